@@ -1,0 +1,278 @@
+// zrk-editor: a stand-in for the score editor, which the companion meets only
+// through the hand-off files and the hand-off byte. It prepares a working
+// directory, hands a score over for one command, and reports what came back.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+
+#include "app/start_picture.h"
+#include "frontends/run.h"
+#include "handoff/handoff_files.h"
+#include "handoff/session.h"
+#include "platform/helper.h"
+#include "platform/host_files.h"
+#include "platform/machine.h"
+#include "scorefile/score_file.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kBadCommandLine = 64;
+constexpr char kSnapshotName[] = ".zrk-editor-snapshot";
+
+// Where the player stand-in keeps its bar buffer when it is resident.
+constexpr std::uint16_t kPlayerBufferSegment = 0x3000;
+constexpr std::uint16_t kPlayerBufferOffset = 0x0100;
+constexpr std::uint16_t kPlayerPointerValue = 0x2F00;
+
+std::string self_path() {
+    std::error_code ec;
+    const auto path = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string("zrk-editor") : path.string();
+}
+
+bool write_bytes(const std::string& path, const std::vector<std::uint8_t>& data, bool executable = false) {
+    std::string error;
+    if (!zrk::host::write_file_atomic(path, data, error, executable)) {
+        std::cerr << "zrk-editor: cannot write " << path << ": " << error << "\n";
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+
+int setup(const std::string& dir) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) {
+        std::cerr << "zrk-editor: cannot make " << dir << ": " << ec.message() << "\n";
+        return 2;
+    }
+    const std::string editor = self_path();
+    std::string script = "#!/bin/sh\n# The score editor: started again by the file companion.\nexec '" + editor +
+                         "' report \"$@\"\n";
+    bool ok = write_bytes(dir + "/ZRK.BIN", zrk::helper::build_image()) &&
+              write_bytes(dir + "/ZRK.DRW", zrk::build_start_picture()) &&
+              write_bytes(dir + "/ZRK.EXE", bytes_of(script), true) &&
+              write_bytes(dir + "/MACHINE.RAM", std::vector<std::uint8_t>(zrk::kMemorySizeBytes, 0));
+    if (!ok) return 2;
+    std::cout << "zrk-editor: " << dir << " is ready (ZRK.BIN, ZRK.DRW, ZRK.EXE, MACHINE.RAM)\n";
+    return 0;
+}
+
+using Snapshot = std::map<std::string, std::pair<std::uintmax_t, std::int64_t>>;
+
+Snapshot take_snapshot(const std::string& dir) {
+    Snapshot snap;
+    std::error_code ec;
+    for (const auto& entry : fs::recursive_directory_iterator(dir, ec)) {
+        if (!entry.is_regular_file()) continue;
+        const std::string rel = fs::relative(entry.path(), dir).string();
+        if (rel == kSnapshotName) continue;
+        struct stat st {};
+        if (::stat(entry.path().c_str(), &st) != 0) continue;
+        snap[rel] = {static_cast<std::uintmax_t>(st.st_size),
+                     static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    }
+    return snap;
+}
+
+void save_snapshot(const std::string& dir, const Snapshot& snap) {
+    std::ofstream out(dir + "/" + kSnapshotName);
+    for (const auto& [name, info] : snap) out << info.first << ' ' << info.second << ' ' << name << '\n';
+}
+
+Snapshot load_snapshot(const std::string& dir) {
+    Snapshot snap;
+    std::ifstream in(dir + "/" + kSnapshotName);
+    std::uintmax_t size = 0;
+    std::int64_t mtime = 0;
+    std::string name;
+    while (in >> size >> mtime && std::getline(in >> std::ws, name)) snap[name] = {size, mtime};
+    return snap;
+}
+
+struct HandOverOptions {
+    std::string score_path;
+    std::string drive = "B:";
+    std::string ext = "ZRK";
+    int sp = 0;
+    int tp = 0;
+    int ktune = 0;
+    int code = -1;
+    std::vector<int> mouse{320, 200};
+    std::vector<std::string> companion_args;
+};
+
+int hand_over(const std::string& command, const HandOverOptions& opt) {
+    const std::string cwd = fs::current_path().string();
+    zrk::Machine machine(zrk::DriveMap::from_environment(cwd), cwd);
+    const std::string memory_path = zrk::machine_memory_path(cwd);
+    std::string error;
+    if (!machine.memory().load_file(memory_path, error)) {
+        std::cerr << "zrk-editor: " << error << "\n";
+        return 2;
+    }
+    zrk::Session s(machine);
+    if (!opt.score_path.empty()) {
+        std::vector<std::uint8_t> bytes;
+        if (!zrk::host::read_file(opt.score_path, bytes, error)) {
+            std::cerr << "zrk-editor: cannot read " << opt.score_path << ": " << error << "\n";
+            return 2;
+        }
+        zrk::Score score;
+        const auto result = zrk::ReadScoreFile(bytes, score);
+        if (result.status != zrk::ScoreReadStatus::kOk) {
+            std::cerr << "zrk-editor: " << opt.score_path << " is no score file: " << result.detail << "\n";
+            return 2;
+        }
+        s.LAST = score.LAST;
+        s.NUME = score.NUME;
+        s.KY = score.KY;
+        s.TEMPO = score.TEMPO;
+        s.A = score.A;
+        s.B = score.B;
+    } else {
+        s.NUME(1) = 4;
+        s.TEMPO(1) = 120;
+    }
+    s.DRIVE = opt.drive;
+    s.EXT = opt.ext;
+    s.SP = static_cast<std::int16_t>(opt.sp);
+    s.TP = static_cast<std::int16_t>(opt.tp);
+    s.KTUNE = static_cast<std::int16_t>(opt.ktune);
+    s.MOUSEX = static_cast<std::int16_t>(opt.mouse[0]);
+    s.MOUSEY = static_cast<std::int16_t>(opt.mouse[1]);
+    s.Q_W = static_cast<std::int16_t>(opt.code >= 0 ? opt.code : command == "save" ? 1 : command == "load" ? 2 : 3);
+    if (opt.ktune == 1) {
+        machine.player().install({kPlayerBufferSegment, kPlayerBufferOffset, kPlayerPointerValue});
+        s.BASE = kPlayerBufferSegment;
+    }
+    const std::string state = zrk::FormatHandOffState(s);
+    if (!write_bytes(cwd + "/" + zrk::kStateFileName, bytes_of(state)) ||
+        !write_bytes(cwd + "/" + zrk::kTrack0ImageName, zrk::NoteListImage(s.A)) ||
+        !write_bytes(cwd + "/" + zrk::kTrack1ImageName, zrk::NoteListImage(s.B))) {
+        return 2;
+    }
+    machine.Poke(zrk::kHandOffByte, zrk::kStartMark);
+    if (!machine.memory().save_file(memory_path, error)) {
+        std::cerr << "zrk-editor: " << error << "\n";
+        return 2;
+    }
+    save_snapshot(cwd, take_snapshot(cwd));
+
+    const std::string companion = (fs::path(self_path()).parent_path() / "zrkfile").string();
+    std::vector<const char*> argv{companion.c_str()};
+    for (const auto& arg : opt.companion_args) argv.push_back(arg.c_str());
+    argv.push_back(nullptr);
+    std::cout << "zrk-editor: handing over " << command << " (code " << s.Q_W << ", " << s.LAST
+              << " bars) to the file companion\n"
+              << std::flush;
+    ::execv(companion.c_str(), const_cast<char* const*>(argv.data()));
+    std::cerr << "zrk-editor: cannot start " << companion << ": " << std::strerror(errno) << "\n";
+    return 2;
+}
+
+int count_notes(const zrk::NoteArray& notes, int bar) {
+    int n = 0;
+    for (int e = 1; e <= zrk::kNoteEntries && notes(bar, e, 0) != 0; ++e) ++n;
+    return n;
+}
+
+int report() {
+    const std::string cwd = fs::current_path().string();
+    zrk::Machine machine(zrk::DriveMap::from_environment(cwd), cwd);
+    std::string error;
+    if (!machine.memory().load_file(zrk::machine_memory_path(cwd), error)) {
+        std::cerr << "zrk-editor: " << error << "\n";
+        return 2;
+    }
+    const int mark = machine.Peek(zrk::kHandOffByte);
+    zrk::Session s(machine);
+    std::vector<std::uint8_t> bytes;
+    if (!zrk::host::read_file(cwd + "/" + zrk::kStateFileName, bytes, error) ||
+        !zrk::ParseHandOffState(bytes, s, error)) {
+        std::cerr << "zrk-editor: the hand-off state cannot be read: " << error << "\n";
+        return 2;
+    }
+    for (auto [name, notes] : {std::pair{zrk::kTrack0ImageName, &s.A}, std::pair{zrk::kTrack1ImageName, &s.B}}) {
+        if (!zrk::host::read_file(cwd + "/" + name, bytes, error) || !zrk::ParseNoteListImage(bytes, *notes, error)) {
+            std::cerr << "zrk-editor: " << name << " cannot be read: " << error << "\n";
+            return 2;
+        }
+    }
+    std::cout << "zrk-editor: back from the file companion"
+              << (mark == zrk::kHandBackMark ? "" : " (the hand-off byte holds no hand-back mark)") << "\n";
+    std::cout << "  command code Q.W: " << s.Q_W << "\n";
+    std::cout << "  LAST: " << s.LAST << "  LDF: " << s.LDF << "  TRK: " << s.TRK << "  DRIVE: \"" << s.DRIVE
+              << "\"  EXT: \"" << s.EXT << "\"\n";
+    for (int bar = 1; bar <= s.LAST; ++bar) {
+        std::cout << "  bar " << bar << ": " << s.NUME(bar) << " beats, key " << s.KY(bar) << ", "
+                  << count_notes(s.A, bar) << " + " << count_notes(s.B, bar) << " notes\n";
+    }
+    const Snapshot before = load_snapshot(cwd);
+    const Snapshot after = take_snapshot(cwd);
+    bool any = false;
+    for (const auto& [name, info] : after) {
+        if (name == zrk::kStateFileName || name == zrk::kTrack0ImageName || name == zrk::kTrack1ImageName ||
+            name == "MACHINE.RAM") {
+            continue;
+        }
+        const auto it = before.find(name);
+        if (it == before.end() || it->second != info) {
+            std::cout << "  file written: " << name << " (" << info.first << " bytes)\n";
+            any = true;
+        }
+    }
+    for (const auto& [name, info] : before) {
+        if (!after.count(name)) std::cout << "  file gone: " << name << "\n";
+    }
+    if (!any) std::cout << "  no file written\n";
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"zrk-editor: the stand-in score editor"};
+    app.set_version_flag("--version", std::string("zrk-editor ") + ZRK_VERSION);
+    app.require_subcommand(1);
+    std::string setup_dir;
+    auto* setup_cmd = app.add_subcommand("setup", "make DIR a working directory");
+    setup_cmd->add_option("DIR", setup_dir)->required();
+    HandOverOptions opt;
+    std::string chosen;
+    for (const char* name : {"save", "load", "make"}) {
+        auto* cmd = app.add_subcommand(name, std::string("hand the score over for ") + name);
+        cmd->add_option("--score", opt.score_path, "the score, as a score file");
+        cmd->add_option("--drive", opt.drive, "DRIVE, the default drive prefix");
+        cmd->add_option("--ext", opt.ext, "EXT, the default extension");
+        cmd->add_option("--sp", opt.sp, "SP, the chord preference");
+        cmd->add_option("--tp", opt.tp, "TP, the pair order");
+        cmd->add_option("--ktune", opt.ktune, "1 when the resident player is present");
+        cmd->add_option("--code", opt.code, "hand over this command code instead");
+        cmd->add_option("--mouse", opt.mouse, "MOUSEX MOUSEY")->expected(2);
+        cmd->add_option("companion_args", opt.companion_args, "after --: options for zrkfile");
+        cmd->callback([&chosen, name] { chosen = name; });
+    }
+    app.add_subcommand("report", "report what came back (run as ZRK.EXE)")->callback([&chosen] { chosen = "report"; });
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int status = app.exit(e);
+        return status == 0 ? 0 : kBadCommandLine;
+    }
+    if (setup_cmd->parsed()) return setup(setup_dir);
+    if (chosen == "report") return report();
+    return hand_over(chosen, opt);
+}

@@ -1,0 +1,95 @@
+// zrkfile: the file companion of the score editor.
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "frontends/frontend_select.h"
+#include "frontends/headless.h"
+#include "frontends/run.h"
+#include "frontends/script.h"
+#include "platform/machine.h"
+
+namespace {
+
+constexpr int kBadCommandLine = 64;
+
+std::string current_directory() {
+    std::error_code ec;
+    auto path = std::filesystem::current_path(ec);
+    return ec ? std::string(".") : path.string();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"zrkfile: saves, loads and converts the score editor's scores"};
+    app.set_version_flag("--version", std::string("zrkfile ") + ZRK_VERSION);
+    std::string frontend = "auto";
+    std::string script_path;
+    std::string dump_dir = ".";
+    int scale = 2;
+    app.add_option("--frontend", frontend, "auto, window, terminal or headless")
+        ->check(CLI::IsMember({"auto", "window", "terminal", "headless"}));
+    app.add_option("--script", script_path, "run headless with this input script");
+    app.add_option("--dump-dir", dump_dir, "where the script's dump actions write");
+    app.add_option("--scale", scale, "window scale (whole number)")->check(CLI::Range(1, 8));
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int status = app.exit(e);
+        return status == 0 ? 0 : kBadCommandLine;
+    }
+
+    std::vector<zrk::ScriptAction> actions;
+    if (!script_path.empty()) {
+        std::ifstream in(script_path, std::ios::binary);
+        if (!in) {
+            std::cerr << "zrkfile: cannot read the script " << script_path << "\n";
+            return kBadCommandLine;
+        }
+        std::stringstream text;
+        text << in.rdbuf();
+        std::string error;
+        if (!zrk::parse_script(text.str(), actions, error)) {
+            std::cerr << "zrkfile: " << script_path << ": " << error << "\n";
+            return kBadCommandLine;
+        }
+        if (frontend == "auto") frontend = "headless";
+        if (frontend != "headless") {
+            std::cerr << "zrkfile: --script runs the headless frontend only\n";
+            return kBadCommandLine;
+        }
+    }
+
+    const std::string cwd = current_directory();
+    zrk::Machine machine(zrk::DriveMap::from_environment(cwd), cwd);
+    const std::string memory_path = zrk::machine_memory_path(cwd);
+    std::string error;
+    if (!machine.memory().load_file(memory_path, error)) {
+        std::cerr << "zrkfile: " << error << "\n";
+        return 2;
+    }
+    machine.fill_device_code_table();
+
+    std::unique_ptr<zrk::MachineHost> host;
+    if (frontend == "headless") {
+        host = std::make_unique<zrk::HeadlessHost>(std::move(actions), dump_dir);
+    } else {
+        std::string why;
+        host = zrk::make_interactive_host(frontend, scale, why);
+        if (!host) {
+            std::cerr << "zrkfile: " << why << "\n";
+            return kBadCommandLine;
+        }
+    }
+    machine.attach_host(host.get());
+    const zrk::ProgramEnd end = zrk::run_companion(machine, memory_path);
+    machine.attach_host(nullptr);
+    host.reset();  // an interactive frontend gives the terminal back here
+    return zrk::finish_run(end);
+}

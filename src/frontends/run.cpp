@@ -1,0 +1,70 @@
+#include "frontends/run.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <stdexcept>
+
+#include "handoff/session.h"
+#include "handoff/startup.h"
+#include "platform/sjis.h"
+
+namespace zrk {
+
+std::string machine_memory_path(const std::string& cwd) {
+    if (const char* path = std::getenv("ZRK_MACHINE"); path && *path) return path;
+    return cwd + "/MACHINE.RAM";
+}
+
+ProgramEnd run_companion(Machine& machine, const std::string& memory_path) {
+    Session session(machine);
+    ProgramEnd end;
+    try {
+        StartUp(session);
+    } catch (const ProgramEnd& e) {
+        end = e;
+    } catch (const std::exception& e) {
+        end.kind = ProgramEnd::Kind::kStop;
+        end.status = 2;
+        end.message = std::string("internal error: ") + e.what();
+    }
+    machine.CloseAll();
+    if (end.kind == ProgramEnd::Kind::kByHand) {
+        end.stdout_text = sjis_to_utf8(kStartEditorMessage) + "\n";
+    }
+    if (end.kind == ProgramEnd::Kind::kStartProgram) {
+        std::string error;
+        if (!machine.memory().save_file(memory_path, error)) {
+            end.kind = ProgramEnd::Kind::kStop;
+            end.status = 2;
+            end.message = "cannot write the machine memory file: " + error;
+        }
+    }
+    return end;
+}
+
+int finish_run(const ProgramEnd& end) {
+    switch (end.kind) {
+        case ProgramEnd::Kind::kStartProgram: {
+            std::fflush(nullptr);
+            const char* argv[] = {end.program.c_str(), nullptr};
+            ::execv(end.program.c_str(), const_cast<char* const*>(argv));
+            std::cerr << "zrkfile: cannot start " << end.program << ": " << std::strerror(errno) << "\n";
+            return 2;
+        }
+        case ProgramEnd::Kind::kByHand:
+            std::cout << end.stdout_text << std::flush;
+            return end.status;
+        case ProgramEnd::Kind::kStop:
+        case ProgramEnd::Kind::kNoMoreInput:
+        case ProgramEnd::Kind::kHostClosed:
+            if (!end.message.empty()) std::cerr << "zrkfile: " << end.message << "\n";
+            return end.status;
+    }
+    return 2;
+}
+
+}  // namespace zrk

@@ -1,0 +1,48 @@
+// Renders the machine's screen as a person sees it: the shown graphics page,
+// the text layer over it, and the pointer on top.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "frontends/unifont.h"
+#include "platform/machine.h"
+
+namespace zrk {
+
+// The eight digital colours as 0x00RRGGBB: 0 black, 1 blue, 2 red, 3 magenta,
+// 4 green, 5 cyan, 6 yellow, 7 white.
+inline constexpr std::array<std::uint32_t, 8> kDigitalPalette{
+    0x000000, 0x0000FF, 0xFF0000, 0xFF00FF, 0x00FF00, 0x00FFFF, 0xFFFF00, 0xFFFFFF};
+
+inline constexpr int kCellWidthPx = 8;
+inline constexpr int kCellHeightPx = 16;
+
+constexpr std::size_t frame_index(int x, int y) {
+    return static_cast<std::size_t>(y) * kScreenWidth + static_cast<std::size_t>(x);
+}
+
+class ScreenRenderer {
+public:
+    ScreenRenderer() : glyphs_(UnifontGlyphs::shared()) {}
+    explicit ScreenRenderer(const UnifontGlyphs& glyphs) : glyphs_(glyphs) {}
+
+    // Fills `frame` with kScreenWidth x kScreenHeight pixels, row by row, as
+    // 0x00RRGGBB. Blinking cells are drawn only while `blink_phase_on`.
+    void render(const Machine& machine, bool blink_phase_on, std::vector<std::uint32_t>& frame) const;
+    std::vector<std::uint32_t> render(const Machine& machine, bool blink_phase_on) const;
+
+private:
+    void draw_graphics(const Graphics& graphics, std::vector<std::uint32_t>& frame) const;
+    void draw_text(const TextScreen& text, bool blink_phase_on, std::vector<std::uint32_t>& frame) const;
+    // One cell: `glyph_column` is the first glyph column it shows (8 for the
+    // second cell of a full-width character).
+    void draw_cell(int col, int row, std::uint8_t attribute, char32_t code_point, int glyph_column,
+                   int cells_wide, std::vector<std::uint32_t>& frame) const;
+    void draw_pointer(const Pointer& pointer, std::vector<std::uint32_t>& frame) const;
+
+    const UnifontGlyphs& glyphs_;
+};
+
+}  // namespace zrk

@@ -1,0 +1,785 @@
+#include "platform/dos.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/host_files.h"
+
+namespace zrk {
+
+namespace {
+
+constexpr std::size_t kBaseChars = 8;
+constexpr std::size_t kExtChars = 3;
+constexpr std::size_t kFcbChars = kBaseChars + kExtChars;
+
+char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string upper_ascii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = upper_ascii(c);
+    return out;
+}
+
+// Printable ASCII that a DOS directory entry can hold. Blanks, control
+// characters, bytes above 7E and the separators and operators of the command
+// line are refused; "." is handled by the callers as the extension mark.
+bool dos_name_char(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte >= 0x7F) return false;
+    static constexpr std::string_view kRefused = "\"*+,./:;<=>?[\\]|";
+    return kRefused.find(c) == std::string_view::npos;
+}
+
+std::string_view trim_trailing_blanks(std::string_view text) {
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    return text;
+}
+
+// One "BASE.EXT" part of a DOS name in canonical upper-case form. Blanks that
+// end the base name or the extension are the padding of a fixed-width field
+// and dropped; anything else DOS cannot hold is refused.
+bool canonical_part(std::string_view part, bool allow_wildcards, std::string& out) {
+    const auto dot = part.find('.');
+    std::string_view base = part.substr(0, dot);
+    std::string_view ext = dot == std::string_view::npos ? std::string_view{} : part.substr(dot + 1);
+    if (ext.find('.') != std::string_view::npos) return false;
+    base = trim_trailing_blanks(base);
+    ext = trim_trailing_blanks(ext);
+    if (base.empty() || base.size() > kBaseChars || ext.size() > kExtChars) return false;
+    for (std::string_view piece : {base, ext}) {
+        for (char c : piece) {
+            if (c == '*' || c == '?') {
+                if (!allow_wildcards) return false;
+            } else if (!dos_name_char(c)) {
+                return false;
+            }
+        }
+    }
+    out = upper_ascii(base);
+    if (!ext.empty()) out += "." + upper_ascii(ext);
+    return true;
+}
+
+// The 11-character padded form of a name or pattern as a directory search
+// compares it: "*" fills the rest of its part with "?".
+std::string fcb_form(std::string_view name) {
+    std::string out(kFcbChars, ' ');
+    if (name == "." || name == "..") {
+        std::copy(name.begin(), name.end(), out.begin());
+        return out;
+    }
+    const auto dot = name.find('.');
+    const std::string_view base = name.substr(0, dot);
+    const std::string_view ext = dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
+    auto fill = [&out](std::string_view piece, std::size_t first, std::size_t width) {
+        for (std::size_t i = 0; i < piece.size() && i < width; ++i) {
+            if (piece[i] == '*') {
+                std::fill(out.begin() + static_cast<std::ptrdiff_t>(first + i),
+                          out.begin() + static_cast<std::ptrdiff_t>(first + width), '?');
+                return;
+            }
+            out[first + i] = upper_ascii(piece[i]);
+        }
+    };
+    fill(base, 0, kBaseChars);
+    fill(ext, kBaseChars, kExtChars);
+    return out;
+}
+
+std::uint64_t clusters_for(std::uint64_t size_bytes) {
+    return (size_bytes + kClusterBytes - 1) / kClusterBytes;
+}
+
+DosStatus status_of_errno(int err) {
+    switch (err) {
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return DosStatus::kWriteProtected;
+        case ENOSPC:
+        case EDQUOT:
+            return DosStatus::kDiskFull;
+        case EEXIST:
+            return DosStatus::kFileExists;
+        case ENOENT:
+            return DosStatus::kFileNotFound;
+        case ENOTDIR:
+            return DosStatus::kPathNotFound;
+        default:
+            return DosStatus::kIoError;
+    }
+}
+
+bool is_host_directory(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string join(const std::string& dir, std::string_view name) {
+    std::string out = dir;
+    if (out.empty() || out.back() != '/') out += '/';
+    out += name;
+    return out;
+}
+
+// A host entry that DOS can see: a regular file or a directory (symbolic
+// links followed) whose name has an 8.3 form.
+struct HostEntry {
+    std::string dos_name;
+    std::string host_name;
+    bool is_dir = false;
+    std::uint64_t size_bytes = 0;
+    std::time_t modified = 0;
+    unsigned mode = 0;
+};
+
+bool stat_entry(const std::string& host_dir, const std::string& host_name, HostEntry& out) {
+    struct stat st {};
+    if (::stat(join(host_dir, host_name).c_str(), &st) != 0) return false;
+    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return false;
+    out.host_name = host_name;
+    out.is_dir = S_ISDIR(st.st_mode);
+    out.size_bytes = out.is_dir ? 0 : static_cast<std::uint64_t>(st.st_size);
+    out.modified = st.st_mtime;
+    out.mode = static_cast<unsigned>(st.st_mode) & 07777u;
+    return true;
+}
+
+// The visible entries of a host directory in directory order (by the padded
+// DOS name). When several host names fold to one DOS name, the first in byte
+// order is the one DOS sees, so an all upper-case name wins.
+std::vector<HostEntry> scan_host_dir(const std::string& host_dir) {
+    std::vector<HostEntry> entries;
+    DIR* dir = ::opendir(host_dir.c_str());
+    if (dir == nullptr) return entries;
+    while (const dirent* d = ::readdir(dir)) {
+        const std::string host_name = d->d_name;
+        std::string dos_name = dos_name_of_host_entry(host_name);
+        if (dos_name.empty()) continue;
+        HostEntry entry;
+        if (!stat_entry(host_dir, host_name, entry)) continue;
+        entry.dos_name = std::move(dos_name);
+        entries.push_back(std::move(entry));
+    }
+    ::closedir(dir);
+    std::sort(entries.begin(), entries.end(), [](const HostEntry& a, const HostEntry& b) {
+        const std::string fa = fcb_form(a.dos_name);
+        const std::string fb = fcb_form(b.dos_name);
+        if (fa != fb) return fa < fb;
+        return a.host_name < b.host_name;
+    });
+    entries.erase(std::unique(entries.begin(), entries.end(),
+                              [](const HostEntry& a, const HostEntry& b) { return a.dos_name == b.dos_name; }),
+                  entries.end());
+    return entries;
+}
+
+// The host entry that a canonical DOS name denotes in a host directory.
+bool find_host_entry(const std::string& host_dir, const std::string& dos_name, HostEntry& out) {
+    // The upper-case spelling is the first of its case variants in byte order,
+    // so when it exists it is the one DOS sees, and no scan is needed.
+    if (stat_entry(host_dir, dos_name, out)) {
+        out.dos_name = dos_name;
+        return true;
+    }
+    for (HostEntry& entry : scan_host_dir(host_dir)) {
+        if (entry.dos_name == dos_name) {
+            out = std::move(entry);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool host_entry_present(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string drive_prefix(int drive) {
+    if (drive < 0) return {};
+    return std::string(1, static_cast<char>('A' + drive)) + ":";
+}
+
+DirEntry dir_entry_of(const HostEntry& host, const std::string& host_dir) {
+    DirEntry entry;
+    entry.name = host.dos_name;
+    const auto dot = host.dos_name.find('.');
+    entry.base = host.dos_name.substr(0, dot);
+    if (dot != std::string::npos) entry.ext = host.dos_name.substr(dot + 1);
+    entry.is_dir = host.is_dir;
+    entry.size_bytes = host.size_bytes;
+    entry.modified = host.modified;
+    entry.host_path = join(host_dir, host.host_name);
+    return entry;
+}
+
+DirEntry dot_entry(const std::string& name, const std::string& host_path) {
+    DirEntry entry;
+    entry.name = name;
+    entry.base = name;
+    entry.is_dir = true;
+    entry.host_path = host_path;
+    struct stat st {};
+    if (::stat(host_path.c_str(), &st) == 0) entry.modified = st.st_mtime;
+    return entry;
+}
+
+std::string normalise_host_dir(const std::string& dir, const std::string& cwd) {
+    std::filesystem::path path(dir);
+    if (path.is_relative()) path = std::filesystem::path(cwd) / path;
+    std::string out = path.lexically_normal().string();
+    while (out.size() > 1 && out.back() == '/') out.pop_back();
+    return out;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Names
+
+bool dos_wildcard_match(std::string_view pattern, std::string_view name) {
+    const std::string p = fcb_form(pattern);
+    const std::string n = fcb_form(name);
+    for (std::size_t i = 0; i < kFcbChars; ++i) {
+        if (p[i] != '?' && p[i] != n[i]) return false;
+    }
+    return true;
+}
+
+std::string dos_name_of_host_entry(std::string_view host_name) {
+    // Host names beginning with "." are hidden entries, never seen by DOS; a
+    // name ending in "." would fold onto the name without it.
+    if (host_name.empty() || host_name.front() == '.' || host_name.back() == '.') return {};
+    std::string out;
+    if (!canonical_part(host_name, false, out)) return {};
+    // Padding blanks are dropped in DOS names but a host name holding them is
+    // a different name, so it stays invisible rather than aliasing another.
+    if (out.size() != host_name.size()) return {};
+    return out;
+}
+
+DosStatus Dos::parse(std::string_view dos_name, bool allow_wildcards, DosPath& out) const {
+    DosPath path;
+    std::string_view rest = trim_trailing_blanks(dos_name);
+    if (rest.size() >= 2 && rest[1] == ':') {
+        const char letter = upper_ascii(rest[0]);
+        if (letter < 'A' || letter > 'Z') return DosStatus::kBadFileName;
+        path.drive = letter - 'A';
+        rest.remove_prefix(2);
+    }
+    // The current directory of every drive is its root, so a leading "\"
+    // changes nothing.
+    if (!rest.empty() && rest.front() == '\\') rest.remove_prefix(1);
+
+    std::vector<std::string_view> parts;
+    while (!rest.empty()) {
+        const auto sep = rest.find('\\');
+        parts.push_back(rest.substr(0, sep));
+        if (sep == std::string_view::npos) break;
+        rest.remove_prefix(sep + 1);
+        // A trailing "\" names the directory itself.
+        if (rest.empty()) parts.emplace_back();
+    }
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const bool last = i + 1 == parts.size();
+        const std::string_view part = parts[i];
+        if (part == ".") continue;
+        if (part == "..") {
+            if (!path.dirs.empty()) path.dirs.pop_back();
+            continue;
+        }
+        if (part.empty()) {
+            if (last) continue;
+            return DosStatus::kBadFileName;
+        }
+        std::string canonical;
+        if (!canonical_part(part, allow_wildcards && last, canonical)) return DosStatus::kBadFileName;
+        if (last) {
+            path.name = std::move(canonical);
+        } else {
+            path.dirs.push_back(std::move(canonical));
+        }
+    }
+    out = std::move(path);
+    return DosStatus::kOk;
+}
+
+// ---------------------------------------------------------------------------
+// Drives
+
+DriveMap DriveMap::from_environment(const std::string& cwd) {
+    DriveMap map;
+    bool any_drive = false;
+    for (int drive = 0; drive < kDriveCount; ++drive) {
+        const std::string key = std::string("ZRK_DRIVE_") + static_cast<char>('A' + drive);
+        const char* dir = std::getenv(key.c_str());
+        if (dir != nullptr && *dir != '\0') {
+            any_drive = true;
+            map.drives_[drive].host_dir = normalise_host_dir(dir, cwd);
+        }
+    }
+    if (!any_drive) {
+        map.drives_[0].host_dir = normalise_host_dir(cwd, cwd);
+        map.drives_[1].host_dir = normalise_host_dir(cwd, cwd);
+    }
+    for (auto& [drive, config] : map.drives_) {
+        const std::string key = std::string("ZRK_DRIVE_") + static_cast<char>('A' + drive);
+        if (const char* ro = std::getenv((key + "_READONLY").c_str())) {
+            config.read_only = std::string_view(ro) == "1";
+        }
+        if (const char* cap = std::getenv((key + "_CAPACITY").c_str())) {
+            // A setting that is not a plain decimal number is ignored rather
+            // than read as a tiny or huge disk.
+            char* end = nullptr;
+            errno = 0;
+            const unsigned long long bytes = std::strtoull(cap, &end, 10);
+            if (*cap >= '0' && *cap <= '9' && end != cap && *end == '\0' && errno == 0) {
+                config.capacity_bytes = bytes;
+            }
+        }
+    }
+    return map;
+}
+
+const DriveConfig* DriveMap::find(int drive) const {
+    const auto it = drives_.find(drive);
+    return it == drives_.end() ? nullptr : &it->second;
+}
+
+Dos::Dos(DriveMap drives, std::string cwd) : drives_(std::move(drives)), cwd_(std::move(cwd)) {
+    while (cwd_.size() > 1 && cwd_.back() == '/') cwd_.pop_back();
+    current_drive_.host_dir = cwd_;
+}
+
+const DriveConfig* Dos::drive_config(int drive) const {
+    if (drive == kCurrentDrive) return &current_drive_;
+    if (drive < 0 || drive >= kDriveCount) return nullptr;
+    return drives_.find(drive);
+}
+
+bool Dos::drive_ready(int drive) const {
+    const DriveConfig* config = drive_config(drive);
+    return config != nullptr && is_host_directory(config->host_dir);
+}
+
+std::uint8_t Dos::device_code(int drive) const {
+    if (drive < 0 || drive >= kDriveCount || drive_config(drive) == nullptr) return 0;
+    return static_cast<std::uint8_t>(0x80 + drive);
+}
+
+int Dos::drive_for_device_code(std::uint8_t code) const {
+    if (code < 0x80 || code >= 0x80 + kDriveCount) return -2;
+    const int drive = code - 0x80;
+    return drive_config(drive) != nullptr ? drive : -2;
+}
+
+DosStatus Dos::drive_of(const DosPath& path, const DriveConfig*& config) const {
+    config = drive_config(path.drive);
+    if (config == nullptr || !is_host_directory(config->host_dir)) return DosStatus::kNotReady;
+    return DosStatus::kOk;
+}
+
+DosStatus Dos::locate_dir(const DosPath& path, const DriveConfig*& config, std::string& host_dir) const {
+    if (const DosStatus status = drive_of(path, config); status != DosStatus::kOk) return status;
+    host_dir = config->host_dir;
+    for (const std::string& dir : path.dirs) {
+        HostEntry entry;
+        if (!find_host_entry(host_dir, dir, entry) || !entry.is_dir) return DosStatus::kPathNotFound;
+        host_dir = join(host_dir, entry.host_name);
+    }
+    return DosStatus::kOk;
+}
+
+std::uint64_t Dos::used_clusters(const DriveConfig& config) const {
+    namespace fs = std::filesystem;
+    std::uint64_t clusters = 0;
+    std::error_code ec;
+    // Symbolic links are not followed, so a link to a directory elsewhere
+    // neither counts its files nor loops.
+    fs::recursive_directory_iterator it(config.host_dir, fs::directory_options::skip_permission_denied, ec);
+    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        std::error_code entry_ec;
+        if (it->is_regular_file(entry_ec) && !it->is_symlink(entry_ec)) {
+            const auto size = it->file_size(entry_ec);
+            if (!entry_ec) clusters += clusters_for(size);
+        }
+    }
+    return clusters;
+}
+
+DosStatus Dos::free_clusters(int drive, std::uint64_t& clusters) const {
+    clusters = 0;
+    const DriveConfig* config = drive_config(drive);
+    if (config == nullptr || !is_host_directory(config->host_dir)) return DosStatus::kNotReady;
+    if (config->capacity_bytes) {
+        const std::uint64_t total = *config->capacity_bytes / kClusterBytes;
+        const std::uint64_t used = used_clusters(*config);
+        clusters = total > used ? total - used : 0;
+        return DosStatus::kOk;
+    }
+    struct statvfs vfs {};
+    if (::statvfs(config->host_dir.c_str(), &vfs) != 0) return DosStatus::kIoError;
+    clusters = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize / kClusterBytes;
+    return DosStatus::kOk;
+}
+
+// ---------------------------------------------------------------------------
+// Directory search
+
+DosStatus Dos::list(std::string_view pattern, std::vector<DirEntry>& out, std::string* dir_label) const {
+    out.clear();
+    DosPath path;
+    if (parse(pattern, true, path) != DosStatus::kOk) return DosStatus::kBadFileName;
+    // A name that ends at a directory lists all of it.
+    const std::string name_pattern = path.name.empty() ? "*.*" : path.name;
+    if (dir_label != nullptr) {
+        std::string label = drive_prefix(path.drive) + "\\";
+        for (const std::string& dir : path.dirs) label += dir + "\\";
+        *dir_label = label + name_pattern;
+    }
+    const DriveConfig* config = nullptr;
+    std::string host_dir;
+    if (const DosStatus status = locate_dir(path, config, host_dir); status != DosStatus::kOk) return status;
+
+    if (!path.dirs.empty()) {
+        for (const DirEntry& dot : {dot_entry(".", host_dir), dot_entry("..", host::dirname_of(host_dir))}) {
+            if (dos_wildcard_match(name_pattern, dot.name)) out.push_back(dot);
+        }
+    }
+    for (const HostEntry& entry : scan_host_dir(host_dir)) {
+        if (dos_wildcard_match(name_pattern, entry.dos_name)) out.push_back(dir_entry_of(entry, host_dir));
+    }
+    return DosStatus::kOk;
+}
+
+int Dos::find_first(std::string_view pattern) const {
+    DosPath path;
+    if (parse(pattern, true, path) != DosStatus::kOk) return 3;
+    // A name that ends at a directory holds no file name to look for.
+    if (path.name.empty()) {
+        const DriveConfig* config = nullptr;
+        std::string host_dir;
+        const DosStatus status = locate_dir(path, config, host_dir);
+        if (status == DosStatus::kNotReady) return 21;
+        return status == DosStatus::kOk ? 18 : 2;
+    }
+    std::vector<DirEntry> entries;
+    switch (list(pattern, entries)) {
+        case DosStatus::kOk:
+            return entries.empty() ? 18 : 0;
+        case DosStatus::kNotReady:
+            return 21;
+        case DosStatus::kPathNotFound:
+            return 2;
+        default:
+            return 3;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Files
+
+DosStatus Dos::read_file(std::string_view dos_name, std::vector<std::uint8_t>& out) const {
+    DosPath path;
+    if (parse(dos_name, false, path) != DosStatus::kOk || path.name.empty()) return DosStatus::kBadFileName;
+    const DriveConfig* config = nullptr;
+    std::string host_dir;
+    if (const DosStatus status = locate_dir(path, config, host_dir); status != DosStatus::kOk) return status;
+    HostEntry entry;
+    if (!find_host_entry(host_dir, path.name, entry) || entry.is_dir) return DosStatus::kFileNotFound;
+    std::string error;
+    if (!host::read_file(join(host_dir, entry.host_name), out, error)) return DosStatus::kIoError;
+    return DosStatus::kOk;
+}
+
+bool Dos::exists(std::string_view dos_name) const {
+    std::string host;
+    return host_path(dos_name, host, true) == DosStatus::kOk;
+}
+
+DosStatus Dos::host_path(std::string_view dos_name, std::string& out, bool must_exist) const {
+    DosPath path;
+    if (parse(dos_name, false, path) != DosStatus::kOk || path.name.empty()) return DosStatus::kBadFileName;
+    const DriveConfig* config = nullptr;
+    std::string host_dir;
+    if (const DosStatus status = locate_dir(path, config, host_dir); status != DosStatus::kOk) return status;
+    HostEntry entry;
+    if (find_host_entry(host_dir, path.name, entry)) {
+        out = join(host_dir, entry.host_name);
+        return DosStatus::kOk;
+    }
+    if (must_exist) return DosStatus::kFileNotFound;
+    out = join(host_dir, path.name);
+    return DosStatus::kOk;
+}
+
+DosStatus Dos::open_output(std::string_view dos_name, std::unique_ptr<DosOutputFile>& out,
+                           bool atomic_replace) {
+    out.reset();
+    DosPath path;
+    if (parse(dos_name, false, path) != DosStatus::kOk || path.name.empty()) return DosStatus::kBadFileName;
+    const DriveConfig* config = nullptr;
+    if (const DosStatus status = drive_of(path, config); status != DosStatus::kOk) return status;
+    if (config->read_only) return DosStatus::kWriteProtected;
+    std::string host_dir;
+    if (const DosStatus status = locate_dir(path, config, host_dir); status != DosStatus::kOk) return status;
+
+    HostEntry existing;
+    const bool exists_now = find_host_entry(host_dir, path.name, existing);
+    if (exists_now && existing.is_dir) return DosStatus::kFileExists;
+    const std::string target = join(host_dir, exists_now ? existing.host_name : path.name);
+    // A host entry DOS cannot see (a device, a dangling link) may hold the
+    // upper-case name; it is never written through or replaced.
+    if (!exists_now && host_entry_present(target)) return DosStatus::kFileExists;
+
+    if (fault_now()) return DosStatus::kIoError;
+    std::unique_ptr<DosOutputFile> file(new DosOutputFile());
+    file->dos_ = this;
+    file->drive_ = path.drive;
+    file->host_path_ = target;
+    if (atomic_replace) {
+        std::string temp = join(host_dir, ".zrk-" + path.name + ".XXXXXX");
+        const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+        if (fd < 0) return status_of_errno(errno);
+        file->fd_ = fd;
+        file->temp_path_ = std::move(temp);
+        file->target_mode_ = exists_now ? existing.mode : 0644u;
+    } else {
+        const int flags = O_WRONLY | O_CLOEXEC | (exists_now ? O_TRUNC : O_CREAT | O_EXCL);
+        const int fd = ::open(target.c_str(), flags, 0666);
+        if (fd < 0) return status_of_errno(errno);
+        file->fd_ = fd;
+    }
+    if (config->capacity_bytes) {
+        // Taken after the file was created (or truncated), so the clusters
+        // counted are those of every other file, and in atomic mode those of
+        // the old file too, which stays until the new one is complete.
+        file->capacity_clusters_ = *config->capacity_bytes / kClusterBytes;
+        file->other_used_clusters_ = used_clusters(*config);
+    }
+    out = std::move(file);
+    return DosStatus::kOk;
+}
+
+DosStatus Dos::rename(std::string_view from, std::string_view to) {
+    DosPath from_path;
+    DosPath to_path;
+    if (parse(from, false, from_path) != DosStatus::kOk || from_path.name.empty() ||
+        parse(to, false, to_path) != DosStatus::kOk || to_path.name.empty()) {
+        return DosStatus::kBadFileName;
+    }
+    // A new name without a drive stays on the drive of the old one.
+    if (to_path.drive == kCurrentDrive) to_path.drive = from_path.drive;
+    const DriveConfig* from_config = nullptr;
+    const DriveConfig* to_config = nullptr;
+    if (const DosStatus status = drive_of(from_path, from_config); status != DosStatus::kOk) return status;
+    if (const DosStatus status = drive_of(to_path, to_config); status != DosStatus::kOk) return status;
+    // A rename never moves a file to another disk.
+    if (from_config->host_dir != to_config->host_dir) return DosStatus::kBadFileName;
+    if (from_config->read_only || to_config->read_only) return DosStatus::kWriteProtected;
+
+    std::string from_dir;
+    std::string to_dir;
+    if (const DosStatus status = locate_dir(from_path, from_config, from_dir); status != DosStatus::kOk) {
+        return status;
+    }
+    HostEntry source;
+    if (!find_host_entry(from_dir, from_path.name, source)) return DosStatus::kFileNotFound;
+    if (const DosStatus status = locate_dir(to_path, to_config, to_dir); status != DosStatus::kOk) return status;
+    HostEntry taken;
+    const std::string target = join(to_dir, to_path.name);
+    if (find_host_entry(to_dir, to_path.name, taken) || host_entry_present(target)) {
+        return DosStatus::kFileExists;
+    }
+    if (fault_now()) return DosStatus::kIoError;
+
+    const std::string source_path = join(from_dir, source.host_name);
+    if (::renameat2(AT_FDCWD, source_path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+        return DosStatus::kOk;
+    }
+    if (errno != EINVAL && errno != ENOSYS) return status_of_errno(errno);
+    // The host file system cannot refuse to replace on its own: a hard link
+    // fails when the name is taken, and for what cannot be linked the check
+    // above has to do.
+    if (!source.is_dir && ::link(source_path.c_str(), target.c_str()) == 0) {
+        if (::unlink(source_path.c_str()) != 0) {
+            const int err = errno;
+            ::unlink(target.c_str());
+            return status_of_errno(err);
+        }
+        return DosStatus::kOk;
+    }
+    if (errno == EEXIST) return DosStatus::kFileExists;
+    if (host_entry_present(target)) return DosStatus::kFileExists;
+    if (std::rename(source_path.c_str(), target.c_str()) != 0) return status_of_errno(errno);
+    return DosStatus::kOk;
+}
+
+DosStatus Dos::remove(std::string_view dos_name) {
+    DosPath path;
+    if (parse(dos_name, false, path) != DosStatus::kOk || path.name.empty()) return DosStatus::kBadFileName;
+    const DriveConfig* config = nullptr;
+    if (const DosStatus status = drive_of(path, config); status != DosStatus::kOk) return status;
+    if (config->read_only) return DosStatus::kWriteProtected;
+    std::string host_dir;
+    if (const DosStatus status = locate_dir(path, config, host_dir); status != DosStatus::kOk) return status;
+    HostEntry entry;
+    // Directories are not files: deleting one by its name finds no file.
+    if (!find_host_entry(host_dir, path.name, entry) || entry.is_dir) return DosStatus::kFileNotFound;
+    if (fault_now()) return DosStatus::kIoError;
+    if (::unlink(join(host_dir, entry.host_name).c_str()) != 0) return status_of_errno(errno);
+    return DosStatus::kOk;
+}
+
+DosStatus Dos::probe_write(std::string_view probe_name) {
+    DosPath path;
+    if (parse(probe_name, false, path) != DosStatus::kOk || path.name.empty()) return DosStatus::kBadFileName;
+    const DriveConfig* config = nullptr;
+    if (const DosStatus status = drive_of(path, config); status != DosStatus::kOk) return status;
+    if (config->read_only) return DosStatus::kWriteProtected;
+    std::string host_dir;
+    if (const DosStatus status = locate_dir(path, config, host_dir); status != DosStatus::kOk) return status;
+
+    HostEntry existing;
+    if (find_host_entry(host_dir, path.name, existing)) {
+        // A probe file left from before: the disk accepts writing when the
+        // file can be opened for it. It is left where it is.
+        if (existing.is_dir) return DosStatus::kWriteProtected;
+        if (fault_now()) return DosStatus::kIoError;
+        const int fd = ::open(join(host_dir, existing.host_name).c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return DosStatus::kWriteProtected;
+        ::close(fd);
+        return DosStatus::kOk;
+    }
+    const std::string probe = join(host_dir, path.name);
+    if (fault_now()) return DosStatus::kIoError;
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return DosStatus::kWriteProtected;
+    ::close(fd);
+    if (fault_now()) return DosStatus::kIoError;
+    if (::unlink(probe.c_str()) != 0) return DosStatus::kWriteProtected;
+    return DosStatus::kOk;
+}
+
+bool Dos::fault_now() {
+    ++faults_.operations_seen;
+    return faults_.fail_at_operation > 0 && faults_.operations_seen == faults_.fail_at_operation;
+}
+
+// ---------------------------------------------------------------------------
+// Output files
+
+DosOutputFile::~DosOutputFile() {
+    // A file never closed is given up: in atomic mode the old file stays.
+    if (fd_ >= 0) discard();
+}
+
+DosStatus DosOutputFile::fail(DosStatus status) {
+    failed_ = true;
+    failure_ = status;
+    return status;
+}
+
+void DosOutputFile::discard() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!temp_path_.empty()) {
+        ::unlink(temp_path_.c_str());
+        temp_path_.clear();
+    }
+}
+
+DosStatus DosOutputFile::write_raw(std::string_view bytes) {
+    if (capacity_clusters_ &&
+        other_used_clusters_ + clusters_for(size_bytes_ + bytes.size()) > *capacity_clusters_) {
+        return fail(DosStatus::kDiskFull);
+    }
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(status_of_errno(errno));
+        }
+        done += static_cast<std::size_t>(n);
+        size_bytes_ += static_cast<std::uint64_t>(n);
+    }
+    return DosStatus::kOk;
+}
+
+DosStatus DosOutputFile::write(std::string_view bytes) {
+    if (fd_ < 0) return DosStatus::kIoError;
+    if (failed_) return failure_;
+    if (dos_->fault_now()) return fail(DosStatus::kIoError);
+    return write_raw(bytes);
+}
+
+DosStatus DosOutputFile::write_line(std::string_view text) {
+    std::string line(text);
+    line += "\r\n";
+    return write(line);
+}
+
+DosStatus DosOutputFile::flush() {
+    if (fd_ < 0) return DosStatus::kIoError;
+    if (failed_) return failure_;
+    if (dos_->fault_now()) return fail(DosStatus::kIoError);
+    if (::fsync(fd_) != 0) return fail(DosStatus::kIoError);
+    return DosStatus::kOk;
+}
+
+DosStatus DosOutputFile::close(bool add_eof_mark) {
+    if (fd_ < 0) return failed_ ? failure_ : DosStatus::kOk;
+    if (failed_) {
+        discard();
+        return failure_;
+    }
+    if (dos_->fault_now()) {
+        fail(DosStatus::kIoError);
+        discard();
+        return failure_;
+    }
+    if (add_eof_mark) {
+        if (const DosStatus status = write_raw("\x1A"); status != DosStatus::kOk) {
+            discard();
+            return status;
+        }
+    }
+    const bool atomic = !temp_path_.empty();
+    if (::fsync(fd_) != 0 || (atomic && ::fchmod(fd_, target_mode_) != 0)) {
+        fail(DosStatus::kIoError);
+        discard();
+        return failure_;
+    }
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    if (rc != 0) {
+        fail(DosStatus::kIoError);
+        discard();
+        return failure_;
+    }
+    if (atomic) {
+        if (::rename(temp_path_.c_str(), host_path_.c_str()) != 0) {
+            fail(status_of_errno(errno));
+            discard();
+            return failure_;
+        }
+        temp_path_.clear();
+        host::fsync_directory(host::dirname_of(host_path_));
+    }
+    return DosStatus::kOk;
+}
+
+}  // namespace zrk

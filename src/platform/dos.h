@@ -1,0 +1,204 @@
+// DOS over a drive map: drives A: to P: mapped to host directories, 8.3
+// upper-case names with "\" separators matched case-insensitively against the
+// host entries, DOS wildcards, read-only and capacity settings, and every name
+// confined to its drive's directory. Names without a drive prefix belong to
+// the current directory, which is the process's working directory.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zrk {
+
+// Failures of the DOS services, numbered as the companion's error codes so
+// that a caller can hand them to the error report unchanged.
+enum class DosStatus : int {
+    kOk = 0,
+    kFileNotFound = 53,
+    kBadFileName = 56,
+    kFileExists = 58,
+    kWriteProtected = 61,
+    kNotReady = 62,
+    kIoError = 64,
+    kDiskFull = 68,
+    kPathNotFound = 76,
+};
+
+inline constexpr int kDriveCount = 16;      // A: to P:
+inline constexpr int kCurrentDrive = -1;    // the working directory
+inline constexpr std::uint32_t kClusterBytes = 1024;
+
+struct DriveConfig {
+    std::string host_dir;
+    bool read_only = false;
+    std::optional<std::uint64_t> capacity_bytes;
+};
+
+class DriveMap {
+public:
+    // ZRK_DRIVE_A ... ZRK_DRIVE_P, with _READONLY=1 and _CAPACITY=<bytes>.
+    // When no drive is set, A: and B: both map to `cwd`.
+    static DriveMap from_environment(const std::string& cwd);
+
+    void set(int drive, DriveConfig config) { drives_[drive] = std::move(config); }
+    void unset(int drive) { drives_.erase(drive); }
+    const DriveConfig* find(int drive) const;
+
+private:
+    std::map<int, DriveConfig> drives_;
+};
+
+// A DOS name taken apart. Each part is upper case; `name` is "BASE.EXT",
+// "BASE" or a pattern with "*" and "?".
+struct DosPath {
+    int drive = kCurrentDrive;
+    std::vector<std::string> dirs;  // ".." and "." already applied
+    std::string name;               // empty when the path names a directory
+};
+
+struct DirEntry {
+    std::string name;       // DOS form: "SONG.ZRK", "README", ".", ".."
+    std::string base;       // up to 8 characters
+    std::string ext;        // up to 3 characters
+    bool is_dir = false;
+    std::uint64_t size_bytes = 0;
+    std::time_t modified = 0;
+    std::string host_path;
+};
+
+// Faults for tests: the Nth file operation (counted over create, write,
+// flush, close, rename and delete) fails with an I/O error.
+struct FaultPlan {
+    long fail_at_operation = 0;  // 0: never
+    long operations_seen = 0;
+};
+
+class Dos;
+
+// A file open for output. Text lines end with CR LF; closing a file written
+// through `close_with_eof` adds the byte 1A. In atomic mode the bytes go to a
+// hidden temporary file that replaces the target only when it is closed, so a
+// failure at any point leaves the old file as it was.
+class DosOutputFile {
+public:
+    ~DosOutputFile();
+    DosOutputFile(const DosOutputFile&) = delete;
+    DosOutputFile& operator=(const DosOutputFile&) = delete;
+
+    DosStatus write(std::string_view bytes);
+    DosStatus write_line(std::string_view text);  // text + CR LF
+    // Pushes the data to the disk (fsync).
+    DosStatus flush();
+    // Adds 1A when asked, flushes, closes; in atomic mode renames over the
+    // target. The file is closed afterwards whatever the outcome.
+    DosStatus close(bool add_eof_mark = true);
+    bool is_open() const { return fd_ >= 0; }
+    std::uint64_t size_bytes() const { return size_bytes_; }
+
+private:
+    friend class Dos;
+    DosOutputFile() = default;
+
+    // Writes without counting a file operation, within the drive's capacity.
+    DosStatus write_raw(std::string_view bytes);
+    // Marks the file as failed: later writes, flushes and the close report
+    // the same status, so a file with a gap is never passed off as whole.
+    DosStatus fail(DosStatus status);
+    // Closes the descriptor and, in atomic mode, removes the temporary file.
+    void discard();
+
+    Dos* dos_ = nullptr;
+    int fd_ = -1;
+    std::string host_path_;
+    std::string temp_path_;  // atomic mode only
+    int drive_ = kCurrentDrive;
+    std::uint64_t size_bytes_ = 0;
+    std::uint64_t other_used_clusters_ = 0;
+    std::optional<std::uint64_t> capacity_clusters_;
+    bool failed_ = false;
+    DosStatus failure_ = DosStatus::kOk;
+    unsigned target_mode_ = 0644;  // atomic mode: permissions the new file gets
+};
+
+class Dos {
+public:
+    Dos(DriveMap drives, std::string cwd);
+
+    // Parses a DOS name: an optional "X:" prefix, "\" separated parts, each
+    // part at most 8 characters, a "." and at most 3 characters. Blanks that
+    // end the base name or the extension are padding and dropped. Control
+    // characters, "/", blanks inside a part, and characters DOS cannot hold
+    // in a name are refused. `allow_wildcards` lets "*" and "?" stand in the
+    // last part.
+    DosStatus parse(std::string_view dos_name, bool allow_wildcards, DosPath& out) const;
+
+    const DriveConfig* drive_config(int drive) const;
+    bool drive_ready(int drive) const;
+    // Device code of a drive for the table at 0060:006C: 0x80 + drive for a
+    // mapped drive, 0 for an unmapped one.
+    std::uint8_t device_code(int drive) const;
+    int drive_for_device_code(std::uint8_t code) const;  // -2 when none
+
+    // Free whole clusters of a drive (capacity setting or host file system).
+    DosStatus free_clusters(int drive, std::uint64_t& clusters) const;
+
+    // The entries of a directory that match a pattern, in directory order:
+    // "." and ".." first (not in a drive's root), then by name.
+    DosStatus list(std::string_view pattern, std::vector<DirEntry>& out, std::string* dir_label = nullptr) const;
+    // Existence check as the helper reports it: 0 at least one entry matches,
+    // 2 the path was not found, 18 no entry matches, 3 a name DOS cannot hold,
+    // 21 the drive is not ready.
+    int find_first(std::string_view pattern) const;
+
+    DosStatus read_file(std::string_view dos_name, std::vector<std::uint8_t>& out) const;
+    DosStatus open_output(std::string_view dos_name, std::unique_ptr<DosOutputFile>& out,
+                          bool atomic_replace = false);
+    // Renames a file; refuses with kFileExists when the new name is taken,
+    // so a rename never overwrites a file.
+    DosStatus rename(std::string_view from, std::string_view to);
+    DosStatus remove(std::string_view dos_name);
+    bool exists(std::string_view dos_name) const;
+    // The write probe: creates and deletes a probe file on the drive of the
+    // given name. kWriteProtected when the drive is read-only or refuses.
+    DosStatus probe_write(std::string_view probe_name);
+
+    // Host path of an existing file or of the place a new file would go.
+    DosStatus host_path(std::string_view dos_name, std::string& out, bool must_exist) const;
+
+    FaultPlan& faults() { return faults_; }
+    // Counts one file operation; true when the fault plan says it must fail.
+    bool fault_now();
+
+private:
+    friend class DosOutputFile;
+
+    // The drive of a parsed name: its settings, or kNotReady when it is not
+    // mapped or its host directory is missing.
+    DosStatus drive_of(const DosPath& path, const DriveConfig*& config) const;
+    // The host directory of a parsed name's directory part, each part matched
+    // case-insensitively; kPathNotFound when one is missing.
+    DosStatus locate_dir(const DosPath& path, const DriveConfig*& config, std::string& host_dir) const;
+    // Whole clusters taken by all files under a drive's host directory.
+    std::uint64_t used_clusters(const DriveConfig& config) const;
+
+    DriveMap drives_;
+    std::string cwd_;
+    DriveConfig current_drive_;  // names without a drive prefix
+    FaultPlan faults_;
+};
+
+// DOS wildcard match of an 8.3 name against a pattern, in the 11-character
+// padded form: "*" fills the rest of its part with "?", "?" matches any
+// character or the padding.
+bool dos_wildcard_match(std::string_view pattern, std::string_view name);
+// Upper-case 8.3 form of a host entry name; empty when the name cannot be one.
+std::string dos_name_of_host_entry(std::string_view host_name);
+
+}  // namespace zrk

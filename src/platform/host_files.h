@@ -1,0 +1,23 @@
+// Small helpers around host files that several parts of the machine share.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zrk::host {
+
+// Reads a whole host file. Returns false (with errno text) when it cannot.
+bool read_file(const std::string& path, std::vector<std::uint8_t>& out, std::string& error);
+
+// Writes a whole host file through a temporary file in the same directory,
+// flushed to the disk before it is renamed over the target, so that the old
+// file stays intact when any step fails.
+bool write_file_atomic(const std::string& path, const std::vector<std::uint8_t>& data,
+                       std::string& error, bool executable = false);
+
+bool fsync_directory(const std::string& dir);
+std::string dirname_of(const std::string& path);
+std::string errno_text(int err);
+
+}  // namespace zrk::host

@@ -1,0 +1,46 @@
+#include "platform/memory.h"
+
+#include <cerrno>
+
+#include "platform/host_files.h"
+
+namespace zrk {
+
+void Memory::write_block(std::uint32_t linear, const std::uint8_t* data, std::size_t size_bytes) {
+    for (std::size_t i = 0; i < size_bytes; ++i) write_u8(linear + static_cast<std::uint32_t>(i), data[i]);
+}
+
+void Memory::read_block(std::uint32_t linear, std::uint8_t* data, std::size_t size_bytes) const {
+    for (std::size_t i = 0; i < size_bytes; ++i) data[i] = read_u8(linear + static_cast<std::uint32_t>(i));
+}
+
+bool Memory::load_file(const std::string& path, std::string& error) {
+    std::vector<std::uint8_t> bytes;
+    std::string read_error;
+    if (!host::read_file(path, bytes, read_error)) {
+        if (errno == ENOENT) {
+            std::fill(bytes_.begin(), bytes_.end(), 0);
+            return true;
+        }
+        error = path + ": " + read_error;
+        return false;
+    }
+    if (bytes.size() != kMemorySizeBytes) {
+        error = path + ": a machine memory file holds exactly 1048576 bytes, this one " +
+                std::to_string(bytes.size());
+        return false;
+    }
+    bytes_ = std::move(bytes);
+    return true;
+}
+
+bool Memory::save_file(const std::string& path, std::string& error) const {
+    std::string write_error;
+    if (!host::write_file_atomic(path, bytes_, write_error)) {
+        error = path + ": " + write_error;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace zrk

@@ -1,0 +1,26 @@
+// How a run ends. Routines that "never return" end the run through the
+// machine's services, which throw a ProgramEnd; the program's entry catches it
+// and carries it out (starting the editor in its place, or stopping with a
+// status). Tests catch it the same way.
+#pragma once
+
+#include <string>
+
+namespace zrk {
+
+struct ProgramEnd {
+    enum class Kind {
+        kStartProgram,  // replace the process by `program`
+        kStop,          // a stop with a message: status 2
+        kByHand,        // started without the start mark: status 1
+        kNoMoreInput,   // the headless script ended while input is awaited: status 3
+        kHostClosed,    // the window was closed or the terminal hung up
+    };
+    Kind kind = Kind::kStop;
+    int status = 2;
+    std::string message;       // for standard error (kStop, kNoMoreInput, kHostClosed)
+    std::string stdout_text;   // UTF-8 text for standard output (kByHand)
+    std::string program;       // host path of the program to start (kStartProgram)
+};
+
+}  // namespace zrk

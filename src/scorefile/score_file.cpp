@@ -1,0 +1,134 @@
+#include "scorefile/score_file.h"
+
+#include "handoff/item_reader.h"
+
+namespace zrk {
+
+std::string count_form(long value) { return (value < 0 ? "-" : " ") + std::to_string(value < 0 ? -value : value) + " "; }
+
+std::vector<std::string> ScoreFileHeaderLines(std::int16_t last) {
+    return {kScoreHeaderLine, std::string(1, '\x1A'), count_form(last)};
+}
+
+namespace {
+
+void add_note_list(std::vector<std::string>& lines, const NoteArray& notes, int bar) {
+    // Entries are written whole; the list goes on while the entry just
+    // written has a start step and is not the 32nd.
+    for (int e = 1; e <= kNoteEntries; ++e) {
+        for (int f = 0; f < kNoteFields; ++f) lines.push_back(plain_number(notes(bar, e, f)));
+        if (notes(bar, e, 0) == 0) break;
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> ScoreFileBarLines(const NoteArray& a, const NoteArray& b,
+                                           const BoundedArray<kMaxBars>& nume,
+                                           const BoundedArray<kMaxBars>& ky,
+                                           const BoundedArray<kTempoCells - 1>& tempo, int bar) {
+    std::vector<std::string> lines;
+    add_note_list(lines, a, bar);
+    add_note_list(lines, b, bar);
+    lines.push_back(plain_number(nume(bar)));
+    lines.push_back(plain_number(ky(bar)));
+    for (int step = 1; step <= kStepsPerBar; ++step) {
+        const std::int16_t mark = tempo(Session::tempo_index(bar, step));
+        if (mark != 0) {
+            lines.push_back(plain_number(step));
+            lines.push_back(plain_number(mark));
+        }
+    }
+    lines.push_back("0");
+    return lines;
+}
+
+std::string FormatScoreFile(const Score& score) {
+    std::string out;
+    const auto add = [&](const std::string& line) {
+        out += line;
+        out += "\r\n";
+    };
+    for (const auto& line : ScoreFileHeaderLines(score.LAST)) add(line);
+    for (int bar = 1; bar <= score.LAST; ++bar) {
+        for (const auto& line : ScoreFileBarLines(score.A, score.B, score.NUME, score.KY, score.TEMPO, bar)) {
+            add(line);
+        }
+    }
+    add(kScoreNoticeLine);
+    out += '\x1A';
+    return out;
+}
+
+namespace {
+
+ScoreReadResult failure(ScoreReadStatus status, std::string detail) { return {status, std::move(detail)}; }
+
+ScoreReadStatus status_of(ItemStatus item) {
+    return item == ItemStatus::kEndOfFile ? ScoreReadStatus::kTruncated : ScoreReadStatus::kBadNumber;
+}
+
+}  // namespace
+
+ScoreReadResult ReadScoreFile(std::span<const std::uint8_t> bytes, Score& out) {
+    ItemReader reader(bytes);
+    std::string header;
+    std::string marker;
+    if (reader.read_text(header) != ItemStatus::kOk || reader.read_text(marker) != ItemStatus::kOk ||
+        marker != "\x1A") {
+        return failure(ScoreReadStatus::kFormatError, "the marker line is missing");
+    }
+    std::int16_t count = 0;
+    if (const ItemStatus st = reader.read_int16(count); st != ItemStatus::kOk) {
+        return failure(status_of(st), "the bar count: " + std::string(item_status_text(st)));
+    }
+    if (count < 0) return failure(ScoreReadStatus::kNegativeCount, "the bar count is negative");
+
+    out = Score{};
+    out.NUME(1) = 4;
+    out.KY(1) = 0;
+    out.TEMPO(1) = 120;
+    out.LAST = count > kMaxBars ? static_cast<std::int16_t>(kMaxBars) : count;
+
+    for (int bar = 1; bar <= out.LAST; ++bar) {
+        const auto where = [bar](const char* what) { return "bar " + std::to_string(bar) + ", " + what; };
+        for (NoteArray* notes : {&out.A, &out.B}) {
+            for (int e = 1; e <= kNoteEntries; ++e) {
+                for (int f = 0; f < kNoteFields; ++f) {
+                    const ItemStatus st = reader.read_int16((*notes)(bar, e, f));
+                    if (st != ItemStatus::kOk) {
+                        return failure(status_of(st), where(notes == &out.A ? "track 0" : "track 1") +
+                                                          std::string(": ") + item_status_text(st));
+                    }
+                }
+                if ((*notes)(bar, e, 0) == 0) break;
+            }
+        }
+        for (auto* cell : {&out.NUME(bar), &out.KY(bar)}) {
+            const ItemStatus st = reader.read_int16(*cell);
+            if (st != ItemStatus::kOk) {
+                return failure(status_of(st), where(cell == &out.NUME(bar) ? "beats" : "key") +
+                                                  std::string(": ") + item_status_text(st));
+            }
+        }
+        for (;;) {
+            std::int16_t step = 0;
+            ItemStatus st = reader.read_int16(step);
+            if (st != ItemStatus::kOk) return failure(status_of(st), where("tempo step: ") + item_status_text(st));
+            if (step == 0) break;
+            if (step < 1 || step > kStepsPerBar) {
+                return failure(ScoreReadStatus::kBadTempoStep,
+                               where("tempo mark at step ") + std::to_string(step) + ", outside 1 to 40");
+            }
+            std::int16_t mark = 0;
+            st = reader.read_int16(mark);
+            if (st != ItemStatus::kOk) return failure(status_of(st), where("tempo mark: ") + item_status_text(st));
+            out.TEMPO(Session::tempo_index(bar, step)) = mark;
+            out.any_tempo_mark = true;
+            out.last_tempo_mark = mark;
+        }
+    }
+    return {};
+}
+
+}  // namespace zrk

@@ -1,0 +1,106 @@
+#include "handoff/item_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace zrk {
+namespace {
+
+std::vector<std::uint8_t> bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+// Reads the input as a sequence of items of the given kinds ('t' text, 'n'
+// number text) and joins them with '|'.
+std::string read_items(const std::string& input, const std::string& kinds) {
+    const auto data = bytes(input);
+    ItemReader reader(data);
+    std::string joined;
+    bool first = true;
+    for (const char kind : kinds) {
+        std::string item;
+        const ItemStatus status = kind == 't' ? reader.read_text(item) : reader.read_number_text(item);
+        if (status == ItemStatus::kEndOfFile) {
+            joined += "<eof>";
+            break;
+        }
+        if (!first) joined += '|';
+        first = false;
+        joined += item;
+    }
+    return joined;
+}
+
+struct ItemCase {
+    const char* name;
+    std::string input;
+    std::string kinds;
+    std::string expected;
+};
+
+TEST(ItemReader, FollowsTheItemRules) {
+    const std::vector<ItemCase> cases = {
+        {"numbers on lines", "1\r\n2\r\n", "nn", "1|2"},
+        {"numbers separated by commas", "1,2,3\r\n", "nnn", "1|2|3"},
+        {"blanks before items are skipped", "   7,  8\r\n", "nn", "7|8"},
+        {"blank then comma is one separator", "7 ,8", "nn", "7|8"},
+        {"blank then line end is one separator", "7  \r\n8", "nn", "7|8"},
+        {"blank then another character starts the next item", "7 8", "nn", "7|8"},
+        {"lf after cr is taken along", "1\r\n\n2", "nt", "1|\n2"},
+        {"bare lf is an ordinary character", "1\n2\r\n", "n", "1\n2"},
+        {"quoted text holds commas and cr", "\"a,b\rc\",d", "tt", "a,b\rc|d"},
+        {"unquoted text ends at a comma", "ab,cd\r\n", "tt", "ab|cd"},
+        {"text keeps inner blanks", "ZRK.EXE version A\r\n", "t", "ZRK.EXE version A"},
+        {"empty quoted text", "\"\"\r\n\"ZRK\"\r\n", "tt", "|ZRK"},
+        {"a 1A inside the file is a character", "h\r\n\x1A\r\n 3 \r\n", "ttn", "h|\x1A|3"},
+        {"a last 1A is the end of the file", "5\r\n\x1A", "nn", "5<eof>"},
+        {"an empty file has no item", "", "n", "<eof>"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(read_items(c.input, c.kinds), c.expected) << c.name;
+    }
+}
+
+TEST(ItemReader, CutsItemsAt255Characters) {
+    const std::string input = std::string(300, 'x') + "\r\n";
+    const auto data = bytes(input);
+    ItemReader reader(data);
+    std::string item;
+    ASSERT_EQ(reader.read_text(item), ItemStatus::kOk);
+    EXPECT_EQ(item.size(), 255u);
+    ASSERT_EQ(reader.read_text(item), ItemStatus::kOk);
+    EXPECT_EQ(item, std::string(45, 'x'));
+}
+
+TEST(ItemReader, ConvertsSixteenBitIntegers) {
+    struct Case {
+        std::string text;
+        ItemStatus status;
+        std::int16_t value;
+    };
+    const std::vector<Case> cases = {
+        {"0", ItemStatus::kOk, 0},          {"-1", ItemStatus::kOk, -1},
+        {"32767", ItemStatus::kOk, 32767},  {"-32768", ItemStatus::kOk, -32768},
+        {"+5", ItemStatus::kOk, 5},         {"32768", ItemStatus::kOutOfRange, 0},
+        {"-32769", ItemStatus::kOutOfRange, 0}, {"99999999999", ItemStatus::kOutOfRange, 0},
+        {"1.5", ItemStatus::kNotANumber, 0}, {"", ItemStatus::kNotANumber, 0},
+        {"-", ItemStatus::kNotANumber, 0},  {"12a", ItemStatus::kNotANumber, 0},
+    };
+    for (const auto& c : cases) {
+        std::int16_t value = 0;
+        EXPECT_EQ(parse_int16(c.text, value), c.status) << c.text;
+        if (c.status == ItemStatus::kOk) EXPECT_EQ(value, c.value) << c.text;
+    }
+}
+
+TEST(ItemReader, WritesPlainForms) {
+    EXPECT_EQ(plain_number(0), "0");
+    EXPECT_EQ(plain_number(-1), "-1");
+    EXPECT_EQ(plain_single(65535.0f), "65535");
+    float back = 0;
+    ASSERT_EQ(parse_single(plain_single(1.25f), back), ItemStatus::kOk);
+    EXPECT_EQ(back, 1.25f);
+}
+
+}  // namespace
+}  // namespace zrk

@@ -1,0 +1,130 @@
+#include "support/test_support.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "handoff/handoff_files.h"
+
+extern char** environ;
+
+namespace zrk::test {
+
+TempDir::TempDir() {
+    char pattern[] = "/tmp/zrk-test-XXXXXX";
+    if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+    std::filesystem::remove_all(path_, ec);
+}
+
+std::vector<std::uint8_t> read_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string read_text(const std::string& path) {
+    const auto bytes = read_bytes(path);
+    return {bytes.begin(), bytes.end()};
+}
+
+void write_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void write_text(const std::string& path, const std::string& text) {
+    write_bytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
+bool file_exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+namespace {
+
+std::string drain(int fd) {
+    std::string out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+    return out;
+}
+
+}  // namespace
+
+RunResult run_program(const std::vector<std::string>& argv, const std::string& cwd,
+                      const std::map<std::string, std::string>& env) {
+    // Output goes to files so that a long output never blocks the child.
+    char out_name[] = "/tmp/zrk-out-XXXXXX";
+    char err_name[] = "/tmp/zrk-err-XXXXXX";
+    const int out_fd = ::mkstemp(out_name);
+    const int err_fd = ::mkstemp(err_name);
+    std::vector<std::string> env_strings;
+    for (char** e = environ; *e; ++e) {
+        if (std::strncmp(*e, "ZRK_", 4) == 0 || std::strncmp(*e, "DISPLAY=", 8) == 0) continue;
+        env_strings.emplace_back(*e);
+    }
+    for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& s : env_strings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args = argv;
+    std::vector<char*> argp;
+    for (auto& a : args) argp.push_back(a.data());
+    argp.push_back(nullptr);
+
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null_fd = ::open("/dev/null", O_RDONLY);
+        ::dup2(null_fd, 0);
+        ::dup2(out_fd, 1);
+        ::dup2(err_fd, 2);
+        if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+        ::execve(argp[0], argp.data(), envp.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    RunResult result;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    ::lseek(out_fd, 0, SEEK_SET);
+    ::lseek(err_fd, 0, SEEK_SET);
+    result.out = drain(out_fd);
+    result.err = drain(err_fd);
+    ::close(out_fd);
+    ::close(err_fd);
+    ::unlink(out_name);
+    ::unlink(err_name);
+    return result;
+}
+
+void setup_work_dir(const std::string& dir) {
+    const RunResult r = run_program({ZRK_EDITOR_BIN, "setup", dir}, "/");
+    if (r.status != 0) throw std::runtime_error("zrk-editor setup failed: " + r.err);
+}
+
+DriveMap drives_on(const std::string& dir) {
+    DriveMap map;
+    map.set(0, DriveConfig{dir, false, std::nullopt});
+    map.set(1, DriveConfig{dir, false, std::nullopt});
+    return map;
+}
+
+void write_handoff_files(Session& s, const std::string& dir) {
+    const std::string state = FormatHandOffState(s);
+    write_text(dir + "/" + kStateFileName, state);
+    write_bytes(dir + "/" + kTrack0ImageName, NoteListImage(s.A));
+    write_bytes(dir + "/" + kTrack1ImageName, NoteListImage(s.B));
+}
+
+}  // namespace zrk::test

@@ -1,0 +1,55 @@
+// Shared helpers of the tests: temporary working directories, files, and
+// running the programs as a user would.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "handoff/session.h"
+#include "platform/machine.h"
+
+namespace zrk::test {
+
+// A fresh directory under /tmp, removed with everything in it at the end.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+std::vector<std::uint8_t> read_bytes(const std::string& path);
+std::string read_text(const std::string& path);
+void write_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
+void write_text(const std::string& path, const std::string& text);
+bool file_exists(const std::string& path);
+
+struct RunResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs a program in `cwd` with extra environment variables (the rest of the
+// environment, less any ZRK_ variable, is kept) and no standard input.
+RunResult run_program(const std::vector<std::string>& argv, const std::string& cwd,
+                      const std::map<std::string, std::string>& env = {});
+
+// `zrk-editor setup DIR`.
+void setup_work_dir(const std::string& dir);
+
+// A drive map with A: and B: on `dir`.
+DriveMap drives_on(const std::string& dir);
+
+// A session whose state a test fills before writing the hand-off files.
+void write_handoff_files(Session& s, const std::string& dir);
+
+}  // namespace zrk::test
