@@ -32,7 +32,8 @@ char attr_letter(std::uint8_t attribute) {
     return attr::blink(attribute) ? 'b' : '.';
 }
 
-bool write_text_file(const std::filesystem::path& path, const std::string& content, std::string& error) {
+bool write_text_file(const std::filesystem::path& path, const std::string& content,
+                     std::string& error) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (out) out.write(content.data(), static_cast<std::streamsize>(content.size()));
     if (out) out.close();
@@ -43,7 +44,8 @@ bool write_text_file(const std::filesystem::path& path, const std::string& conte
     return true;
 }
 
-bool write_png(const std::filesystem::path& path, const std::vector<std::uint32_t>& frame, std::string& error) {
+bool write_png(const std::filesystem::path& path, const std::vector<std::uint32_t>& frame,
+               std::string& error) {
     std::vector<std::uint8_t> rgb(frame.size() * kRgbBytesPerPixel);
     for (std::size_t i = 0; i < frame.size(); ++i) {
         rgb[i * kRgbBytesPerPixel + 0] = static_cast<std::uint8_t>(frame[i] >> 16);
@@ -59,7 +61,8 @@ bool write_png(const std::filesystem::path& path, const std::vector<std::uint32_
     const std::string file = path.string();
     const int ok = png_image_write_to_file(&image, file.c_str(), 0, rgb.data(), 0, nullptr);
     const bool failed = ok == 0 || PNG_IMAGE_FAILED(image);
-    if (failed) error = file + ": " + (image.message[0] != '\0' ? image.message : "PNG write failed");
+    if (failed)
+        error = file + ": " + (image.message[0] != '\0' ? image.message : "PNG write failed");
     png_image_free(&image);
     return !failed;
 }
@@ -103,7 +106,8 @@ bool write_screen_dump(const Machine& machine, const std::string& dir, const std
         return path;
     };
     if (!write_text_file(with_extension(".txt"), screen_text_utf8(machine), error)) return false;
-    if (!write_text_file(with_extension(".attr"), screen_attr_letters(machine), error)) return false;
+    if (!write_text_file(with_extension(".attr"), screen_attr_letters(machine), error))
+        return false;
     // Dumps show blinking text in its visible phase, so that they do not
     // depend on the moment they were taken.
     const std::vector<std::uint32_t> frame = ScreenRenderer().render(machine, true);

@@ -28,7 +28,8 @@ Glyph missing_glyph(int cells_wide) {
 
 }  // namespace
 
-std::vector<std::uint32_t> ScreenRenderer::render(const Machine& machine, bool blink_phase_on) const {
+std::vector<std::uint32_t> ScreenRenderer::render(const Machine& machine,
+                                                  bool blink_phase_on) const {
     std::vector<std::uint32_t> frame;
     render(machine, blink_phase_on, frame);
     return frame;
@@ -42,10 +43,12 @@ void ScreenRenderer::render(const Machine& machine, bool blink_phase_on,
     draw_pointer(machine.pointer(), frame);
 }
 
-void ScreenRenderer::draw_graphics(const Graphics& graphics, std::vector<std::uint32_t>& frame) const {
+void ScreenRenderer::draw_graphics(const Graphics& graphics,
+                                   std::vector<std::uint32_t>& frame) const {
     for (int y = 0; y < kScreenHeight; ++y) {
         for (int x = 0; x < kScreenWidth; ++x) {
-            frame[frame_index(x, y)] = kDigitalPalette[static_cast<std::size_t>(graphics.visible_pixel(x, y))];
+            frame[frame_index(x, y)] =
+                kDigitalPalette[static_cast<std::size_t>(graphics.visible_pixel(x, y))];
         }
     }
 }
@@ -71,7 +74,8 @@ void ScreenRenderer::draw_text(const TextScreen& text, bool blink_phase_on,
 }
 
 void ScreenRenderer::draw_cell(int col, int row, std::uint8_t attribute, char32_t code_point,
-                               int glyph_column, int cells_wide, std::vector<std::uint32_t>& frame) const {
+                               int glyph_column, int cells_wide,
+                               std::vector<std::uint32_t>& frame) const {
     const std::uint32_t colour = kDigitalPalette[static_cast<std::size_t>(attr::colour(attribute))];
     const bool reverse = attr::reverse(attribute);
     const Glyph* glyph = nullptr;

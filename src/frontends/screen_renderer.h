@@ -30,12 +30,14 @@ public:
 
     // Fills `frame` with kScreenWidth x kScreenHeight pixels, row by row, as
     // 0x00RRGGBB. Blinking cells are drawn only while `blink_phase_on`.
-    void render(const Machine& machine, bool blink_phase_on, std::vector<std::uint32_t>& frame) const;
+    void render(const Machine& machine, bool blink_phase_on,
+                std::vector<std::uint32_t>& frame) const;
     std::vector<std::uint32_t> render(const Machine& machine, bool blink_phase_on) const;
 
 private:
     void draw_graphics(const Graphics& graphics, std::vector<std::uint32_t>& frame) const;
-    void draw_text(const TextScreen& text, bool blink_phase_on, std::vector<std::uint32_t>& frame) const;
+    void draw_text(const TextScreen& text, bool blink_phase_on,
+                   std::vector<std::uint32_t>& frame) const;
     // One cell: `glyph_column` is the first glyph column it shows (8 for the
     // second cell of a full-width character).
     void draw_cell(int col, int row, std::uint8_t attribute, char32_t code_point, int glyph_column,

@@ -34,18 +34,22 @@ public:
             if (!sjis_lead_byte(static_cast<unsigned char>(lead))) continue;
             for (int trail = 0x40; trail <= 0xFC; ++trail) {
                 if (!sjis_trail_byte(static_cast<unsigned char>(trail))) continue;
-                const char32_t cp = convert(cd, static_cast<std::uint8_t>(lead), static_cast<std::uint8_t>(trail));
+                const char32_t cp =
+                    convert(cd, static_cast<std::uint8_t>(lead), static_cast<std::uint8_t>(trail));
                 // Private-use code points are the machine's user-defined
                 // characters, which have no agreed glyph or text.
                 if (!private_use(cp)) {
-                    code_points_[pair_index(static_cast<std::uint8_t>(lead), static_cast<std::uint8_t>(trail))] = cp;
+                    code_points_[pair_index(static_cast<std::uint8_t>(lead),
+                                            static_cast<std::uint8_t>(trail))] = cp;
                 }
             }
         }
         iconv_close(cd);
     }
 
-    char32_t find(std::uint8_t lead, std::uint8_t trail) const { return code_points_[pair_index(lead, trail)]; }
+    char32_t find(std::uint8_t lead, std::uint8_t trail) const {
+        return code_points_[pair_index(lead, trail)];
+    }
 
 private:
     static char32_t convert(iconv_t cd, std::uint8_t lead, std::uint8_t trail) {
@@ -99,7 +103,9 @@ std::vector<TextCell> decode_text_row(std::span<const std::uint8_t> codes) {
 std::string text_row_utf8(std::span<const std::uint8_t> codes,
                           std::span<const std::uint8_t> attributes) {
     const std::vector<TextCell> cells = decode_text_row(codes);
-    auto shown = [&](std::size_t i) { return i < attributes.size() && attr::visible(attributes[i]); };
+    auto shown = [&](std::size_t i) {
+        return i < attributes.size() && attr::visible(attributes[i]);
+    };
     std::string out;
     for (std::size_t i = 0; i < cells.size(); ++i) {
         const TextCell& cell = cells[i];
@@ -119,7 +125,8 @@ std::string text_row_utf8(std::span<const std::uint8_t> codes,
 
 std::array<std::uint8_t, kTextColumns> text_row_codes(const TextScreen& text, int row) {
     std::array<std::uint8_t, kTextColumns> codes{};
-    for (int col = 0; col < kTextColumns; ++col) codes[static_cast<std::size_t>(col)] = text.char_at(col, row);
+    for (int col = 0; col < kTextColumns; ++col)
+        codes[static_cast<std::size_t>(col)] = text.char_at(col, row);
     return codes;
 }
 

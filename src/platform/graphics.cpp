@@ -35,10 +35,12 @@ Graphics::Graphics(Memory& memory)
 
 std::uint8_t* Graphics::plane_byte(int page, int plane, int index) {
     if (page == 0) {
-        const SegOff at{kPlaneSegments[static_cast<std::size_t>(plane)], static_cast<std::uint16_t>(index)};
+        const SegOff at{kPlaneSegments[static_cast<std::size_t>(plane)],
+                        static_cast<std::uint16_t>(index)};
         return memory_.data() + linear_address(at);
     }
-    return page1_.data() + static_cast<std::size_t>(plane) * kPlaneSpanBytes + static_cast<std::size_t>(index);
+    return page1_.data() + static_cast<std::size_t>(plane) * kPlaneSpanBytes +
+           static_cast<std::size_t>(index);
 }
 
 const std::uint8_t* Graphics::plane_byte(int page, int plane, int index) const {
@@ -113,7 +115,8 @@ void Graphics::draw_line(int x1, int y1, int x2, int y2, int colour) {
     const std::int64_t major_limit = x_major ? kScreenWidth : kScreenHeight;
 
     const std::int64_t first_step = std::max<std::int64_t>(0, -major_start);
-    const std::int64_t last_step = std::min<std::int64_t>(major_length, major_limit - 1 - major_start);
+    const std::int64_t last_step =
+        std::min<std::int64_t>(major_length, major_limit - 1 - major_start);
     if (first_step > last_step) return;
 
     auto plot = [&](std::int64_t major, std::int64_t minor) {

@@ -83,7 +83,8 @@ private:
     // Writes pixels x_first..x_last of row y of the active page (already on
     // the screen): each plane takes the bits of its pattern byte, which holds
     // the pixels of an 8-pixel column group as the plane bytes do.
-    void write_span(int y, int x_first, int x_last, const std::array<std::uint8_t, kPlaneCount>& pattern);
+    void write_span(int y, int x_first, int x_last,
+                    const std::array<std::uint8_t, kPlaneCount>& pattern);
     // The same for one colour over the whole run, clipped to the screen.
     void fill_span(int y, int x_first, int x_last, int colour);
 

@@ -123,7 +123,8 @@ TEST_F(DumpScreenTest, DumpWritesTextAttributesAndTheRenderedPicture) {
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_file(&image, (dir / "SCREEN.png").c_str())) << image.message;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, (dir / "SCREEN.png").c_str()))
+        << image.message;
     EXPECT_EQ(image.width, 640u);
     EXPECT_EQ(image.height, 400u);
     image.format = PNG_FORMAT_RGB;
@@ -133,8 +134,8 @@ TEST_F(DumpScreenTest, DumpWritesTextAttributesAndTheRenderedPicture) {
     const std::vector<std::uint32_t> frame = ScreenRenderer().render(m, true);
     std::size_t differing = 0;
     for (std::size_t i = 0; i < frame.size(); ++i) {
-        const std::uint32_t pixel = (std::uint32_t{rgb[3 * i]} << 16) | (std::uint32_t{rgb[3 * i + 1]} << 8) |
-                                    rgb[3 * i + 2];
+        const std::uint32_t pixel = (std::uint32_t{rgb[3 * i]} << 16) |
+                                    (std::uint32_t{rgb[3 * i + 1]} << 8) | rgb[3 * i + 2];
         if (pixel != frame[i]) ++differing;
     }
     EXPECT_EQ(differing, 0u);
@@ -189,7 +190,8 @@ protected:
     }
 
     // The pixel at (x, y) inside text cell (col, row).
-    std::uint32_t at(const std::vector<std::uint32_t>& frame, int col, int row, int x, int y) const {
+    std::uint32_t at(const std::vector<std::uint32_t>& frame, int col, int row, int x,
+                     int y) const {
         return frame[frame_index(col * 8 + x, row * 16 + y)];
     }
 

@@ -1,0 +1,52 @@
+// The byte-exact pieces of an .MDC file, the music macro text that the make
+// command writes for the resident player: the header, the tempo and
+// bar-length marks, the bar separator, the step bytes and the closing block.
+// Every piece that ends a line carries its own CR LF, so that a writer only
+// concatenates them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace zrk::mdc {
+
+inline constexpr char kCrLf[] = "\r\n";
+// The step byte of a voice that plays nothing.
+inline constexpr char kRestByte = 'R';
+
+// Lines 1 to 3: the program line, the end-of-file mark line that stops a
+// text viewer, and the line that declares the content to the player.
+std::string header();
+
+// The digits of a 16-bit value with nothing before them: the value printed
+// with its sign position (a blank, or "-" when negative) and that first
+// character dropped, so a negative value loses its sign.
+std::string digits(std::int16_t value);
+// The value printed with its sign position kept: " 7" for 7.
+std::string blank_digits(std::int16_t value);
+
+// "T" digits "*L64" CR LF: the tempo the file starts with.
+std::string initial_tempo_line(std::int16_t tempo);
+// ";#" digits CR LF: the bar length the file starts with.
+std::string initial_bar_length_line(std::int16_t beats);
+// CR LF ";#" digits CR LF: a change of bar length before a bar.
+std::string bar_length_mark(std::int16_t beats);
+// CR LF "T" digits "*" CR LF: a change of tempo before a step pair.
+std::string tempo_line(std::int16_t tempo);
+// " -" blank-digits " -" CR LF after the step data of a bar.
+std::string bar_separator(std::int16_t bar);
+
+// The note byte of pitch index 1 to 72: the high nibble 9 to E names the
+// block of twelve semitones, the low nibble 0 to B the semitone in it.
+char step_byte(int pitch);
+
+// The description and the notice of the closing block; both framings are
+// fixed, so each text has exactly the width that makes its line 40 bytes.
+inline constexpr char kBannerDescription[] = "MDC maker companion";
+inline constexpr char kNoticeText[] = "ZRK file companion - music macro text";
+inline constexpr std::size_t kClosingLineBytes = 40;
+
+// The four 40-character lines that end the file, each with CR LF.
+std::string closing_block();
+
+}  // namespace zrk::mdc
