@@ -125,8 +125,9 @@ std::string text_row_utf8(std::span<const std::uint8_t> codes,
 
 std::array<std::uint8_t, kTextColumns> text_row_codes(const TextScreen& text, int row) {
     std::array<std::uint8_t, kTextColumns> codes{};
-    for (int col = 0; col < kTextColumns; ++col)
+    for (int col = 0; col < kTextColumns; ++col) {
         codes[static_cast<std::size_t>(col)] = text.char_at(col, row);
+    }
     return codes;
 }
 

@@ -23,7 +23,9 @@ constexpr std::size_t kBaseChars = 8;
 constexpr std::size_t kExtChars = 3;
 constexpr std::size_t kFcbChars = kBaseChars + kExtChars;
 
-char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char upper_ascii(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 std::string upper_ascii(std::string_view text) {
     std::string out(text);
@@ -52,7 +54,8 @@ std::string_view trim_trailing_blanks(std::string_view text) {
 bool canonical_part(std::string_view part, bool allow_wildcards, std::string& out) {
     const auto dot = part.find('.');
     std::string_view base = part.substr(0, dot);
-    std::string_view ext = dot == std::string_view::npos ? std::string_view{} : part.substr(dot + 1);
+    std::string_view ext =
+        dot == std::string_view::npos ? std::string_view{} : part.substr(dot + 1);
     if (ext.find('.') != std::string_view::npos) return false;
     base = trim_trailing_blanks(base);
     ext = trim_trailing_blanks(ext);
@@ -81,7 +84,8 @@ std::string fcb_form(std::string_view name) {
     }
     const auto dot = name.find('.');
     const std::string_view base = name.substr(0, dot);
-    const std::string_view ext = dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
+    const std::string_view ext =
+        dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
     auto fill = [&out](std::string_view piece, std::size_t first, std::size_t width) {
         for (std::size_t i = 0; i < piece.size() && i < width; ++i) {
             if (piece[i] == '*') {
@@ -180,7 +184,9 @@ std::vector<HostEntry> scan_host_dir(const std::string& host_dir) {
         return a.host_name < b.host_name;
     });
     entries.erase(std::unique(entries.begin(), entries.end(),
-                              [](const HostEntry& a, const HostEntry& b) { return a.dos_name == b.dos_name; }),
+                              [](const HostEntry& a, const HostEntry& b) {
+                                  return a.dos_name == b.dos_name;
+                              }),
                   entries.end());
     return entries;
 }
@@ -305,7 +311,8 @@ DosStatus Dos::parse(std::string_view dos_name, bool allow_wildcards, DosPath& o
             return DosStatus::kBadFileName;
         }
         std::string canonical;
-        if (!canonical_part(part, allow_wildcards && last, canonical)) return DosStatus::kBadFileName;
+        if (!canonical_part(part, allow_wildcards && last, canonical))
+            return DosStatus::kBadFileName;
         if (last) {
             path.name = std::move(canonical);
         } else {
@@ -391,12 +398,14 @@ DosStatus Dos::drive_of(const DosPath& path, const DriveConfig*& config) const {
     return DosStatus::kOk;
 }
 
-DosStatus Dos::locate_dir(const DosPath& path, const DriveConfig*& config, std::string& host_dir) const {
+DosStatus Dos::locate_dir(const DosPath& path, const DriveConfig*& config,
+                          std::string& host_dir) const {
     if (const DosStatus status = drive_of(path, config); status != DosStatus::kOk) return status;
     host_dir = config->host_dir;
     for (const std::string& dir : path.dirs) {
         HostEntry entry;
-        if (!find_host_entry(host_dir, dir, entry) || !entry.is_dir) return DosStatus::kPathNotFound;
+        if (!find_host_entry(host_dir, dir, entry) || !entry.is_dir)
+            return DosStatus::kPathNotFound;
         host_dir = join(host_dir, entry.host_name);
     }
     return DosStatus::kOk;
@@ -408,7 +417,8 @@ std::uint64_t Dos::used_clusters(const DriveConfig& config) const {
     std::error_code ec;
     // Symbolic links are not followed, so a link to a directory elsewhere
     // neither counts its files nor loops.
-    fs::recursive_directory_iterator it(config.host_dir, fs::directory_options::skip_permission_denied, ec);
+    fs::recursive_directory_iterator it(config.host_dir,
+                                        fs::directory_options::skip_permission_denied, ec);
     for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         std::error_code entry_ec;
         if (it->is_regular_file(entry_ec) && !it->is_symlink(entry_ec)) {
@@ -438,7 +448,8 @@ DosStatus Dos::free_clusters(int drive, std::uint64_t& clusters) const {
 // ---------------------------------------------------------------------------
 // Directory search
 
-DosStatus Dos::list(std::string_view pattern, std::vector<DirEntry>& out, std::string* dir_label) const {
+DosStatus Dos::list(std::string_view pattern, std::vector<DirEntry>& out,
+                    std::string* dir_label) const {
     out.clear();
     DosPath path;
     if (parse(pattern, true, path) != DosStatus::kOk) return DosStatus::kBadFileName;
@@ -451,15 +462,18 @@ DosStatus Dos::list(std::string_view pattern, std::vector<DirEntry>& out, std::s
     }
     const DriveConfig* config = nullptr;
     std::string host_dir;
-    if (const DosStatus status = locate_dir(path, config, host_dir); status != DosStatus::kOk) return status;
+    if (const DosStatus status = locate_dir(path, config, host_dir); status != DosStatus::kOk)
+        return status;
 
     if (!path.dirs.empty()) {
-        for (const DirEntry& dot : {dot_entry(".", host_dir), dot_entry("..", host::dirname_of(host_dir))}) {
+        for (const DirEntry& dot :
+             {dot_entry(".", host_dir), dot_entry("..", host::dirname_of(host_dir))}) {
             if (dos_wildcard_match(name_pattern, dot.name)) out.push_back(dot);
         }
     }
     for (const HostEntry& entry : scan_host_dir(host_dir)) {
-        if (dos_wildcard_match(name_pattern, entry.dos_name)) out.push_back(dir_entry_of(entry, host_dir));
+        if (dos_wildcard_match(name_pattern, entry.dos_name))
+            out.push_back(dir_entry_of(entry, host_dir));
     }
     return DosStatus::kOk;
 }
@@ -493,12 +507,15 @@ int Dos::find_first(std::string_view pattern) const {
 
 DosStatus Dos::read_file(std::string_view dos_name, std::vector<std::uint8_t>& out) const {
     DosPath path;
-    if (parse(dos_name, false, path) != DosStatus::kOk || path.name.empty()) return DosStatus::kBadFileName;
+    if (parse(dos_name, false, path) != DosStatus::kOk || path.name.empty())
+        return DosStatus::kBadFileName;
     const DriveConfig* config = nullptr;
     std::string host_dir;
-    if (const DosStatus status = locate_dir(path, config, host_dir); status != DosStatus::kOk) return status;
+    if (const DosStatus status = locate_dir(path, config, host_dir); status != DosStatus::kOk)
+        return status;
     HostEntry entry;
-    if (!find_host_entry(host_dir, path.name, entry) || entry.is_dir) return DosStatus::kFileNotFound;
+    if (!find_host_entry(host_dir, path.name, entry) || entry.is_dir)
+        return DosStatus::kFileNotFound;
     std::string error;
     if (!host::read_file(join(host_dir, entry.host_name), out, error)) return DosStatus::kIoError;
     return DosStatus::kOk;
@@ -511,10 +528,12 @@ bool Dos::exists(std::string_view dos_name) const {
 
 DosStatus Dos::host_path(std::string_view dos_name, std::string& out, bool must_exist) const {
     DosPath path;
-    if (parse(dos_name, false, path) != DosStatus::kOk || path.name.empty()) return DosStatus::kBadFileName;
+    if (parse(dos_name, false, path) != DosStatus::kOk || path.name.empty())
+        return DosStatus::kBadFileName;
     const DriveConfig* config = nullptr;
     std::string host_dir;
-    if (const DosStatus status = locate_dir(path, config, host_dir); status != DosStatus::kOk) return status;
+    if (const DosStatus status = locate_dir(path, config, host_dir); status != DosStatus::kOk)
+        return status;
     HostEntry entry;
     if (find_host_entry(host_dir, path.name, entry)) {
         out = join(host_dir, entry.host_name);
@@ -529,12 +548,14 @@ DosStatus Dos::open_output(std::string_view dos_name, std::unique_ptr<DosOutputF
                            bool atomic_replace) {
     out.reset();
     DosPath path;
-    if (parse(dos_name, false, path) != DosStatus::kOk || path.name.empty()) return DosStatus::kBadFileName;
+    if (parse(dos_name, false, path) != DosStatus::kOk || path.name.empty())
+        return DosStatus::kBadFileName;
     const DriveConfig* config = nullptr;
     if (const DosStatus status = drive_of(path, config); status != DosStatus::kOk) return status;
     if (config->read_only) return DosStatus::kWriteProtected;
     std::string host_dir;
-    if (const DosStatus status = locate_dir(path, config, host_dir); status != DosStatus::kOk) return status;
+    if (const DosStatus status = locate_dir(path, config, host_dir); status != DosStatus::kOk)
+        return status;
 
     HostEntry existing;
     const bool exists_now = find_host_entry(host_dir, path.name, existing);
@@ -584,20 +605,24 @@ DosStatus Dos::rename(std::string_view from, std::string_view to) {
     if (to_path.drive == kCurrentDrive) to_path.drive = from_path.drive;
     const DriveConfig* from_config = nullptr;
     const DriveConfig* to_config = nullptr;
-    if (const DosStatus status = drive_of(from_path, from_config); status != DosStatus::kOk) return status;
-    if (const DosStatus status = drive_of(to_path, to_config); status != DosStatus::kOk) return status;
+    if (const DosStatus status = drive_of(from_path, from_config); status != DosStatus::kOk)
+        return status;
+    if (const DosStatus status = drive_of(to_path, to_config); status != DosStatus::kOk)
+        return status;
     // A rename never moves a file to another disk.
     if (from_config->host_dir != to_config->host_dir) return DosStatus::kBadFileName;
     if (from_config->read_only || to_config->read_only) return DosStatus::kWriteProtected;
 
     std::string from_dir;
     std::string to_dir;
-    if (const DosStatus status = locate_dir(from_path, from_config, from_dir); status != DosStatus::kOk) {
+    if (const DosStatus status = locate_dir(from_path, from_config, from_dir);
+        status != DosStatus::kOk) {
         return status;
     }
     HostEntry source;
     if (!find_host_entry(from_dir, from_path.name, source)) return DosStatus::kFileNotFound;
-    if (const DosStatus status = locate_dir(to_path, to_config, to_dir); status != DosStatus::kOk) return status;
+    if (const DosStatus status = locate_dir(to_path, to_config, to_dir); status != DosStatus::kOk)
+        return status;
     HostEntry taken;
     const std::string target = join(to_dir, to_path.name);
     if (find_host_entry(to_dir, to_path.name, taken) || host_entry_present(target)) {
@@ -606,7 +631,8 @@ DosStatus Dos::rename(std::string_view from, std::string_view to) {
     if (fault_now()) return DosStatus::kIoError;
 
     const std::string source_path = join(from_dir, source.host_name);
-    if (::renameat2(AT_FDCWD, source_path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+    if (::renameat2(AT_FDCWD, source_path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) ==
+        0) {
         return DosStatus::kOk;
     }
     if (errno != EINVAL && errno != ENOSYS) return status_of_errno(errno);
@@ -629,15 +655,18 @@ DosStatus Dos::rename(std::string_view from, std::string_view to) {
 
 DosStatus Dos::remove(std::string_view dos_name) {
     DosPath path;
-    if (parse(dos_name, false, path) != DosStatus::kOk || path.name.empty()) return DosStatus::kBadFileName;
+    if (parse(dos_name, false, path) != DosStatus::kOk || path.name.empty())
+        return DosStatus::kBadFileName;
     const DriveConfig* config = nullptr;
     if (const DosStatus status = drive_of(path, config); status != DosStatus::kOk) return status;
     if (config->read_only) return DosStatus::kWriteProtected;
     std::string host_dir;
-    if (const DosStatus status = locate_dir(path, config, host_dir); status != DosStatus::kOk) return status;
+    if (const DosStatus status = locate_dir(path, config, host_dir); status != DosStatus::kOk)
+        return status;
     HostEntry entry;
     // Directories are not files: deleting one by its name finds no file.
-    if (!find_host_entry(host_dir, path.name, entry) || entry.is_dir) return DosStatus::kFileNotFound;
+    if (!find_host_entry(host_dir, path.name, entry) || entry.is_dir)
+        return DosStatus::kFileNotFound;
     if (fault_now()) return DosStatus::kIoError;
     if (::unlink(join(host_dir, entry.host_name).c_str()) != 0) return status_of_errno(errno);
     return DosStatus::kOk;
@@ -645,12 +674,14 @@ DosStatus Dos::remove(std::string_view dos_name) {
 
 DosStatus Dos::probe_write(std::string_view probe_name) {
     DosPath path;
-    if (parse(probe_name, false, path) != DosStatus::kOk || path.name.empty()) return DosStatus::kBadFileName;
+    if (parse(probe_name, false, path) != DosStatus::kOk || path.name.empty())
+        return DosStatus::kBadFileName;
     const DriveConfig* config = nullptr;
     if (const DosStatus status = drive_of(path, config); status != DosStatus::kOk) return status;
     if (config->read_only) return DosStatus::kWriteProtected;
     std::string host_dir;
-    if (const DosStatus status = locate_dir(path, config, host_dir); status != DosStatus::kOk) return status;
+    if (const DosStatus status = locate_dir(path, config, host_dir); status != DosStatus::kOk)
+        return status;
 
     HostEntry existing;
     if (find_host_entry(host_dir, path.name, existing)) {

@@ -19,7 +19,7 @@ constexpr std::size_t kMarkerColumn = 13;
 constexpr std::size_t kSizeEndColumn = 20;  // last column of the size
 constexpr std::size_t kSizeMaxChars = 10;   // may run into the blanks before the date
 constexpr std::size_t kDateColumn = 23;
-constexpr std::size_t kSlotChars = 31;      // up to the end of the date
+constexpr std::size_t kSlotChars = 31;  // up to the end of the date
 // The header must not wrap, or the entries would not start on the next row.
 constexpr std::size_t kHeaderMaxChars = kTextColumns - 1;
 
@@ -32,8 +32,8 @@ std::string date_text(std::time_t modified) {
     std::tm local{};
     localtime_r(&modified, &local);
     char text[40];
-    std::snprintf(text, sizeof text, "%02d/%02d/%02d", (local.tm_year + 1900) % 100, local.tm_mon + 1,
-                  local.tm_mday);
+    std::snprintf(text, sizeof text, "%02d/%02d/%02d", (local.tm_year + 1900) % 100,
+                  local.tm_mon + 1, local.tm_mday);
     return text;
 }
 

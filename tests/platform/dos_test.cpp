@@ -127,16 +127,26 @@ TEST(DosNames, WildcardMatchInPaddedForm) {
         bool match;
     };
     const Case cases[] = {
-        {"*.*", "SONG.ZRK", true},      {"*.*", "README", true},
-        {"*.ZRK", "SONG.ZRK", true},    {"*.zrk", "SONG.ZRK", true},
-        {"*.ZRK", "SONG.MDC", false},   {"*.", "README", true},
-        {"*.", "SONG.ZRK", false},      {"*", "README", true},
-        {"*", "A.B", false},            {"S?NG.ZRK", "SONG.ZRK", true},
-        {"S?NG.ZRK", "SNG.ZRK", false}, {"SONG?.ZRK", "SONG.ZRK", true},
-        {"S*G.ZRK", "SXXX.ZRK", true},  {"*.Z?", "A.ZRK", false},
-        {"*.Z??", "A.Z", true},         {"??????.ZRK", "ABCDEFGH.ZRK", false},
-        {"*.*", ".", true},             {"*.*", "..", true},
-        {"*.ZRK", "..", false},         {"SONG.ZRK", "SONG.ZR", false},
+        {"*.*", "SONG.ZRK", true},
+        {"*.*", "README", true},
+        {"*.ZRK", "SONG.ZRK", true},
+        {"*.zrk", "SONG.ZRK", true},
+        {"*.ZRK", "SONG.MDC", false},
+        {"*.", "README", true},
+        {"*.", "SONG.ZRK", false},
+        {"*", "README", true},
+        {"*", "A.B", false},
+        {"S?NG.ZRK", "SONG.ZRK", true},
+        {"S?NG.ZRK", "SNG.ZRK", false},
+        {"SONG?.ZRK", "SONG.ZRK", true},
+        {"S*G.ZRK", "SXXX.ZRK", true},
+        {"*.Z?", "A.ZRK", false},
+        {"*.Z??", "A.Z", true},
+        {"??????.ZRK", "ABCDEFGH.ZRK", false},
+        {"*.*", ".", true},
+        {"*.*", "..", true},
+        {"*.ZRK", "..", false},
+        {"SONG.ZRK", "SONG.ZR", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(dos_wildcard_match(c.pattern, c.name), c.match) << c.pattern << " vs " << c.name;
@@ -147,8 +157,8 @@ TEST(DosNames, HostEntriesThatDosCanSee) {
     EXPECT_EQ(dos_name_of_host_entry("song.zrk"), "SONG.ZRK");
     EXPECT_EQ(dos_name_of_host_entry("Data"), "DATA");
     EXPECT_EQ(dos_name_of_host_entry("ZRKTEMP0.$$$"), "ZRKTEMP0.$$$");
-    for (const char* invisible : {".hidden", "long_filename.txt", "a b", "x.tar.gz", "readme.", "a.b ",
-                                  "ab\xC3\xA9", "a+b", ""}) {
+    for (const char* invisible : {".hidden", "long_filename.txt", "a b", "x.tar.gz", "readme.",
+                                  "a.b ", "ab\xC3\xA9", "a+b", ""}) {
         EXPECT_EQ(dos_name_of_host_entry(invisible), "") << invisible;
     }
 }
@@ -159,7 +169,7 @@ TEST_F(DosTest, NamesStayInsideTheDrive) {
     Dos dos = make_dos();
     const std::string absolute = (root_ / "SECRET.TXT").string();
     const std::string refused[] = {
-        absolute,         "B:" + absolute,     "B:../SECRET.TXT", "B:\\..\\cwd/X",
+        absolute,           "B:" + absolute,    "B:../SECRET.TXT", "B:\\..\\cwd/X",
         "B:SECRET\x01.TXT", "B:ABCDEFGHIJ.TXT", "B:SECRET.TEXT",   "B:SE\x7F.TXT",
     };
     write_host(drive_ / "KEEP.TXT", "keep");
@@ -202,7 +212,8 @@ TEST_F(DosTest, NamesStayInsideTheDrive) {
         EXPECT_FALSE(fs::exists(inside / "MOVED.TXT"));
     }
     EXPECT_EQ(read_host(root_ / "SECRET.TXT"), "outside");
-    EXPECT_EQ(host_tree(root_), (std::set<std::string>{"SECRET.TXT", "cwd", "drive", "drive/KEEP.TXT"}));
+    EXPECT_EQ(host_tree(root_),
+              (std::set<std::string>{"SECRET.TXT", "cwd", "drive", "drive/KEEP.TXT"}));
 }
 
 TEST_F(DosTest, HostNamesMatchWithoutCaseAndNewFilesAreUpperCase) {
@@ -257,8 +268,8 @@ TEST_F(DosTest, ListingOrderAndExistenceStatuses) {
         for (const auto& e : entries) names.push_back(e.name);
         return names;
     };
-    EXPECT_EQ(names_of("B:\\DATA\\*.*"),
-              (std::vector<std::string>{".", "..", "A.ZRK", "A-X.ZRK", "B.ZRK", "EMPTY", "NOTES.TXT"}));
+    EXPECT_EQ(names_of("B:\\DATA\\*.*"), (std::vector<std::string>{".", "..", "A.ZRK", "A-X.ZRK",
+                                                                   "B.ZRK", "EMPTY", "NOTES.TXT"}));
     EXPECT_EQ(names_of("B:\\DATA\\*.ZRK"), (std::vector<std::string>{"A.ZRK", "A-X.ZRK", "B.ZRK"}));
     EXPECT_EQ(names_of("B:\\*.*"), (std::vector<std::string>{"DATA"}));
 
@@ -272,10 +283,16 @@ TEST_F(DosTest, ListingOrderAndExistenceStatuses) {
         int status;
     };
     const Case cases[] = {
-        {"B:\\DATA\\*.ZRK", 0},       {"B:\\DATA\\A.ZRK", 0},        {"B:DATA", 0},
+        {"B:\\DATA\\*.ZRK", 0},
+        {"B:\\DATA\\A.ZRK", 0},
+        {"B:DATA", 0},
         {"B:\\DATA\\EMPTY\\*.*", 0},  // "." and ".." match
-        {"B:\\DATA\\EMPTY\\*.ZRK", 18}, {"B:\\DATA\\C.ZRK", 18},     {"B:\\DATA\\.Z.ZRK", 3},
-        {"B:\\NONE\\*.ZRK", 2},         {"B:\\DATA\\A.ZRK\\*.*", 2},  {"C:*.*", 21},
+        {"B:\\DATA\\EMPTY\\*.ZRK", 18},
+        {"B:\\DATA\\C.ZRK", 18},
+        {"B:\\DATA\\.Z.ZRK", 3},
+        {"B:\\NONE\\*.ZRK", 2},
+        {"B:\\DATA\\A.ZRK\\*.*", 2},
+        {"C:*.*", 21},
         {"B:A/B", 3},
     };
     for (const Case& c : cases) EXPECT_EQ(dos.find_first(c.pattern), c.status) << c.pattern;
@@ -283,12 +300,12 @@ TEST_F(DosTest, ListingOrderAndExistenceStatuses) {
 
 TEST_F(DosTest, CapacityCountsWholeClusters) {
     fs::create_directories(drive_ / "SUB");
-    write_host(drive_ / "ONE.BIN", std::string(1, 'x'));      // 1 cluster
-    write_host(drive_ / "FULL.BIN", std::string(1024, 'x'));  // 1
-    write_host(drive_ / "OVER.BIN", std::string(1025, 'x'));  // 2
-    write_host(drive_ / "EMPTY.BIN", "");                     // 0
+    write_host(drive_ / "ONE.BIN", std::string(1, 'x'));              // 1 cluster
+    write_host(drive_ / "FULL.BIN", std::string(1024, 'x'));          // 1
+    write_host(drive_ / "OVER.BIN", std::string(1025, 'x'));          // 2
+    write_host(drive_ / "EMPTY.BIN", "");                             // 0
     write_host(drive_ / "SUB" / "DEEP.BIN", std::string(2048, 'x'));  // 2
-    write_host(drive_ / ".hidden", std::string(10, 'x'));     // 1, hidden files take space too
+    write_host(drive_ / ".hidden", std::string(10, 'x'));  // 1, hidden files take space too
     // 13 whole clusters and a part of one: the part is no space.
     Dos dos = make_dos(false, 13 * 1024 + 1023);
 

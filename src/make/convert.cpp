@@ -1,0 +1,158 @@
+#include "make/convert.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "make/bar_table.h"
+#include "make/mdc_format.h"
+#include "platform/disk_checks.h"
+
+namespace zrk {
+
+namespace {
+
+constexpr int kOutputFile = 1;
+constexpr int kProgressColumn = 48;
+constexpr int kProgressRow = 15;
+constexpr std::int16_t kDiskFull = 68;
+
+// The steps of a bar of NMR beats that the table and the voice strings hold:
+// 8 a beat, none for a bar of no beats, and never more than the table's 40.
+// A bar of more than 5 beats is written with its first 40 steps only, under
+// the bar-length mark the score gives it.
+int steps_of_bar(const Session& s) { return std::clamp(8 * static_cast<int>(s.NMR), 0, kStepsPerBar); }
+
+// The voice string of a track as the conversion names it.
+std::string& voice_of_track(Session& s) { return s.TRK == 0 ? s.Q1 : s.Q2; }
+
+// The step byte of step `step` from MAT: a rest where nothing sounds, else
+// the highest marked pitch when SP is 0 and the lowest otherwise. A step
+// whose count is set with no pitch marked is a rest too.
+char step_byte_of(const Session& s, int step) {
+    if (s.MAT.get(step, 0) == 0) return mdc::kRestByte;
+    if (s.SP == 0) {
+        for (int p = kPitches; p >= 1; --p) {
+            if (s.MAT.get(step, p) != 0) return mdc::step_byte(p);
+        }
+    } else {
+        for (int p = 1; p <= kPitches; ++p) {
+            if (s.MAT.get(step, p) != 0) return mdc::step_byte(p);
+        }
+    }
+    return mdc::kRestByte;
+}
+
+// The bar's step data: the pairs of Q1 and Q2 in the order TP asks for,
+// with a tempo line before every step whose mark changes the tempo in force.
+// The CR LF that ends the pairs is left out when the last step wrote a tempo
+// line, whose own CR LF already ended the line.
+void append_step_pairs(Session& s, std::string& out) {
+    const int steps = steps_of_bar(s);
+    for (int step = 1; step <= steps; ++step) {
+        s.FG_W = 0;
+        s.TMP_W = s.TEMPO(Session::tempo_index(s.BAR, step));
+        if (s.TMP_W != s.TMP && s.TMP_W > 0) {
+            out += mdc::tempo_line(s.TMP_W);
+            s.FG_W = 1;
+            s.TMP = s.TMP_W;
+        }
+        const auto at = static_cast<std::size_t>(step - 1);
+        const std::string& first = s.TP == 0 ? s.Q1 : s.Q2;
+        const std::string& second = s.TP == 0 ? s.Q2 : s.Q1;
+        out += first[at];
+        out += second[at];
+    }
+    if (s.FG_W == 0) out += mdc::kCrLf;
+}
+
+}  // namespace
+
+void BuildVoiceString(Session& s) {
+    std::string& voice = voice_of_track(s);
+    const int steps = steps_of_bar(s);
+    for (int step = 1; step <= steps; ++step) {
+        // Chord steps alternate between the two sides: the first takes the
+        // SP_BAK side, the next the other one, and so on. |1 - SP| turns 0
+        // into 1 and 1 into 0; from any other SP_BAK it never gives 0, so
+        // every chord step then takes the lowest note. A step with a single
+        // marking neither uses nor breaks the alternation.
+        if (s.MAT.get(step, 0) > 1) {
+            if (s.FG_W == 1) {
+                s.SP = wrap16(std::labs(1L - s.SP));
+                s.FG_W = 0;
+            } else {
+                s.SP = s.SP_BAK;
+                s.FG_W = 1;
+            }
+        }
+        voice[static_cast<std::size_t>(step - 1)] = step_byte_of(s, step);
+    }
+}
+
+bool ConvertBarsToMdc(Session& s) {
+    s.NMR = s.NUME(1);
+    s.BAR_BAK = s.BAR;
+    s.TRK_BAK = s.TRK;
+    s.SP_BAK = s.SP;
+    // The running tempo starts at none, so a tempo at bar 1, step 1 is
+    // written again as a tempo line before the first pair.
+    s.TMP = 0;
+    s.machine.WriteBytes(kOutputFile,
+                         mdc::initial_tempo_line(s.TEMPO(1)) + mdc::initial_bar_length_line(s.NMR));
+
+    // The score holds at most 130 bars; a larger LAST has no bars beyond them.
+    const int last = std::min<int>(s.LAST, kMaxBars);
+    std::string out;
+    for (s.BAR = 1; s.BAR <= last; ++s.BAR) {
+        // Shown before the bar is converted: bar 1 of 4 shows 25%.
+        s.machine.Locate(kProgressColumn, kProgressRow);
+        s.machine.PrintFormatted("###%", static_cast<float>(s.BAR) / static_cast<float>(s.LAST) * 100.0f);
+
+        RecheckFreeSpace(s);
+        if (s.S == 0) {
+            s.ER = kDiskFull;
+            return false;
+        }
+
+        out.clear();
+        if (s.NUME(s.BAR) != s.NMR) {
+            s.NMR = s.NUME(s.BAR);
+            out += mdc::bar_length_mark(s.NMR);
+        }
+
+        s.TRK = 0;
+        BuildBarTable(s);
+        s.Q1.assign(kStepsPerBar, ' ');
+        s.Q2 = s.Q1;
+        s.FG_W = 0;
+        BuildVoiceString(s);
+
+        // Each track starts the chord alternation afresh from SP_BAK.
+        s.TRK = 1;
+        BuildBarTable(s);
+        s.SP = s.SP_BAK;
+        s.FG_W = 0;
+        BuildVoiceString(s);
+        s.SP = s.SP_BAK;
+
+        append_step_pairs(s, out);
+        out += mdc::bar_separator(s.BAR);
+        // One write a bar: the free-space check before the next bar then sees
+        // the whole of this one on the disk.
+        s.machine.WriteBytes(kOutputFile, out);
+    }
+
+    s.BAR = s.BAR_BAK;
+    s.TRK = s.TRK_BAK;
+    BuildBarTable(s);
+    s.machine.WriteBytes(kOutputFile, mdc::closing_block());
+    return true;
+}
+
+void RestoreAfterConversion(Session& s) {
+    s.BAR = s.BAR_BAK;
+    s.TRK = s.TRK_BAK;
+    BuildBarTable(s);
+}
+
+}  // namespace zrk

@@ -1,0 +1,85 @@
+// The two programs as a user runs them: exit statuses, messages, and a
+// complete round trip from the editor stand-in through the companion and back.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "handoff/handoff_files.h"
+#include "support/test_support.h"
+
+namespace zrk {
+namespace {
+
+using test::run_program;
+using test::TempDir;
+
+TEST(Programs, StartedByHandPrintsTheMessageAndTouchesNothing) {
+    TempDir dir;
+    const auto r = run_program({ZRKFILE_BIN, "--script", "/dev/null"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "ＺＲＫ．ＥＸＥを起動してください.\n");
+    EXPECT_FALSE(test::file_exists(dir.file("MACHINE.RAM")));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST(Programs, RoundTripThroughTheEditorStandIn) {
+    TempDir dir;
+    test::setup_work_dir(dir.path());
+    test::write_text(dir.file("empty.txt"), "");
+    const auto r = run_program({ZRK_EDITOR_BIN, "save", "--score", ZRK_SHARED_DATA_DIR "/TWINKLE.ZRK", "--code",
+                                "4", "--", "--script", "empty.txt"},
+                               dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("back from the file companion"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("command code Q.W: 4"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("LAST: 13"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("no hand-back mark"), std::string::npos) << r.out;
+    const auto memory = test::read_bytes(dir.file("MACHINE.RAM"));
+    ASSERT_EQ(memory.size(), kMemorySizeBytes);
+    EXPECT_EQ(memory[linear_address(kHandOffByte)], kHandBackMark);
+    EXPECT_EQ(test::read_bytes(dir.file(kTrack0ImageName)).size(), 25939u);
+}
+
+TEST(Programs, MemoryFileNamedByTheEnvironment) {
+    TempDir dir;
+    test::setup_work_dir(dir.path());
+    std::filesystem::rename(dir.file("MACHINE.RAM"), dir.file("OTHER.RAM"));
+    test::write_text(dir.file("empty.txt"), "");
+    const std::map<std::string, std::string> env{{"ZRK_MACHINE", dir.file("OTHER.RAM")}};
+    const auto r = run_program({ZRK_EDITOR_BIN, "make", "--code", "0", "--", "--script", "empty.txt"}, dir.path(), env);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(test::file_exists(dir.file("MACHINE.RAM")));
+    EXPECT_EQ(test::read_bytes(dir.file("OTHER.RAM"))[linear_address(kHandOffByte)], kHandBackMark);
+}
+
+TEST(Programs, ExitStatuses) {
+    TempDir dir;
+    test::setup_work_dir(dir.path());
+    // A bad command line.
+    EXPECT_EQ(run_program({ZRKFILE_BIN, "--frontend", "nonsense"}, dir.path()).status, 64);
+    test::write_text(dir.file("bad.txt"), "jump 1 2\n");
+    const auto bad_script = run_program({ZRKFILE_BIN, "--script", "bad.txt"}, dir.path());
+    EXPECT_EQ(bad_script.status, 64);
+    EXPECT_NE(bad_script.err.find("line 1"), std::string::npos);
+    // No display and no terminal: the message says what to pass.
+    const auto no_frontend = run_program({ZRKFILE_BIN}, dir.path());
+    EXPECT_EQ(no_frontend.status, 64);
+    EXPECT_NE(no_frontend.err.find("--script"), std::string::npos) << no_frontend.err;
+
+    // The editor's program file missing: the script ends while the
+    // companion waits for the user.
+    std::filesystem::remove(dir.file("ZRK.EXE"));
+    test::write_text(dir.file("empty.txt"), "");
+    const auto missing = run_program({ZRK_EDITOR_BIN, "save", "--code", "0", "--", "--script", "empty.txt"}, dir.path());
+    EXPECT_EQ(missing.status, 3) << missing.err;
+
+    // A start-up file gone: a stop with a message that names it.
+    setenv("UNUSED", "", 1);
+    std::filesystem::remove(dir.file("ZRK.DRW"));
+    const auto stop = run_program({ZRK_EDITOR_BIN, "save", "--code", "0", "--", "--script", "empty.txt"}, dir.path());
+    EXPECT_EQ(stop.status, 2);
+    EXPECT_NE(stop.err.find("ZRK.DRW"), std::string::npos) << stop.err;
+}
+
+}  // namespace
+}  // namespace zrk
