@@ -18,6 +18,7 @@ cat > script.txt <<'SCRIPT'
 # Type a name into the MAKE dialog and click YES.
 wait FILE NAME
 dump dialog
+key RIGHT RIGHT
 type TWINKLE
 click 362 247
 SCRIPT

@@ -5,6 +5,8 @@
 
 #include "handoff/handoff_files.h"
 #include "handoff/return_to_editor.h"
+#include "make/make_command.h"
+#include "scorefile/save_command.h"
 
 namespace zrk {
 
@@ -150,8 +152,9 @@ void DispatchCommand(Session& s) {
     s.machine.ClearText();
     s.IND = "EXIT";
     if (s.DRIVE.empty()) s.DRIVE = "B:";
-    // The commands come in their own subsystems; a code that names none
-    // goes straight back to the editor.
+    if (s.Q_W == 1) SaveCommand(s);
+    if (s.Q_W == 3) MakeCommand(s);
+    // A code that names no command goes straight back to the editor.
     ReturnToEditor(s);
 }
 

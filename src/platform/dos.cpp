@@ -620,7 +620,11 @@ DosStatus Dos::rename(std::string_view from, std::string_view to) {
         return status;
     }
     HostEntry source;
-    if (!find_host_entry(from_dir, from_path.name, source)) return DosStatus::kFileNotFound;
+    // Only files are renamed: a directory that happens to carry a file's name
+    // is never moved aside as if it were a backup.
+    if (!find_host_entry(from_dir, from_path.name, source) || source.is_dir) {
+        return DosStatus::kFileNotFound;
+    }
     if (const DosStatus status = locate_dir(to_path, to_config, to_dir); status != DosStatus::kOk)
         return status;
     HostEntry taken;
@@ -637,9 +641,9 @@ DosStatus Dos::rename(std::string_view from, std::string_view to) {
     }
     if (errno != EINVAL && errno != ENOSYS) return status_of_errno(errno);
     // The host file system cannot refuse to replace on its own: a hard link
-    // fails when the name is taken, and for what cannot be linked the check
-    // above has to do.
-    if (!source.is_dir && ::link(source_path.c_str(), target.c_str()) == 0) {
+    // fails when the name is taken, and where links are not supported the
+    // check above has to do.
+    if (::link(source_path.c_str(), target.c_str()) == 0) {
         if (::unlink(source_path.c_str()) != 0) {
             const int err = errno;
             ::unlink(target.c_str());
@@ -724,6 +728,17 @@ DosStatus DosOutputFile::fail(DosStatus status) {
 }
 
 void DosOutputFile::discard() {
+    // A file written in place keeps what it was given, as a partly written
+    // file on a real disk does.
+    if (fd_ >= 0 && temp_path_.empty() && !pending_.empty()) {
+        std::size_t done = 0;
+        while (done < pending_.size()) {
+            const ssize_t n = ::write(fd_, pending_.data() + done, pending_.size() - done);
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+    }
+    pending_.clear();
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     if (!temp_path_.empty()) {
@@ -735,18 +750,29 @@ void DosOutputFile::discard() {
 DosStatus DosOutputFile::write_raw(std::string_view bytes) {
     if (capacity_clusters_ &&
         other_used_clusters_ + clusters_for(size_bytes_ + bytes.size()) > *capacity_clusters_) {
+        // What was accepted before stays in the file, as on a full disk.
+        drain();
         return fail(DosStatus::kDiskFull);
     }
+    pending_.append(bytes);
+    size_bytes_ += bytes.size();
+    constexpr std::size_t kPendingLimitBytes = 64 * 1024;
+    if (pending_.size() >= kPendingLimitBytes) return drain();
+    return DosStatus::kOk;
+}
+
+DosStatus DosOutputFile::drain() {
     std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    while (done < pending_.size()) {
+        const ssize_t n = ::write(fd_, pending_.data() + done, pending_.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
+            pending_.erase(0, done);
             return fail(status_of_errno(errno));
         }
         done += static_cast<std::size_t>(n);
-        size_bytes_ += static_cast<std::uint64_t>(n);
     }
+    pending_.clear();
     return DosStatus::kOk;
 }
 
@@ -767,6 +793,7 @@ DosStatus DosOutputFile::flush() {
     if (fd_ < 0) return DosStatus::kIoError;
     if (failed_) return failure_;
     if (dos_->fault_now()) return fail(DosStatus::kIoError);
+    if (const DosStatus status = drain(); status != DosStatus::kOk) return status;
     if (::fsync(fd_) != 0) return fail(DosStatus::kIoError);
     return DosStatus::kOk;
 }
@@ -787,6 +814,10 @@ DosStatus DosOutputFile::close(bool add_eof_mark) {
             discard();
             return status;
         }
+    }
+    if (const DosStatus status = drain(); status != DosStatus::kOk) {
+        discard();
+        return status;
     }
     const bool atomic = !temp_path_.empty();
     if (::fsync(fd_) != 0 || (atomic && ::fchmod(fd_, target_mode_) != 0)) {

@@ -74,7 +74,9 @@ struct DirEntry {
 };
 
 // Faults for tests: the Nth file operation (counted over create, write,
-// flush, close, rename and delete) fails with an I/O error.
+// flush, close, rename and delete) fails with an I/O error and changes
+// nothing on the disk. A call refused before it reaches the disk (a bad name,
+// a read-only or unready drive, a missing file) is not counted.
 struct FaultPlan {
     long fail_at_operation = 0;  // 0: never
     long operations_seen = 0;
@@ -118,6 +120,10 @@ private:
     int fd_ = -1;
     std::string host_path_;
     std::string temp_path_;  // atomic mode only
+    // Bytes accepted but not yet handed to the host; they go out when the
+    // buffer fills, at a flush and at the close.
+    std::string pending_;
+    DosStatus drain();
     int drive_ = kCurrentDrive;
     std::uint64_t size_bytes_ = 0;
     std::uint64_t other_used_clusters_ = 0;
@@ -184,7 +190,8 @@ private:
     DosStatus drive_of(const DosPath& path, const DriveConfig*& config) const;
     // The host directory of a parsed name's directory part, each part matched
     // case-insensitively; kPathNotFound when one is missing.
-    DosStatus locate_dir(const DosPath& path, const DriveConfig*& config, std::string& host_dir) const;
+    DosStatus locate_dir(const DosPath& path, const DriveConfig*& config,
+                         std::string& host_dir) const;
     // Whole clusters taken by all files under a drive's host directory.
     std::uint64_t used_clusters(const DriveConfig& config) const;
 

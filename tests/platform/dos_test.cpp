@@ -386,6 +386,8 @@ TEST_F(DosTest, RenameNeverOverwrites) {
     EXPECT_EQ(dos.rename("B:SONG.ZRK", "B:OTHER.ZRK"), DosStatus::kFileExists);
     EXPECT_EQ(dos.rename("B:SONG.ZRK", "B:song.zrk"), DosStatus::kFileExists);
     EXPECT_EQ(dos.rename("B:MISSING.ZRK", "B:NEW.ZRK"), DosStatus::kFileNotFound);
+    fs::create_directories(drive_ / "DIR.ZRK");
+    EXPECT_EQ(dos.rename("B:DIR.ZRK", "B:DIR.$$$"), DosStatus::kFileNotFound);
     EXPECT_EQ(dos.rename("B:SONG.ZRK", "B:\\NONE\\SONG.ZRK"), DosStatus::kPathNotFound);
     EXPECT_EQ(dos.rename("B:SONG.ZRK", "SONG.$$$"), DosStatus::kOk);  // stays on B:
     EXPECT_EQ(read_host(drive_ / "SONG.$$$"), "song");
@@ -394,7 +396,7 @@ TEST_F(DosTest, RenameNeverOverwrites) {
     EXPECT_EQ(dos.rename("B:SONG.$$$", "A:SONG.ZRK"), DosStatus::kNotReady);
     write_host(cwd_ / "HERE.TXT", "");
     EXPECT_EQ(dos.rename("HERE.TXT", "B:HERE.TXT"), DosStatus::kBadFileName);
-    EXPECT_EQ(host_tree(drive_), (std::set<std::string>{"SONG.$$$", "other.zrk"}));
+    EXPECT_EQ(host_tree(drive_), (std::set<std::string>{"DIR.ZRK", "SONG.$$$", "other.zrk"}));
 }
 
 TEST_F(DosTest, AtomicReplaceKeepsTheOldFileOnFailure) {

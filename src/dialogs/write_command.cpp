@@ -1,0 +1,214 @@
+#include "dialogs/write_command.h"
+
+#include "dialogs/buttons.h"
+#include "dialogs/dialog_frame.h"
+#include "dialogs/edit_field.h"
+#include "handoff/error_report.h"
+#include "handoff/return_to_editor.h"
+#include "handoff/startup.h"
+#include "make/bar_table.h"
+#include "platform/disk_checks.h"
+
+namespace zrk {
+
+namespace {
+
+bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
+
+// The 1-based position of the first occurrence, 0 when there is none.
+std::int16_t position_of(const std::string& text, char c) {
+    const auto at = text.find(c);
+    return static_cast<std::int16_t>(at == std::string::npos ? 0 : at + 1);
+}
+
+std::string backup_name(const Session& s) { return s.Q_W_str + "$$$"; }
+
+// Shows an error and leaves the strip cleared, as every refusal does.
+void report(Session& s, std::int16_t code) {
+    s.ER = code;
+    ShowDiskError(s);
+}
+
+enum class Outcome { kWritten, kAgain };
+
+// Puts the replaced file back under its name after a failed write. Neither
+// the old file nor the partial new one is overwritten: a step that fails
+// leaves the backup where it is, under its own name.
+void restore_backup(Session& s) {
+    if (s.Q_W_str.empty()) return;
+    Dos& dos = s.machine.dos();
+    if (dos.exists(s.BUF)) {
+        if (dos.remove(s.BUF) != DosStatus::kOk) {
+            report(s, error_code_for(static_cast<int>(DosStatus::kIoError)));
+            return;
+        }
+    }
+    if (dos.rename(backup_name(s), s.BUF) != DosStatus::kOk) {
+        report(s, error_code_for(static_cast<int>(DosStatus::kIoError)));
+    }
+}
+
+// The failure exit of the writing steps.
+void failure_exit(Session& s, const WriteCommand& command, bool inside) {
+    s.machine.CloseAll();
+    if (inside && command.restore_after_failure) command.restore_after_failure(s);
+    ShowDiskError(s);
+    restore_backup(s);
+}
+
+// One pass of the dialog from its title; kAgain when it starts over.
+Outcome dialog_pass(Session& s, const WriteCommand& command) {
+    Machine& m = s.machine;
+    OpenCommandDialog(s, command.title, DialogButtons::kYesExit, command.pointer_x, command.pointer_y);
+    command.default_name(s);
+    for (;;) {
+        s.ARG = clip_text((s.ARG + std::string(kNameFieldLength, ' ')).substr(0, kNameFieldLength));
+        s.X_LOC = kNameFieldColumn;
+        s.Y_LOC = kNameFieldRow;
+        s.L_LOC = kNameFieldLength;
+        s.CTRL_LVL = kLevelYesExit;
+        EditField(s);
+        s.WORK = s.BUF;
+        TrimRight(s);
+        if (s.Q != kButtonThird && s.WORK.empty()) {
+            Beep(s);
+            continue;
+        }
+        if (s.Q == kButtonThird) ReturnToEditor(s);
+        if (!s.WORK.empty() && (s.WORK.back() == '\\' || s.WORK.back() == ':')) {
+            Beep(s);
+            continue;
+        }
+        if (contains(s.BUF, "$$$")) {
+            Beep(s);
+            continue;
+        }
+        if (!contains(s.BUF, ".")) {
+            s.BUF = clip_text(s.BUF + command.extension(s));
+            s.ARG = s.BUF;
+        }
+        m.Locate(kNameFieldColumn, kNameFieldRow);
+        m.PrintText(s.BUF.substr(0, kNameFieldLength));
+        if (s.Q == kButtonYes) break;
+    }
+
+    ClearButtonRow(s);
+    m.Locate(44, 15);
+    m.PrintBlanks(15);
+    if (contains(s.BUF, "\\")) {
+        report(s, 77);
+        return Outcome::kAgain;
+    }
+    if (contains(s.BUF, "?") || contains(s.BUF, "*")) {
+        report(s, 70);
+        return Outcome::kAgain;
+    }
+    s.OP = s.BUF;
+    m.Locate(0, 20);
+    m.SetScrollWindow(20, 4);
+    CheckDiskForWrite(s);
+    m.SetScrollWindow(0, 25);
+    if (s.ER == 53) {
+        s.Q_W_str.clear();
+    } else {
+        if (s.ER != 0) {
+            ShowDiskError(s);
+            return Outcome::kAgain;
+        }
+        AskOverwrite(s);
+        if (s.Q == kButtonThird) {
+            ClearDialogText(s);
+            return Outcome::kAgain;
+        }
+        for (const int row : {14, 15}) {
+            m.Locate(25, row);
+            m.PrintBlanks(30);
+        }
+        s.Q_W = position_of(s.BUF, '.');
+        s.Q_W_str = s.Q_W == 0 ? s.BUF : s.BUF.substr(0, static_cast<std::size_t>(s.Q_W));
+        // The backup never replaces a file that already has its name (a
+        // backup left by an earlier run, or another file of the same base
+        // name): then the command is refused and both files stay.
+        const DosStatus renamed = m.Rename(s.BUF, backup_name(s));
+        if (renamed != DosStatus::kOk) {
+            s.Q_W_str.clear();
+            report(s, error_code_for(static_cast<int>(renamed)));
+            return Outcome::kAgain;
+        }
+    }
+    for (const int row : {14, 15}) {
+        m.Locate(25, row);
+        m.PrintBlanks(30);
+    }
+    ClearButtonRow(s);
+
+    CommitBarTable(s);
+    m.SetTextAttr(2);
+    m.Locate(28, 15);
+    m.PrintText(command.status_text);
+    m.SetTextAttr(0);
+    s.OPN = s.OP;
+    CheckFreeSpace(s);
+    if (s.S == 0) {
+        s.ER = 68;
+        failure_exit(s, command, false);
+        return Outcome::kAgain;
+    }
+    const DosStatus opened = m.OpenOutput(1, s.BUF);
+    m.PointerHide();
+    if (opened != DosStatus::kOk) {
+        s.ER = error_code_for(static_cast<int>(opened));
+        failure_exit(s, command, false);
+        return Outcome::kAgain;
+    }
+    bool inside = false;
+    if (!command.write_body(s, inside)) {
+        failure_exit(s, command, inside);
+        return Outcome::kAgain;
+    }
+    // Closing flushes the new file to the disk before the backup goes.
+    const DosStatus closed = m.CloseFile(1);
+    m.CloseAll();
+    m.PointerShow();
+    if (closed != DosStatus::kOk) {
+        s.ER = error_code_for(static_cast<int>(closed));
+        failure_exit(s, command, false);
+        return Outcome::kAgain;
+    }
+    if (!s.Q_W_str.empty()) {
+        const DosStatus removed = m.Delete(backup_name(s));
+        // The new file is complete; a backup that cannot be deleted stays
+        // on the disk under its own name, and the user is told.
+        if (removed != DosStatus::kOk) report(s, error_code_for(static_cast<int>(removed)));
+    }
+    return Outcome::kWritten;
+}
+
+}  // namespace
+
+std::int16_t error_code_for(int dos_status) {
+    switch (static_cast<DosStatus>(dos_status)) {
+        case DosStatus::kOk:
+            return 0;
+        case DosStatus::kFileNotFound:
+        case DosStatus::kBadFileName:
+        case DosStatus::kWriteProtected:
+        case DosStatus::kNotReady:
+        case DosStatus::kDiskFull:
+        case DosStatus::kPathNotFound:
+            return static_cast<std::int16_t>(dos_status);
+        case DosStatus::kFileExists:
+            return kBackupExistsError;
+        case DosStatus::kIoError:
+            break;
+    }
+    return 64;
+}
+
+void RunWriteCommand(Session& s, const WriteCommand& command) {
+    while (dialog_pass(s, command) == Outcome::kAgain) {
+    }
+    ReturnToEditor(s);
+}
+
+}  // namespace zrk
