@@ -5,6 +5,7 @@
 
 #include "handoff/handoff_files.h"
 #include "handoff/return_to_editor.h"
+#include "load/load_dialog.h"
 #include "make/make_command.h"
 #include "scorefile/save_command.h"
 
@@ -153,6 +154,7 @@ void DispatchCommand(Session& s) {
     s.IND = "EXIT";
     if (s.DRIVE.empty()) s.DRIVE = "B:";
     if (s.Q_W == 1) SaveCommand(s);
+    if (s.Q_W == 2) LoadDialog(s);
     if (s.Q_W == 3) MakeCommand(s);
     // A code that names no command goes straight back to the editor.
     ReturnToEditor(s);

@@ -144,6 +144,7 @@ TEST_F(ShowDiskErrorTest, TheDismissingPressIsReleasedBeforeReturning) {
     EXPECT_TRUE(test::waits_for_more_input([&] { ShowDiskError(s); }));
     EXPECT_TRUE(strip_erased());
 
+    machine.pointer().set_button(1, false);
     script("move 410 245\ndown\nup");
     ShowDiskError(s);
     EXPECT_FALSE(machine.pointer().button(1));

@@ -368,8 +368,7 @@ TEST_P(ConvertGoldenTest, DemoScoreMatchesTheWorkedOutFile) {
     // The closing block is the last four lines before the end-of-file byte.
     const auto closing_start = [](const std::string& file) {
         std::size_t at = file.size() - 1;  // the 1A
-        for (int line = 0; line < 4; ++line) at = file.rfind("
-", at - 3) + 2;
+        for (int line = 0; line < 4; ++line) at = file.rfind("\r\n", at - 3) + 2;
         return at;
     };
     ASSERT_EQ(got.size(), want.size());
@@ -379,8 +378,7 @@ TEST_P(ConvertGoldenTest, DemoScoreMatchesTheWorkedOutFile) {
     const auto lines_of = [at](const std::string& file) {
         std::vector<std::string> lines;
         for (std::size_t from = at; from + 1 < file.size();) {
-            const auto end = file.find("
-", from);
+            const auto end = file.find("\r\n", from);
             lines.push_back(file.substr(from, end - from));
             from = end + 2;
         }

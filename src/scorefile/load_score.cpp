@@ -1,0 +1,114 @@
+#include "scorefile/load_score.h"
+
+#include "dialogs/dialog_frame.h"
+#include "dialogs/write_command.h"
+#include "handoff/return_to_editor.h"
+#include "load/load_dialog.h"
+#include "make/player_transfer.h"
+#include "platform/disk_checks.h"
+#include "scorefile/score_file.h"
+
+namespace zrk {
+
+namespace {
+
+constexpr std::int16_t kFormatError = 255;
+
+bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
+
+// Tells the resident player that every bar of the capacity is about to be
+// replaced, before the score is.
+void clear_player_bars(Session& s) {
+    Helper& h = s.machine.helper();
+    h.poke(helper::kCellBarCount, static_cast<std::uint8_t>(s.MAX + 1));
+    for (s.J_W = 1; s.J_W <= s.MAX; ++s.J_W) {
+        h.poke(helper::kCellBarNumber, static_cast<std::uint8_t>(s.J_W));
+        s.Q = helper::kEntryClearBar;
+        s.machine.CallHelper(static_cast<std::uint16_t>(s.Q));
+    }
+}
+
+}  // namespace
+
+void LoadScoreFile(Session& s) {
+    Machine& m = s.machine;
+    m.Locate(26, 15);
+    m.PrintBlanks(3);
+    ClearDialogText(s);
+    m.PointerHide();
+    m.FillBox(205, 239, 432, 256, 0);
+
+    s.OPN = s.ARG + '\0';
+    CheckDriveReady(s);
+    if (s.S != 0) {
+        s.ER = 62;
+        return;
+    }
+    s.OPN = s.ARG + '\0';
+    CheckFileExists(s);
+    if (s.S != 0) {
+        s.ER = s.S == 18 ? 53 : s.S == 2 ? 76 : 70;
+        return;
+    }
+    if (contains(s.ARG, "?") || contains(s.ARG, "*")) {
+        s.ER = 70;
+        return;
+    }
+    std::vector<std::uint8_t> bytes;
+    const DosStatus read = m.dos().read_file(s.ARG, bytes);
+    if (read != DosStatus::kOk) {
+        s.ER = error_code_for(static_cast<int>(read));
+        return;
+    }
+    m.SetTextAttr(2);
+    m.Locate(28, 15);
+    m.PrintText("Reading...");
+    m.SetTextAttr(0);
+
+    // The whole file is read and checked before anything of the state
+    // changes: a file that ends early, holds an item that is no 16-bit
+    // number, names a tempo step outside the bar or a negative bar count is
+    // refused like one without its marker line, and the old score stays.
+    Score score;
+    const ScoreReadResult result = ReadScoreFile(bytes, score);
+    if (result.status != ScoreReadStatus::kOk) {
+        s.ER = kFormatError;
+        return;
+    }
+    s.Q1 = kScoreHeaderLine;
+    s.Q2 = "\x1A";
+
+    if (s.KTUNE == 1) clear_player_bars(s);
+    s.NUME = score.NUME;
+    s.KY = score.KY;
+    s.TEMPO = score.TEMPO;
+    s.A = score.A;
+    s.B = score.B;
+    s.KY_BAK = 0;
+    s.NUME_BAK = 0;
+    s.BAR = 1;
+    s.TRK = 0;
+    s.LAST = score.LAST;
+    for (s.J_W = 1; s.J_W <= s.LAST; ++s.J_W) {
+        m.Locate(48, 15);
+        m.PrintFormatted("###%", static_cast<float>(s.J_W) / static_cast<float>(s.LAST) * 100.0f);
+        if (s.KTUNE == 1) {
+            s.BAR_BAK = s.BAR;
+            s.BAR = s.J_W;
+            TransferBarToPlayer(s);
+            s.BAR = s.BAR_BAK;
+        }
+    }
+    // Each tempo mark passes through Q.W on its way in.
+    if (score.any_tempo_mark) s.Q_W = score.last_tempo_mark;
+
+    m.CloseAll();
+    CloseLoadDialog(s);
+    m.PointerHide();
+    s.BAR = 1;
+    s.TRK = 0;
+    s.LDF = 1;
+    HandBackState(s);
+}
+
+}  // namespace zrk
