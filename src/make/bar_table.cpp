@@ -1,6 +1,7 @@
 #include "make/bar_table.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace zrk {
 
@@ -9,20 +10,55 @@ namespace {
 // A bar with a note list: bar 0 is one too (the editor keeps a scratch list
 // there). A BAR outside 0 to 130 has no list, so there is nothing to build
 // from or to commit into.
-bool bar_has_note_list(const Session& s) { return s.BAR >= 0 && s.BAR <= kMaxBars; }
+bool bar_has_note_list(const Session& s) {
+    return s.BAR >= 0 && s.BAR <= kMaxBars;
+}
 
 // The last step of the current bar, 8 steps a beat. It may lie outside the
 // table (a bar of more than 5 beats, or of none); callers bound it.
-int last_step_of_bar(const Session& s) { return 8 * static_cast<int>(s.NUME(s.BAR)); }
+int last_step_of_bar(const Session& s) {
+    return 8 * static_cast<int>(s.NUME(s.BAR));
+}
 
-bool is_table_step(int step) { return step >= 1 && step <= kStepsPerBar; }
-bool is_pitch(int pitch) { return pitch >= 1 && pitch <= kPitches; }
+bool is_table_step(int step) {
+    return step >= 1 && step <= kStepsPerBar;
+}
+bool is_pitch(int pitch) {
+    return pitch >= 1 && pitch <= kPitches;
+}
 
 }  // namespace
 
-void BuildBarTable(Session& s) {
-    s.MAT.clear();
-    if (!bar_has_note_list(s)) return;
+BarTableImage::BarTableImage(const Memory& memory) {
+    memory.read_block(BarTable::cell_address(0, 0), bytes_.data(), bytes_.size());
+}
+
+void BarTableImage::store(Memory& memory) const {
+    memory.write_block(BarTable::cell_address(0, 0), bytes_.data(), bytes_.size());
+}
+
+std::size_t BarTableImage::offset_of(int step, int pitch) {
+    if (!BarTable::in_bounds(step, pitch))
+        throw std::out_of_range("bar event table subscript out of range");
+    return BarTable::cell_address(step, pitch) - BarTable::cell_address(0, 0);
+}
+
+std::int16_t BarTableImage::get(int step, int pitch) const {
+    const std::size_t at = offset_of(step, pitch);
+    return static_cast<std::int16_t>(word_from_bytes(bytes_[at], bytes_[at + 1]));
+}
+
+void BarTableImage::set(int step, int pitch, std::int16_t value) {
+    const std::size_t at = offset_of(step, pitch);
+    const auto word = static_cast<std::uint16_t>(value);
+    bytes_[at] = low_byte(word);
+    bytes_[at + 1] = high_byte(word);
+}
+
+namespace {
+
+// Marks the notes of the list of (BAR, TRK) into a table.
+void lay_down_note_list(const Session& s, BarTableImage& table) {
     const NoteArray& notes = s.track_notes(s.TRK);
     const int bar_end = last_step_of_bar(s);
     for (int k = 1; k <= kNoteEntries; ++k) {
@@ -43,8 +79,8 @@ void BuildBarTable(Session& s) {
         // running past its end is cut there.
         while (true) {
             if (is_table_step(step) && is_pitch(pitch)) {
-                s.MAT.set(step, pitch, 1);
-                s.MAT.set(step, 0, wrap16(s.MAT.get(step, 0) + 1));
+                table.set(step, pitch, 1);
+                table.set(step, 0, wrap16(table.get(step, 0) + 1));
             }
             ++step;
             --remaining;
@@ -54,6 +90,15 @@ void BuildBarTable(Session& s) {
             if (step > kStepsPerBar) break;
         }
     }
+}
+
+}  // namespace
+
+void BuildBarTable(Session& s) {
+    // The table is laid down afresh in a zeroed image that replaces MAT whole.
+    BarTableImage table;
+    if (bar_has_note_list(s)) lay_down_note_list(s, table);
+    table.store(s.machine.memory());
 }
 
 void CommitBarTable(Session& s) {

@@ -20,23 +20,27 @@ constexpr std::int16_t kDiskFull = 68;
 // 8 a beat, none for a bar of no beats, and never more than the table's 40.
 // A bar of more than 5 beats is written with its first 40 steps only, under
 // the bar-length mark the score gives it.
-int steps_of_bar(const Session& s) { return std::clamp(8 * static_cast<int>(s.NMR), 0, kStepsPerBar); }
+int steps_of_bar(const Session& s) {
+    return std::clamp(8 * static_cast<int>(s.NMR), 0, kStepsPerBar);
+}
 
 // The voice string of a track as the conversion names it.
-std::string& voice_of_track(Session& s) { return s.TRK == 0 ? s.Q1 : s.Q2; }
+std::string& voice_of_track(Session& s) {
+    return s.TRK == 0 ? s.Q1 : s.Q2;
+}
 
 // The step byte of step `step` from MAT: a rest where nothing sounds, else
 // the highest marked pitch when SP is 0 and the lowest otherwise. A step
 // whose count is set with no pitch marked is a rest too.
-char step_byte_of(const Session& s, int step) {
-    if (s.MAT.get(step, 0) == 0) return mdc::kRestByte;
+char step_byte_of(const Session& s, const BarTableImage& table, int step) {
+    if (table.get(step, 0) == 0) return mdc::kRestByte;
     if (s.SP == 0) {
         for (int p = kPitches; p >= 1; --p) {
-            if (s.MAT.get(step, p) != 0) return mdc::step_byte(p);
+            if (table.get(step, p) != 0) return mdc::step_byte(p);
         }
     } else {
         for (int p = 1; p <= kPitches; ++p) {
-            if (s.MAT.get(step, p) != 0) return mdc::step_byte(p);
+            if (table.get(step, p) != 0) return mdc::step_byte(p);
         }
     }
     return mdc::kRestByte;
@@ -70,13 +74,15 @@ void append_step_pairs(Session& s, std::string& out) {
 void BuildVoiceString(Session& s) {
     std::string& voice = voice_of_track(s);
     const int steps = steps_of_bar(s);
+    // Read in one piece: the search looks at up to every cell of the table.
+    const BarTableImage table(s.machine.memory());
     for (int step = 1; step <= steps; ++step) {
         // Chord steps alternate between the two sides: the first takes the
         // SP_BAK side, the next the other one, and so on. |1 - SP| turns 0
         // into 1 and 1 into 0; from any other SP_BAK it never gives 0, so
         // every chord step then takes the lowest note. A step with a single
         // marking neither uses nor breaks the alternation.
-        if (s.MAT.get(step, 0) > 1) {
+        if (table.get(step, 0) > 1) {
             if (s.FG_W == 1) {
                 s.SP = wrap16(std::labs(1L - s.SP));
                 s.FG_W = 0;
@@ -85,7 +91,7 @@ void BuildVoiceString(Session& s) {
                 s.FG_W = 1;
             }
         }
-        voice[static_cast<std::size_t>(step - 1)] = step_byte_of(s, step);
+        voice[static_cast<std::size_t>(step - 1)] = step_byte_of(s, table, step);
     }
 }
 
@@ -106,7 +112,8 @@ bool ConvertBarsToMdc(Session& s) {
     for (s.BAR = 1; s.BAR <= last; ++s.BAR) {
         // Shown before the bar is converted: bar 1 of 4 shows 25%.
         s.machine.Locate(kProgressColumn, kProgressRow);
-        s.machine.PrintFormatted("###%", static_cast<float>(s.BAR) / static_cast<float>(s.LAST) * 100.0f);
+        s.machine.PrintFormatted("###%",
+                                 static_cast<float>(s.BAR) / static_cast<float>(s.LAST) * 100.0f);
 
         RecheckFreeSpace(s);
         if (s.S == 0) {

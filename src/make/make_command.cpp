@@ -16,7 +16,9 @@ void make_default_name(Session& s) {
     if (at != std::string::npos) s.ARG.replace(at, 4, ".MDC");
 }
 
-std::string make_extension(const Session&) { return ".MDC"; }
+std::string make_extension(const Session&) {
+    return ".MDC";
+}
 
 bool write_mdc_body(Session& s, bool& inside) {
     const DosStatus status = s.machine.WriteBytes(1, mdc::header());
@@ -28,11 +30,19 @@ bool write_mdc_body(Session& s, bool& inside) {
     return ConvertBarsToMdc(s);
 }
 
-constexpr WriteCommand kMake{"MAKE",         384, 170, "MDC making...", make_default_name, make_extension,
-                             write_mdc_body, RestoreAfterConversion};
+constexpr WriteCommand kMake{"MAKE",
+                             384,
+                             170,
+                             "MDC making...",
+                             make_default_name,
+                             make_extension,
+                             write_mdc_body,
+                             RestoreAfterConversion};
 
 }  // namespace
 
-void MakeCommand(Session& s) { RunWriteCommand(s, kMake); }
+void MakeCommand(Session& s) {
+    RunWriteCommand(s, kMake);
+}
 
 }  // namespace zrk

@@ -17,7 +17,8 @@ constexpr std::size_t text_length(const char (&)[N]) {
 }
 
 static_assert(text_length(kRuleLine) == kClosingLineBytes);
-static_assert(text_length(kBannerStart) + text_length(kBannerDescription) + text_length(kBannerEnd) ==
+static_assert(text_length(kBannerStart) + text_length(kBannerDescription) +
+                      text_length(kBannerEnd) ==
                   kClosingLineBytes,
               "the banner description must fill its line to 40 characters");
 static_assert(text_length(kNoticeText) + 3 == kClosingLineBytes,
@@ -40,17 +41,29 @@ std::string digits(std::int16_t value) {
     return std::to_string(std::labs(static_cast<long>(value)));
 }
 
-std::string blank_digits(std::int16_t value) { return (value < 0 ? "-" : " ") + digits(value); }
+std::string blank_digits(std::int16_t value) {
+    return (value < 0 ? "-" : " ") + digits(value);
+}
 
-std::string initial_tempo_line(std::int16_t tempo) { return "T" + digits(tempo) + "*L64" + kCrLf; }
+std::string initial_tempo_line(std::int16_t tempo) {
+    return "T" + digits(tempo) + "*L64" + kCrLf;
+}
 
-std::string initial_bar_length_line(std::int16_t beats) { return ";#" + digits(beats) + kCrLf; }
+std::string initial_bar_length_line(std::int16_t beats) {
+    return ";#" + digits(beats) + kCrLf;
+}
 
-std::string bar_length_mark(std::int16_t beats) { return kCrLf + initial_bar_length_line(beats); }
+std::string bar_length_mark(std::int16_t beats) {
+    return kCrLf + initial_bar_length_line(beats);
+}
 
-std::string tempo_line(std::int16_t tempo) { return kCrLf + ("T" + digits(tempo) + "*") + kCrLf; }
+std::string tempo_line(std::int16_t tempo) {
+    return kCrLf + ("T" + digits(tempo) + "*") + kCrLf;
+}
 
-std::string bar_separator(std::int16_t bar) { return " -" + blank_digits(bar) + " -" + kCrLf; }
+std::string bar_separator(std::int16_t bar) {
+    return " -" + blank_digits(bar) + " -" + kCrLf;
+}
 
 char step_byte(int pitch) {
     const int block = (pitch - 1) / 12;

@@ -12,12 +12,14 @@ namespace {
 
 constexpr int kBufferStartBias = 22;  // the bar buffer starts 22 bytes after the helper's value
 constexpr std::uint16_t kRecordStepArea = kPlayerStepAreaOffset;
-constexpr int kBytesPerBeat = 16;     // 8 steps a beat, a byte of each voice a step
+constexpr int kBytesPerBeat = 16;  // 8 steps a beat, a byte of each voice a step
 constexpr std::size_t kTempoTextBytes = 4;
 
 // A real held as an address, rounded to the nearest whole number and taken
 // as 16 bits, as the machine's byte services take it.
-std::uint16_t as_16bit(double address) { return static_cast<std::uint16_t>(std::lround(address) & 0xFFFF); }
+std::uint16_t as_16bit(double address) {
+    return static_cast<std::uint16_t>(std::lround(address) & 0xFFFF);
+}
 
 // The record's first four bytes: "T" and the digits of the tempo mark at the
 // bar's first step, filled with blanks or cut to four characters; ";%M0"

@@ -594,6 +594,19 @@ DosStatus Dos::open_output(std::string_view dos_name, std::unique_ptr<DosOutputF
     return DosStatus::kOk;
 }
 
+DosStatus Dos::open_host_output(const std::string& host_path, std::unique_ptr<DosOutputFile>& out) {
+    out.reset();
+    if (fault_now()) return DosStatus::kIoError;
+    const int fd = ::open(host_path.c_str(), O_WRONLY | O_CLOEXEC | O_CREAT | O_EXCL, 0666);
+    if (fd < 0) return errno == EEXIST ? DosStatus::kFileExists : status_of_errno(errno);
+    std::unique_ptr<DosOutputFile> file(new DosOutputFile());
+    file->dos_ = this;
+    file->fd_ = fd;
+    file->host_path_ = host_path;
+    out = std::move(file);
+    return DosStatus::kOk;
+}
+
 DosStatus Dos::rename(std::string_view from, std::string_view to) {
     DosPath from_path;
     DosPath to_path;

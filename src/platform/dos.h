@@ -166,6 +166,10 @@ public:
     DosStatus read_file(std::string_view dos_name, std::vector<std::uint8_t>& out) const;
     DosStatus open_output(std::string_view dos_name, std::unique_ptr<DosOutputFile>& out,
                           bool atomic_replace = false);
+    // A new output file at a host path, for the batch converter, which takes
+    // host names from its command line. Never replaces a file: kFileExists
+    // when the path is taken. No drive settings apply.
+    DosStatus open_host_output(const std::string& host_path, std::unique_ptr<DosOutputFile>& out);
     // Renames a file; refuses with kFileExists when the new name is taken,
     // so a rename never overwrites a file.
     DosStatus rename(std::string_view from, std::string_view to);

@@ -113,6 +113,13 @@ DosStatus Machine::OpenOutput(int number, std::string_view dos_name) {
     return dos_.open_output(dos_name, slot);
 }
 
+void Machine::AttachOutput(int number, std::unique_ptr<DosOutputFile> file) {
+    if (number < 1 || number >= kFileNumbers) return;
+    auto& slot = files_[static_cast<std::size_t>(number)];
+    if (slot) slot->close();
+    slot = std::move(file);
+}
+
 DosStatus Machine::WriteBytes(int number, std::string_view bytes) {
     if (!FileOpen(number)) return DosStatus::kIoError;
     return files_[static_cast<std::size_t>(number)]->write(bytes);

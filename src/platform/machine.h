@@ -145,6 +145,9 @@ public:
     // Sequential output files by file number (1 to 15). Each returns the
     // DOS status; the companion decides what a failure means.
     DosStatus OpenOutput(int number, std::string_view dos_name);
+    // Gives an output file opened elsewhere (the batch converter's host
+    // files) a file number.
+    void AttachOutput(int number, std::unique_ptr<DosOutputFile> file);
     DosStatus WriteBytes(int number, std::string_view bytes);
     DosStatus WriteLine(int number, std::string_view text);
     DosStatus CloseFile(int number);  // adds the byte 1A

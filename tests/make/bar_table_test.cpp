@@ -224,7 +224,8 @@ struct OutOfBoundsCase {
     std::vector<std::pair<int, int>> marked;
 };
 
-class BarTableBoundsTest : public BarTableTest, public ::testing::WithParamInterface<OutOfBoundsCase> {};
+class BarTableBoundsTest : public BarTableTest,
+                           public ::testing::WithParamInterface<OutOfBoundsCase> {};
 
 TEST_P(BarTableBoundsTest, StaysInsideTheTable) {
     const OutOfBoundsCase& c = GetParam();

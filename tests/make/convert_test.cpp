@@ -36,7 +36,9 @@ std::string body_of(const std::string& file) {
     return file.substr(head.size(), file.size() - head.size() - tail.size());
 }
 
-std::string separator(int bar) { return " - " + std::to_string(bar) + " -" + kCrLf; }
+std::string separator(int bar) {
+    return " - " + std::to_string(bar) + " -" + kCrLf;
+}
 
 class ConvertTest : public ::testing::Test {
 protected:
@@ -63,7 +65,8 @@ TEST_F(ConvertTest, OneBeatBarOfOneHeldNote) {
     s.LAST = 1;
     s.NUME(1) = 1;
     add_note(s, 0, 1, 1, 8, 13);
-    EXPECT_EQ(body(), "T0*L64\r\n;#1\r\n" + repeat(bytes_of({0xA0, 0x52}), 8) + kCrLf + separator(1));
+    EXPECT_EQ(body(),
+              "T0*L64\r\n;#1\r\n" + repeat(bytes_of({0xA0, 0x52}), 8) + kCrLf + separator(1));
 }
 
 TEST(ConvertPairOrderTest, PairOrderFollowsTp) {
@@ -81,9 +84,9 @@ TEST(ConvertPairOrderTest, PairOrderFollowsTp) {
         // Only the pairs turn round; the tempo lines stay where they were.
         const std::string both = tp == 0 ? bytes_of({0xA0, 0x90}) : bytes_of({0x90, 0xA0});
         const std::string one = tp == 0 ? bytes_of({0xA0, 'R'}) : bytes_of({'R', 0xA0});
-        EXPECT_EQ(body_of(convert_to_file(t).bytes), "T120*L64\r\n;#1\r\n\r\nT120*\r\n" + repeat(both, 4) +
-                                                         "\r\nT100*\r\n" + repeat(one, 4) + kCrLf +
-                                                         separator(1));
+        EXPECT_EQ(body_of(convert_to_file(t).bytes), "T120*L64\r\n;#1\r\n\r\nT120*\r\n" +
+                                                         repeat(both, 4) + "\r\nT100*\r\n" +
+                                                         repeat(one, 4) + kCrLf + separator(1));
     }
 }
 
@@ -100,7 +103,8 @@ TEST_P(ConvertTempoTest, WritesTempoLinesWhereTheTempoChanges) {
     s.LAST = 2;
     s.NUME(1) = 1;
     s.NUME(2) = 1;
-    for (const auto& [index, value] : GetParam().marks) s.TEMPO(index) = static_cast<std::int16_t>(value);
+    for (const auto& [index, value] : GetParam().marks)
+        s.TEMPO(index) = static_cast<std::int16_t>(value);
     EXPECT_EQ(body(), GetParam().body);
 }
 
@@ -119,18 +123,18 @@ INSTANTIATE_TEST_SUITE_P(
                   "T120*L64\r\n;#1\r\n\r\nT120*\r\n" + kBar + separator(1) + kBar + separator(2)},
         TempoCase{"change at the first step of a later bar",
                   {{1, 120}, {41, 100}},
-                  "T120*L64\r\n;#1\r\n\r\nT120*\r\n" + kBar + separator(1) + "\r\nT100*\r\n" + kBar +
-                      separator(2)},
+                  "T120*L64\r\n;#1\r\n\r\nT120*\r\n" + kBar + separator(1) + "\r\nT100*\r\n" +
+                      kBar + separator(2)},
         TempoCase{"change inside a bar",
                   {{5, 100}},
-                  "T0*L64\r\n;#1\r\n" + repeat(kRests, 4) + "\r\nT100*\r\n" + repeat(kRests, 4) + kCrLf +
-                      separator(1) + kBar + separator(2)},
+                  "T0*L64\r\n;#1\r\n" + repeat(kRests, 4) + "\r\nT100*\r\n" + repeat(kRests, 4) +
+                      kCrLf + separator(1) + kBar + separator(2)},
         // The tempo line's own CR LF ends the pairs; the separator follows
         // the last pair on its line.
         TempoCase{"change at the last step",
                   {{8, 90}},
-                  "T0*L64\r\n;#1\r\n" + repeat(kRests, 7) + "\r\nT90*\r\n" + kRests + separator(1) + kBar +
-                      separator(2)},
+                  "T0*L64\r\n;#1\r\n" + repeat(kRests, 7) + "\r\nT90*\r\n" + kRests + separator(1) +
+                      kBar + separator(2)},
         TempoCase{"unchanged mark at the last step",
                   {{1, 90}, {8, 90}},
                   "T90*L64\r\n;#1\r\n\r\nT90*\r\n" + kBar + separator(1) + kBar + separator(2)},
@@ -152,9 +156,9 @@ TEST_F(ConvertTest, BarLengthMarksAtEveryChange) {
     const int beats[] = {2, 2, 1, 2, 5};
     for (int b = 1; b <= 5; ++b) s.NUME(b) = static_cast<std::int16_t>(beats[b - 1]);
     EXPECT_EQ(body(), "T0*L64\r\n;#2\r\n" + repeat(kRests, 16) + kCrLf + separator(1) +  //
-                          repeat(kRests, 16) + kCrLf + separator(2) +                   //
-                          "\r\n;#1\r\n" + repeat(kRests, 8) + kCrLf + separator(3) +    //
-                          "\r\n;#2\r\n" + repeat(kRests, 16) + kCrLf + separator(4) +   //
+                          repeat(kRests, 16) + kCrLf + separator(2) +                    //
+                          "\r\n;#1\r\n" + repeat(kRests, 8) + kCrLf + separator(3) +     //
+                          "\r\n;#2\r\n" + repeat(kRests, 16) + kCrLf + separator(4) +    //
                           "\r\n;#5\r\n" + repeat(kRests, 40) + kCrLf + separator(5));
 }
 
@@ -217,18 +221,28 @@ INSTANTIATE_TEST_SUITE_P(
         ChordCase{"lowest first", 1, {{1, 3, 20}, {1, 3, 32}}, {20, 32, 20}},
         // A single-note step between two chord steps neither uses nor
         // breaks the alternation.
-        ChordCase{"single note between chords high first", 0,
-                  {{1, 1, 20}, {1, 1, 32}, {2, 1, 25}, {3, 1, 20}, {3, 1, 32}}, {32, 25, 20}},
-        ChordCase{"single note between chords low first", 1,
-                  {{1, 1, 20}, {1, 1, 32}, {2, 1, 25}, {3, 1, 20}, {3, 1, 32}}, {20, 25, 32}},
-        ChordCase{"any other preference takes the lowest", 2, {{1, 3, 20}, {1, 3, 32}}, {20, 20, 20}},
-        ChordCase{"negative preference takes the lowest", -1, {{1, 3, 20}, {1, 3, 32}}, {20, 20, 20}},
-        ChordCase{"middle note of three never taken", 0, {{1, 4, 25}, {1, 4, 29}, {1, 4, 32}},
+        ChordCase{"single note between chords high first",
+                  0,
+                  {{1, 1, 20}, {1, 1, 32}, {2, 1, 25}, {3, 1, 20}, {3, 1, 32}},
+                  {32, 25, 20}},
+        ChordCase{"single note between chords low first",
+                  1,
+                  {{1, 1, 20}, {1, 1, 32}, {2, 1, 25}, {3, 1, 20}, {3, 1, 32}},
+                  {20, 25, 32}},
+        ChordCase{
+            "any other preference takes the lowest", 2, {{1, 3, 20}, {1, 3, 32}}, {20, 20, 20}},
+        ChordCase{
+            "negative preference takes the lowest", -1, {{1, 3, 20}, {1, 3, 32}}, {20, 20, 20}},
+        ChordCase{"middle note of three never taken",
+                  0,
+                  {{1, 4, 25}, {1, 4, 29}, {1, 4, 32}},
                   {32, 25, 32, 25}},
         // Two overlapping notes of one pitch count as a chord step: it takes
         // a turn of the alternation and still yields its one pitch.
-        ChordCase{"overlap of one pitch takes a turn", 0,
-                  {{1, 1, 20}, {1, 1, 32}, {2, 1, 40}, {2, 1, 40}, {3, 1, 20}, {3, 1, 32}}, {32, 40, 32}},
+        ChordCase{"overlap of one pitch takes a turn",
+                  0,
+                  {{1, 1, 20}, {1, 1, 32}, {2, 1, 40}, {2, 1, 40}, {3, 1, 20}, {3, 1, 32}},
+                  {32, 40, 32}},
         ChordCase{"rests and single notes", 0, {{2, 2, 72}, {6, 1, 1}}, {0, 72, 72, 0, 0, 1}}),
     [](const auto& info) {
         std::string name = info.param.what;
@@ -258,9 +272,9 @@ TEST(ConvertAfreshTest, EachTrackAndBarStartsTheAlternationAfresh) {
         add_note(s, 0, 2, 1, 1, 32);
         const char side = mdc::step_byte(sp == 0 ? 32 : 20);
         const std::string rest_of_bar = repeat(kRests, 7) + kCrLf;
-        EXPECT_EQ(body_of(convert_to_file(t).bytes), "T0*L64\r\n;#1\r\n" + std::string(2, side) +
-                                                         rest_of_bar + separator(1) + (std::string(1, side) + 'R') +
-                                                         rest_of_bar + separator(2));
+        EXPECT_EQ(body_of(convert_to_file(t).bytes),
+                  "T0*L64\r\n;#1\r\n" + std::string(2, side) + rest_of_bar + separator(1) +
+                      (std::string(1, side) + 'R') + rest_of_bar + separator(2));
         EXPECT_EQ(s.SP, sp);
     }
 }
@@ -407,9 +421,9 @@ INSTANTIATE_TEST_SUITE_P(DemoScore, ConvertGoldenTest,
                          ::testing::Values(GoldenCase{0, 0, "TWINKLE-SP0-TP0.MDC"},
                                            GoldenCase{1, 1, "TWINKLE-SP1-TP1.MDC"}),
                          [](const auto& info) {
-                             return "Sp" + std::to_string(info.param.sp) + "Tp" + std::to_string(info.param.tp);
+                             return "Sp" + std::to_string(info.param.sp) + "Tp" +
+                                    std::to_string(info.param.tp);
                          });
-
 
 }  // namespace
 }  // namespace zrk

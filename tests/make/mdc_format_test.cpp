@@ -23,8 +23,9 @@ TEST(MdcFormatTest, DigitsDropTheSignPosition) {
         const char* digits;
         const char* blank_digits;
     } cases[] = {
-        {0, "0", " 0"},          {7, "7", " 7"},          {120, "120", " 120"},
-        {32767, "32767", " 32767"}, {-5, "5", "-5"},       {-32768, "32768", "-32768"},
+        {0, "0", " 0"},       {7, "7", " 7"},
+        {120, "120", " 120"}, {32767, "32767", " 32767"},
+        {-5, "5", "-5"},      {-32768, "32768", "-32768"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(digits(c.value), c.digits) << c.value;

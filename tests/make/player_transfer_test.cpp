@@ -31,8 +31,8 @@ protected:
     }
 
     SegOff record_byte(int bar, int i) const {
-        return SegOff{kBufferSegment,
-                      static_cast<std::uint16_t>(kBufferOffset + (bar - 1) * kPlayerRecordBytes + i)};
+        return SegOff{kBufferSegment, static_cast<std::uint16_t>(
+                                          kBufferOffset + (bar - 1) * kPlayerRecordBytes + i)};
     }
     std::uint8_t record(int bar, int i) const { return t.m.Peek(record_byte(bar, i)); }
     void poke_record(int bar, int i, std::uint8_t value) { t.m.Poke(record_byte(bar, i), value); }
