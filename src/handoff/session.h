@@ -96,11 +96,24 @@ public:
     static constexpr std::uint32_t cell_address(int step, int pitch) {
         return linear_address(address()) + static_cast<std::uint32_t>(2 * (step + kBarTableSteps * pitch));
     }
-    std::int16_t get(int step, int pitch) const;
-    void set(int step, int pitch, std::int16_t value);
+    // Cells are read and written straight in memory: the conversion reads
+    // every cell of two tables a bar.
+    std::int16_t get(int step, int pitch) const {
+        if (!in_bounds(step, pitch)) out_of_range();
+        const std::uint8_t* cell = memory_.data() + cell_address(step, pitch);
+        return static_cast<std::int16_t>(word_from_bytes(cell[0], cell[1]));
+    }
+    void set(int step, int pitch, std::int16_t value) {
+        if (!in_bounds(step, pitch)) out_of_range();
+        std::uint8_t* cell = memory_.data() + cell_address(step, pitch);
+        cell[0] = low_byte(static_cast<std::uint16_t>(value));
+        cell[1] = high_byte(static_cast<std::uint16_t>(value));
+    }
     void clear();
 
 private:
+    [[noreturn]] static void out_of_range();
+
     Memory& memory_;
 };
 

@@ -59,7 +59,7 @@ namespace {
 
 // Marks the notes of the list of (BAR, TRK) into a table.
 void lay_down_note_list(const Session& s, BarTableImage& table) {
-    const NoteArray& notes = s.track_notes(s.TRK);
+    const NoteArray& notes = s.TRK == 0 ? s.A : s.B;
     const int bar_end = last_step_of_bar(s);
     for (int k = 1; k <= kNoteEntries; ++k) {
         const int start = notes(s.BAR, k, 0);

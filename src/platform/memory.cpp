@@ -1,16 +1,27 @@
 #include "platform/memory.h"
 
 #include <cerrno>
+#include <cstring>
 
 #include "platform/host_files.h"
 
 namespace zrk {
 
 void Memory::write_block(std::uint32_t linear, const std::uint8_t* data, std::size_t size_bytes) {
+    linear &= kMemorySizeBytes - 1;
+    if (linear + size_bytes <= kMemorySizeBytes) {
+        std::memcpy(bytes_.data() + linear, data, size_bytes);
+        return;
+    }
     for (std::size_t i = 0; i < size_bytes; ++i) write_u8(linear + static_cast<std::uint32_t>(i), data[i]);
 }
 
 void Memory::read_block(std::uint32_t linear, std::uint8_t* data, std::size_t size_bytes) const {
+    linear &= kMemorySizeBytes - 1;
+    if (linear + size_bytes <= kMemorySizeBytes) {
+        std::memcpy(data, bytes_.data() + linear, size_bytes);
+        return;
+    }
     for (std::size_t i = 0; i < size_bytes; ++i) data[i] = read_u8(linear + static_cast<std::uint32_t>(i));
 }
 

@@ -1,0 +1,135 @@
+// Benchmarks of the reader, the writer, the conversion and the hand-off files
+// on the largest score.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "handoff/handoff_files.h"
+#include "largest_score.h"
+#include "make/convert.h"
+#include "make/mdc_format.h"
+#include "platform/host_files.h"
+#include "platform/machine.h"
+#include "scorefile/score_file.h"
+
+namespace {
+
+using namespace zrk;
+
+std::vector<std::uint8_t> as_bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+std::string bench_dir() {
+    static const std::string dir = [] {
+        char pattern[] = "/tmp/zrk-bench-XXXXXX";
+        return std::string(::mkdtemp(pattern));
+    }();
+    return dir;
+}
+
+void fill(Session& s, const Score& score) {
+    s.MAX = kMaxBars;
+    s.LAST = score.LAST;
+    s.NUME = score.NUME;
+    s.KY = score.KY;
+    s.TEMPO = score.TEMPO;
+    s.A = score.A;
+    s.B = score.B;
+}
+
+void BM_ReadScoreFile(benchmark::State& state) {
+    const auto bytes = as_bytes(FormatScoreFile(bench::largest_score()));
+    Score score;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(ReadScoreFile(bytes, score));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_ReadScoreFile)->Unit(benchmark::kMillisecond);
+
+void BM_FormatScoreFile(benchmark::State& state) {
+    const Score score = bench::largest_score();
+    std::size_t size = 0;
+    for (auto _ : state) {
+        const std::string file = FormatScoreFile(score);
+        size = file.size();
+        benchmark::DoNotOptimize(file.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+BENCHMARK(BM_FormatScoreFile)->Unit(benchmark::kMillisecond);
+
+// The conversion of the largest score into its .MDC file, the file written
+// and closed as MAKE does.
+void BM_ConvertBarsToMdc(benchmark::State& state) {
+    Machine machine(DriveMap{}, bench_dir());
+    Session s(machine);
+    fill(s, bench::largest_score());
+    const std::string path = bench_dir() + "/OUT.MDC";
+    std::uint64_t size = 0;
+    for (auto _ : state) {
+        std::filesystem::remove(path);
+        std::unique_ptr<DosOutputFile> file;
+        machine.dos().open_host_output(path, file);
+        machine.AttachOutput(1, std::move(file));
+        machine.helper().poke(helper::kCellDriveNumber, 0);
+        machine.WriteBytes(1, mdc::header());
+        benchmark::DoNotOptimize(ConvertBarsToMdc(s));
+        machine.CloseFile(1);
+        size = std::filesystem::file_size(path);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+BENCHMARK(BM_ConvertBarsToMdc)->Unit(benchmark::kMillisecond);
+
+// Writing the same bytes to the same kind of file, without converting: what
+// the conversion must cost less than.
+void BM_WriteMdcFileOnly(benchmark::State& state) {
+    Machine machine(DriveMap{}, bench_dir());
+    Session s(machine);
+    fill(s, bench::largest_score());
+    const std::string path = bench_dir() + "/OUT.MDC";
+    std::filesystem::remove(path);
+    std::unique_ptr<DosOutputFile> file;
+    machine.dos().open_host_output(path, file);
+    machine.AttachOutput(1, std::move(file));
+    machine.WriteBytes(1, mdc::header());
+    ConvertBarsToMdc(s);
+    machine.CloseFile(1);
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+    host::read_file(path, bytes, error);
+    bytes.pop_back();  // the close adds the end mark again
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    for (auto _ : state) {
+        std::filesystem::remove(path);
+        std::unique_ptr<DosOutputFile> out;
+        machine.dos().open_host_output(path, out);
+        out->write(text);
+        out->close();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_WriteMdcFileOnly)->Unit(benchmark::kMillisecond);
+
+void BM_HandOffFiles(benchmark::State& state) {
+    Machine machine(DriveMap{}, bench_dir());
+    Session s(machine);
+    fill(s, bench::largest_score());
+    Machine other(DriveMap{}, bench_dir());
+    Session back(other);
+    for (auto _ : state) {
+        const std::string text = FormatHandOffState(s);
+        const auto a = NoteListImage(s.A);
+        const auto b = NoteListImage(s.B);
+        std::string error;
+        ParseHandOffState(as_bytes(text), back, error);
+        ParseNoteListImage(a, back.A, error);
+        ParseNoteListImage(b, back.B, error);
+        benchmark::DoNotOptimize(back.LAST);
+    }
+}
+BENCHMARK(BM_HandOffFiles)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,119 @@
+// What the interactive frontends (window and terminal) share: input polls
+// paced to real time, a cheap look at whether the screen changed, clicks held
+// until the program has seen them, and host text turned into machine keys.
+//
+// The companion waits for the user by polling the keyboard and the pointer
+// in loops and times its cursor blink by counting polls. A frontend that let
+// those loops run freely would burn a core and blink the cursor too fast to
+// see; one that slept on every poll would wake up too often. The pacer gives
+// every poll the same share of real time and lets the frontend spend it in
+// few, longer waits for host input.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "platform/machine.h"
+
+namespace zrk {
+
+using PacingClock = std::chrono::steady_clock;
+
+// How long one poll takes on average. The text field shows its overwrite
+// cursor for 250 loop rounds and hides it for 100, two polls a round (a key
+// read and a button read): 700 polls, so 1.4 ms a poll blinks it once a
+// second, as on the machine.
+inline constexpr std::chrono::microseconds kPollBudget{1400};
+// The shortest wait worth a wakeup: the pacer lets polls run on until they
+// owe at least this much time, then waits once for all of it.
+inline constexpr std::chrono::microseconds kShortestWait{4200};
+// A program that was busy for longer than this (or a frontend that woke
+// early for input) does not catch up by running its waits short afterwards.
+inline constexpr std::chrono::milliseconds kMostLag{50};
+
+// Each phase of blinking text, shown and hidden.
+inline constexpr std::chrono::milliseconds kBlinkPhase{500};
+
+// Whether blinking text is shown at that moment: phases count from the
+// clock's epoch, so every redraw agrees on them.
+bool blink_phase_on(PacingClock::time_point now);
+
+// The real time of a pause of the original program's empty loop rounds
+// (15,000 rounds are about 1.5 s). A pause always lasts long enough to be
+// heard as a beep, since the program only pauses briefly to sound one.
+std::chrono::milliseconds pause_duration(int loop_rounds);
+
+class PollPacer {
+public:
+    // Called on every poll that found no input. Returns how long to wait
+    // for host input now; zero means go on at once.
+    std::chrono::nanoseconds on_idle_poll(PacingClock::time_point now);
+
+private:
+    PacingClock::time_point due_{};
+};
+
+// Remembers the parts of the machine that make up the screen and says,
+// when asked, which of them changed since the last look. A look compares
+// about 100 KB of memory, far cheaper than rendering a frame.
+class ScreenWatch {
+public:
+    struct Change {
+        bool text = false;      // characters or attributes
+        bool graphics = false;  // the shown page, its planes or the display switches
+        bool pointer = false;   // position, visibility or shape
+        bool any() const { return text || graphics || pointer; }
+    };
+
+    // The second graphics page lives outside machine memory and can only be
+    // read pixel by pixel, so while it is shown it is compared at most this
+    // often; text and the first page are compared on every look.
+    static constexpr std::chrono::milliseconds kSecondPageInterval{1000};
+
+    Change look(const Machine& machine, PacingClock::time_point now);
+    // Makes the next look report everything as changed (a resized or newly
+    // exposed host screen must be drawn whole).
+    void forget() { seen_ = false; }
+
+private:
+    bool seen_ = false;
+    std::vector<std::uint8_t> text_;
+    std::vector<std::uint8_t> graphics_state_;
+    std::vector<std::uint8_t> first_page_;
+    std::vector<std::uint8_t> second_page_;
+    PacingClock::time_point second_page_checked_{};
+    std::vector<std::uint8_t> pointer_;
+};
+
+// True when some cell of the text screen shows blinking text, so that the
+// picture differs between the blink phases.
+bool screen_has_blinking_text(const TextScreen& text);
+
+// Holds a button press that the host reported together with its release
+// (a quick click, or press and release in one read of the terminal) until
+// the program has read the buttons twice, once for each button it may ask
+// about, so that no click is lost between two polls.
+class ButtonLatch {
+public:
+    static constexpr int kReadsHeld = 2;
+
+    void press(Pointer& pointer, int button);
+    void release(Pointer& pointer, int button);
+    // To be called after every button read of the program.
+    void after_button_read(Pointer& pointer);
+
+private:
+    std::array<int, 2> reads_since_press_{};
+    std::array<bool, 2> release_waiting_{};
+};
+
+// The machine keys for UTF-8 text typed on the host: ASCII as is, other
+// characters as their Shift JIS bytes (one byte for half-width katakana,
+// two for the rest). Characters without a Shift JIS form are dropped, as the
+// machine's keyboard could not type them.
+std::vector<std::uint8_t> machine_keys_for_text(std::string_view utf8);
+
+}  // namespace zrk
