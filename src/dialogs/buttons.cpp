@@ -31,9 +31,15 @@ void PrintReverse(Machine& m, int col, int row, std::string_view text) {
     m.SetTextAttr(kNormal);
 }
 
-void DrawYesBox(Machine& m) { m.DrawBox(349, kButtonRowTop, 376, kButtonRowBottom, kBoxColour); }
-void DrawExitBox(Machine& m) { m.DrawBox(397, kButtonRowTop, 432, kButtonRowBottom, kBoxColour); }
-void DrawDirBox(Machine& m) { m.DrawBox(205, kButtonRowTop, 232, kButtonRowBottom, kBoxColour); }
+void DrawYesBox(Machine& m) {
+    m.DrawBox(349, kButtonRowTop, 376, kButtonRowBottom, kBoxColour);
+}
+void DrawExitBox(Machine& m) {
+    m.DrawBox(397, kButtonRowTop, 432, kButtonRowBottom, kBoxColour);
+}
+void DrawDirBox(Machine& m) {
+    m.DrawBox(205, kButtonRowTop, 232, kButtonRowBottom, kBoxColour);
+}
 
 void PrintYesExitLabels(Machine& m) {
     m.Locate(kYesLabelColumn, kButtonRow);
@@ -140,7 +146,9 @@ void AskOverwrite(Session& s) {
     WaitForRelease(s);
 }
 
-void PrintDialogTitle(Session& s, std::string_view title) { PrintReverse(s.machine, 25, 9, title); }
+void PrintDialogTitle(Session& s, std::string_view title) {
+    PrintReverse(s.machine, 25, 9, title);
+}
 
 void OpenDialogButtons(Session& s, DialogButtons buttons, int pointer_x, int pointer_y) {
     Machine& m = s.machine;

@@ -36,11 +36,21 @@ inline constexpr std::int16_t kNameFieldLength = 23;
 // Hit ranges: every bound is exclusive, so 349 < x < 376 is YES. The third
 // button highlights up to x 431 (the wide EXIT box) but clicks only up to 423
 // (the narrow N O box), whichever label it carries.
-constexpr bool over_dir(int x) { return 205 < x && x < 232; }
-constexpr bool over_yes(int x) { return 349 < x && x < 376; }
-constexpr bool hover_third(int x) { return 397 < x && x < 432; }
-constexpr bool click_third(int x) { return 397 < x && x < 424; }
-constexpr bool in_button_row(int y) { return kButtonRowTop <= y && y <= kButtonRowBottom; }
+constexpr bool over_dir(int x) {
+    return 205 < x && x < 232;
+}
+constexpr bool over_yes(int x) {
+    return 349 < x && x < 376;
+}
+constexpr bool hover_third(int x) {
+    return 397 < x && x < 432;
+}
+constexpr bool click_third(int x) {
+    return 397 < x && x < 424;
+}
+constexpr bool in_button_row(int y) {
+    return kButtonRowTop <= y && y <= kButtonRowBottom;
+}
 
 // Reads the pointer into XP, YP and LFT and redraws the button labels for
 // that position: the label under the pointer in reverse video, or the whole

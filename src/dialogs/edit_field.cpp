@@ -42,7 +42,7 @@ enum class After {
     kReturn,     // the edit is over
 };
 
-// Step 11: the button under a left click, by XP alone (ButtonHover has set
+// The button under a left click, by XP alone (ButtonHover has set
 // XP to 0 outside the button row). False when no live button was hit.
 bool ChooseClickedButton(Session& s) {
     if (s.CTRL_LVL == kLevelYesExitDir && over_dir(s.XP)) {
@@ -57,7 +57,7 @@ bool ChooseClickedButton(Session& s) {
     return true;
 }
 
-// Steps 7 to 12: the cursor's two phases, each a loop of polls counted in CK,
+// The cursor's two phases, each a loop of polls counted in CK,
 // until a key is read or a live button is clicked. Q holds the code then.
 void PollForInput(Session& s) {
     Machine& m = s.machine;
@@ -98,7 +98,7 @@ void PollForInput(Session& s) {
     }
 }
 
-// Step 14 for a typed character at p = PS_KEYIN.
+// A typed character at p = PS_KEYIN.
 After TypeCharacter(Session& s) {
     const int length = s.L_LOC;
     const int p = s.PS_KEYIN;
@@ -141,7 +141,9 @@ After Finish(Session& s) {
     return After::kReturn;
 }
 
-// Step 14, tested in this order.
+// What the key or button code in Q does, tested in this order: the live
+// buttons first, so that a key with a live button's code ends the edit like
+// that button.
 After Dispatch(Session& s) {
     const std::int16_t q = s.Q;
     if (q == kButtonDir && s.CTRL_LVL == kLevelYesExitDir) return After::kReturn;

@@ -16,17 +16,17 @@ inline constexpr std::chrono::milliseconds kShortestPause{60};
 
 inline constexpr std::size_t kTextBytes = static_cast<std::size_t>(2) * kTextColumns * kTextRows;
 
-void copy_memory(const Memory& memory, SegOff from, std::size_t size_bytes,
-                 std::vector<std::uint8_t>& out) {
-    out.resize(size_bytes);
-    memory.read_block(linear_address(from), out.data(), size_bytes);
+// Keeps a copy of `size_bytes` bytes and says whether they changed since the
+// copy was taken. Comparing in place costs no allocation on the usual look,
+// when nothing changed.
+bool refresh_copy(std::vector<std::uint8_t>& seen, const std::uint8_t* now, std::size_t size_bytes) {
+    if (seen.size() == size_bytes && std::memcmp(seen.data(), now, size_bytes) == 0) return false;
+    seen.assign(now, now + size_bytes);
+    return true;
 }
 
-// Replaces `seen` by `now` and says whether they differed.
-bool replace_if_changed(std::vector<std::uint8_t>& seen, std::vector<std::uint8_t>& now) {
-    if (seen == now) return false;
-    seen.swap(now);
-    return true;
+const std::uint8_t* memory_at(const Memory& memory, SegOff at) {
+    return memory.data() + linear_address(at);
 }
 
 }  // namespace
@@ -54,50 +54,49 @@ ScreenWatch::Change ScreenWatch::look(const Machine& machine, PacingClock::time_
     const Graphics& graphics = machine.graphics();
     const Pointer& pointer = machine.pointer();
 
-    std::vector<std::uint8_t> text;
-    copy_memory(memory, SegOff{kTextSegment, 0}, kTextBytes, text);
-    std::vector<std::uint8_t> attributes;
-    copy_memory(memory, SegOff{kTextSegment, kTextAttributeOffset}, kTextBytes, attributes);
-    text.insert(text.end(), attributes.begin(), attributes.end());
-    change.text = replace_if_changed(text_, text);
+    // Characters and attributes lie in two blocks of text memory.
+    change.text = refresh_copy(text_, memory_at(memory, SegOff{kTextSegment, 0}), kTextBytes);
+    change.text = refresh_copy(attributes_, memory_at(memory, SegOff{kTextSegment, kTextAttributeOffset}),
+                               kTextBytes) ||
+                  change.text;
 
-    std::vector<std::uint8_t> state{static_cast<std::uint8_t>(graphics.shown()),
-                                    static_cast<std::uint8_t>(graphics.shown_page()),
-                                    static_cast<std::uint8_t>(graphics.shown_plane_mask())};
-    const bool state_changed = replace_if_changed(graphics_state_, state);
+    const std::array<std::uint8_t, 3> state{static_cast<std::uint8_t>(graphics.shown()),
+                                            static_cast<std::uint8_t>(graphics.shown_page()),
+                                            static_cast<std::uint8_t>(graphics.shown_plane_mask())};
+    const bool state_changed = refresh_copy(graphics_state_, state.data(), state.size());
     change.graphics = state_changed;
     if (graphics.shown() && graphics.shown_page() == 0) {
-        std::vector<std::uint8_t> planes;
-        planes.reserve(static_cast<std::size_t>(kPlaneCount) * kPlaneUsedBytes);
-        std::vector<std::uint8_t> plane;
-        for (const std::uint16_t segment : kPlaneSegments) {
-            copy_memory(memory, SegOff{segment, 0}, kPlaneUsedBytes, plane);
-            planes.insert(planes.end(), plane.begin(), plane.end());
+        for (std::size_t plane = 0; plane < kPlaneSegments.size(); ++plane) {
+            change.graphics = refresh_copy(first_page_[plane],
+                                           memory_at(memory, SegOff{kPlaneSegments[plane], 0}),
+                                           kPlaneUsedBytes) ||
+                              change.graphics;
         }
-        change.graphics = replace_if_changed(first_page_, planes) || change.graphics;
     } else if (graphics.shown() && graphics.shown_page() == 1 &&
                (!seen_ || state_changed || now - second_page_checked_ >= kSecondPageInterval)) {
         second_page_checked_ = now;
-        std::vector<std::uint8_t> pixels(static_cast<std::size_t>(kScreenWidth) * kScreenHeight);
+        scratch_.resize(static_cast<std::size_t>(kScreenWidth) * kScreenHeight);
         std::size_t i = 0;
         for (int y = 0; y < kScreenHeight; ++y) {
             for (int x = 0; x < kScreenWidth; ++x) {
-                pixels[i++] = static_cast<std::uint8_t>(graphics.pixel(1, x, y));
+                scratch_[i++] = static_cast<std::uint8_t>(graphics.pixel(1, x, y));
             }
         }
-        change.graphics = replace_if_changed(second_page_, pixels) || change.graphics;
+        change.graphics = refresh_copy(second_page_, scratch_.data(), scratch_.size()) || change.graphics;
     }
 
-    std::vector<std::uint8_t> pointer_state{static_cast<std::uint8_t>(pointer.visible())};
+    std::array<std::uint8_t, 1 + 8 + 2 * kPointerRows> pointer_state{};
+    pointer_state[0] = static_cast<std::uint8_t>(pointer.visible());
     if (pointer.visible()) {
         const PointerShapeBits& shape = pointer.shape();
+        std::size_t at = 1;
         for (const int value : {pointer.x(), pointer.y(), shape.hot_x, shape.hot_y}) {
-            pointer_state.push_back(static_cast<std::uint8_t>(value & 0xFF));
-            pointer_state.push_back(static_cast<std::uint8_t>((value >> 8) & 0xFF));
+            pointer_state[at++] = static_cast<std::uint8_t>(value & 0xFF);
+            pointer_state[at++] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
         }
-        pointer_state.insert(pointer_state.end(), shape.bits.begin(), shape.bits.end());
+        std::copy(shape.bits.begin(), shape.bits.end(), pointer_state.begin() + static_cast<std::ptrdiff_t>(at));
     }
-    change.pointer = replace_if_changed(pointer_, pointer_state);
+    change.pointer = refresh_copy(pointer_, pointer_state.data(), pointer_state.size());
 
     if (!seen_) change = Change{true, true, true};
     seen_ = true;

@@ -81,9 +81,11 @@ public:
 private:
     bool seen_ = false;
     std::vector<std::uint8_t> text_;
+    std::vector<std::uint8_t> attributes_;
     std::vector<std::uint8_t> graphics_state_;
-    std::vector<std::uint8_t> first_page_;
+    std::array<std::vector<std::uint8_t>, kPlaneCount> first_page_;
     std::vector<std::uint8_t> second_page_;
+    std::vector<std::uint8_t> scratch_;
     PacingClock::time_point second_page_checked_{};
     std::vector<std::uint8_t> pointer_;
 };

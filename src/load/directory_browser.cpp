@@ -47,9 +47,12 @@ void pick_loop(Session& s) {
     m.PointerMoveTo(8, 32);
     m.PointerShow();
     for (;;) {
+        // The button is read before the position, as the dialog's buttons
+        // read it: a frontend may move the pointer and press in one poll, and
+        // the slot picked must be the one where the press was made.
+        s.LFT = static_cast<std::int16_t>(m.PointerButton(1));
         s.XP = static_cast<std::int16_t>(m.PointerX());
         s.YP = static_cast<std::int16_t>(m.PointerY());
-        s.LFT = static_cast<std::int16_t>(m.PointerButton(1));
         if (s.X_B != s.X_W || s.Y_B != s.Y_W) {
             m.SetAreaAttr(s.X_B, s.Y_B, s.X_B + kSlotCells - 1, s.Y_B, 0);
             s.X_B = s.X_W;

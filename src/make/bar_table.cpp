@@ -1,7 +1,7 @@
 #include "make/bar_table.h"
 
 #include <algorithm>
-#include <stdexcept>
+#include <array>
 
 namespace zrk {
 
@@ -29,45 +29,24 @@ bool is_pitch(int pitch) {
 
 }  // namespace
 
-BarTableImage::BarTableImage(const Memory& memory) {
-    memory.read_block(BarTable::cell_address(0, 0), bytes_.data(), bytes_.size());
-}
-
-void BarTableImage::store(Memory& memory) const {
-    memory.write_block(BarTable::cell_address(0, 0), bytes_.data(), bytes_.size());
-}
-
-std::size_t BarTableImage::offset_of(int step, int pitch) {
-    if (!BarTable::in_bounds(step, pitch))
-        throw std::out_of_range("bar event table subscript out of range");
-    return BarTable::cell_address(step, pitch) - BarTable::cell_address(0, 0);
-}
-
-std::int16_t BarTableImage::get(int step, int pitch) const {
-    const std::size_t at = offset_of(step, pitch);
-    return static_cast<std::int16_t>(word_from_bytes(bytes_[at], bytes_[at + 1]));
-}
-
-void BarTableImage::set(int step, int pitch, std::int16_t value) {
-    const std::size_t at = offset_of(step, pitch);
-    const auto word = static_cast<std::uint16_t>(value);
-    bytes_[at] = low_byte(word);
-    bytes_[at + 1] = high_byte(word);
-}
-
 namespace {
 
-// Marks the notes of the list of (BAR, TRK) into a table.
-void lay_down_note_list(const Session& s, BarTableImage& table) {
+// Marks the notes of the list of (BAR, TRK) into the cleared table.
+void lay_down_note_list(Session& s) {
     const NoteArray& notes = s.TRK == 0 ? s.A : s.B;
+    const int bar = s.BAR;
     const int bar_end = last_step_of_bar(s);
+    // The counts MAT(s, 0) are summed here and written once at the end: the
+    // table starts all zero, so the cells come out the same as when each
+    // mark raised its count in the table.
+    std::array<int, kBarTableSteps> counts{};
     for (int k = 1; k <= kNoteEntries; ++k) {
-        const int start = notes(s.BAR, k, 0);
+        const int start = notes(bar, k, 0);
         // The list ends at its first entry with start step 0; whatever
         // follows it is left over from earlier edits.
         if (start == 0) break;
-        int remaining = notes(s.BAR, k, 1);
-        const int pitch = notes(s.BAR, k, 2);
+        int remaining = notes(bar, k, 1);
+        const int pitch = notes(bar, k, 2);
         int step = start;
         // The test comes after the mark, so an entry always marks its start
         // step, whatever its length. Marks that would fall outside the table
@@ -79,8 +58,8 @@ void lay_down_note_list(const Session& s, BarTableImage& table) {
         // running past its end is cut there.
         while (true) {
             if (is_table_step(step) && is_pitch(pitch)) {
-                table.set(step, pitch, 1);
-                table.set(step, 0, wrap16(table.get(step, 0) + 1));
+                s.MAT.set(step, pitch, 1);
+                ++counts[static_cast<std::size_t>(step)];
             }
             ++step;
             --remaining;
@@ -90,15 +69,17 @@ void lay_down_note_list(const Session& s, BarTableImage& table) {
             if (step > kStepsPerBar) break;
         }
     }
+    for (int step = 1; step <= kStepsPerBar; ++step) {
+        const int count = counts[static_cast<std::size_t>(step)];
+        if (count != 0) s.MAT.set(step, 0, wrap16(count));
+    }
 }
 
 }  // namespace
 
 void BuildBarTable(Session& s) {
-    // The table is laid down afresh in a zeroed image that replaces MAT whole.
-    BarTableImage table;
-    if (bar_has_note_list(s)) lay_down_note_list(s, table);
-    table.store(s.machine.memory());
+    s.MAT.clear();
+    if (bar_has_note_list(s)) lay_down_note_list(s);
 }
 
 void CommitBarTable(Session& s) {

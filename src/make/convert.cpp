@@ -32,15 +32,15 @@ std::string& voice_of_track(Session& s) {
 // The step byte of step `step` from MAT: a rest where nothing sounds, else
 // the highest marked pitch when SP is 0 and the lowest otherwise. A step
 // whose count is set with no pitch marked is a rest too.
-char step_byte_of(const Session& s, const BarTableImage& table, int step) {
-    if (table.get(step, 0) == 0) return mdc::kRestByte;
+char step_byte_of(const Session& s, int step) {
+    if (s.MAT.get(step, 0) == 0) return mdc::kRestByte;
     if (s.SP == 0) {
         for (int p = kPitches; p >= 1; --p) {
-            if (table.get(step, p) != 0) return mdc::step_byte(p);
+            if (s.MAT.get(step, p) != 0) return mdc::step_byte(p);
         }
     } else {
         for (int p = 1; p <= kPitches; ++p) {
-            if (table.get(step, p) != 0) return mdc::step_byte(p);
+            if (s.MAT.get(step, p) != 0) return mdc::step_byte(p);
         }
     }
     return mdc::kRestByte;
@@ -74,15 +74,13 @@ void append_step_pairs(Session& s, std::string& out) {
 void BuildVoiceString(Session& s) {
     std::string& voice = voice_of_track(s);
     const int steps = steps_of_bar(s);
-    // Read in one piece: the search looks at up to every cell of the table.
-    const BarTableImage table(s.machine.memory());
     for (int step = 1; step <= steps; ++step) {
         // Chord steps alternate between the two sides: the first takes the
         // SP_BAK side, the next the other one, and so on. |1 - SP| turns 0
         // into 1 and 1 into 0; from any other SP_BAK it never gives 0, so
         // every chord step then takes the lowest note. A step with a single
         // marking neither uses nor breaks the alternation.
-        if (table.get(step, 0) > 1) {
+        if (s.MAT.get(step, 0) > 1) {
             if (s.FG_W == 1) {
                 s.SP = wrap16(std::labs(1L - s.SP));
                 s.FG_W = 0;
@@ -91,7 +89,7 @@ void BuildVoiceString(Session& s) {
                 s.FG_W = 1;
             }
         }
-        voice[static_cast<std::size_t>(step - 1)] = step_byte_of(s, table, step);
+        voice[static_cast<std::size_t>(step - 1)] = step_byte_of(s, step);
     }
 }
 

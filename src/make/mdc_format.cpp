@@ -1,5 +1,6 @@
 #include "make/mdc_format.h"
 
+#include <charconv>
 #include <cstdlib>
 
 namespace zrk::mdc {
@@ -36,33 +37,68 @@ std::string header() {
     return out;
 }
 
-std::string digits(std::int16_t value) {
+namespace {
+
+// Appends the digits of a value, without building a text of them first: the
+// conversion writes a tempo line at up to every step of every bar.
+void append_digits(std::string& out, std::int16_t value) {
+    char buffer[8];
     // Widened first, so that -32768 has a magnitude to print.
-    return std::to_string(std::labs(static_cast<long>(value)));
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, std::labs(static_cast<long>(value)));
+    out.append(buffer, result.ptr);
+}
+
+}  // namespace
+
+std::string digits(std::int16_t value) {
+    std::string out;
+    append_digits(out, value);
+    return out;
 }
 
 std::string blank_digits(std::int16_t value) {
-    return (value < 0 ? "-" : " ") + digits(value);
+    std::string out(1, value < 0 ? '-' : ' ');
+    append_digits(out, value);
+    return out;
 }
 
 std::string initial_tempo_line(std::int16_t tempo) {
-    return "T" + digits(tempo) + "*L64" + kCrLf;
+    std::string out = "T";
+    append_digits(out, tempo);
+    out += "*L64";
+    out += kCrLf;
+    return out;
 }
 
 std::string initial_bar_length_line(std::int16_t beats) {
-    return ";#" + digits(beats) + kCrLf;
+    std::string out = ";#";
+    append_digits(out, beats);
+    out += kCrLf;
+    return out;
 }
 
 std::string bar_length_mark(std::int16_t beats) {
-    return kCrLf + initial_bar_length_line(beats);
+    std::string out = kCrLf;
+    out += initial_bar_length_line(beats);
+    return out;
 }
 
 std::string tempo_line(std::int16_t tempo) {
-    return kCrLf + ("T" + digits(tempo) + "*") + kCrLf;
+    std::string out = kCrLf;
+    out += 'T';
+    append_digits(out, tempo);
+    out += '*';
+    out += kCrLf;
+    return out;
 }
 
 std::string bar_separator(std::int16_t bar) {
-    return " -" + blank_digits(bar) + " -" + kCrLf;
+    std::string out = " -";
+    out += blank_digits(bar);
+    out += " -";
+    out += kCrLf;
+    return out;
 }
 
 char step_byte(int pitch) {

@@ -429,8 +429,15 @@ std::uint64_t Dos::used_clusters(const DriveConfig& config) const {
     return clusters;
 }
 
+void Dos::drain_open_files() const {
+    for (DosOutputFile* file : open_files_) {
+        if (file->fd_ >= 0 && !file->failed_ && !file->pending_.empty()) file->drain();
+    }
+}
+
 DosStatus Dos::free_clusters(int drive, std::uint64_t& clusters) const {
     clusters = 0;
+    drain_open_files();
     const DriveConfig* config = drive_config(drive);
     if (config == nullptr || !is_host_directory(config->host_dir)) return DosStatus::kNotReady;
     if (config->capacity_bytes) {
@@ -568,6 +575,7 @@ DosStatus Dos::open_output(std::string_view dos_name, std::unique_ptr<DosOutputF
     if (fault_now()) return DosStatus::kIoError;
     std::unique_ptr<DosOutputFile> file(new DosOutputFile());
     file->dos_ = this;
+    open_files_.push_back(file.get());
     file->drive_ = path.drive;
     file->host_path_ = target;
     if (atomic_replace) {
@@ -601,6 +609,7 @@ DosStatus Dos::open_host_output(const std::string& host_path, std::unique_ptr<Do
     if (fd < 0) return errno == EEXIST ? DosStatus::kFileExists : status_of_errno(errno);
     std::unique_ptr<DosOutputFile> file(new DosOutputFile());
     file->dos_ = this;
+    open_files_.push_back(file.get());
     file->fd_ = fd;
     file->host_path_ = host_path;
     out = std::move(file);
@@ -732,6 +741,7 @@ bool Dos::fault_now() {
 DosOutputFile::~DosOutputFile() {
     // A file never closed is given up: in atomic mode the old file stays.
     if (fd_ >= 0) discard();
+    if (dos_ != nullptr) std::erase(dos_->open_files_, this);
 }
 
 DosStatus DosOutputFile::fail(DosStatus status) {

@@ -203,6 +203,10 @@ private:
     std::string cwd_;
     DriveConfig current_drive_;  // names without a drive prefix
     FaultPlan faults_;
+    // Output files open now: their buffered bytes go to the host before the
+    // free space of a drive is measured, so that the measure sees them.
+    mutable std::vector<DosOutputFile*> open_files_;
+    void drain_open_files() const;
 };
 
 // DOS wildcard match of an 8.3 name against a pattern, in the 11-character

@@ -47,19 +47,27 @@ struct HoverCase {
 
 TEST_F(ButtonsTest, HoverLightsTheLabelUnderThePointerInItsHoverRange) {
     const std::vector<HoverCase> cases = {
-        {349, 245, -1, Lit::kNone, 349}, {350, 245, -1, Lit::kYes, 350},
-        {375, 239, -1, Lit::kYes, 375},  {375, 256, -1, Lit::kYes, 375},
-        {360, 238, -1, Lit::kNone, 0},   {360, 257, -1, Lit::kNone, 0},
-        {386, 245, -1, Lit::kNone, 386}, {398, 245, -1, Lit::kThird, 398},
+        {349, 245, -1, Lit::kNone, 349},
+        {350, 245, -1, Lit::kYes, 350},
+        {375, 239, -1, Lit::kYes, 375},
+        {375, 256, -1, Lit::kYes, 375},
+        {360, 238, -1, Lit::kNone, 0},
+        {360, 257, -1, Lit::kNone, 0},
+        {386, 245, -1, Lit::kNone, 386},
+        {398, 245, -1, Lit::kThird, 398},
         // The third button lights up to the right edge of the EXIT box.
-        {424, 245, -1, Lit::kThird, 424}, {431, 245, -1, Lit::kThird, 431},
+        {424, 245, -1, Lit::kThird, 424},
+        {431, 245, -1, Lit::kThird, 431},
         {432, 245, -1, Lit::kNone, 432},
-        {220, 245, -1, Lit::kNone, 220}, {206, 245, -2, Lit::kDir, 206},
-        {231, 245, -2, Lit::kDir, 231},  {232, 245, -2, Lit::kNone, 232},
+        {220, 245, -1, Lit::kNone, 220},
+        {206, 245, -2, Lit::kDir, 206},
+        {231, 245, -2, Lit::kDir, 231},
+        {232, 245, -2, Lit::kNone, 232},
         {220, 300, -2, Lit::kNone, 0},
     };
     for (const HoverCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << "pointer at " << c.x << "," << c.y << " level " << c.level);
+        SCOPED_TRACE(testing::Message()
+                     << "pointer at " << c.x << "," << c.y << " level " << c.level);
         machine.ClearText();
         hover_at(c.x, c.y, c.level);
         EXPECT_EQ(s.XP, c.xp);
@@ -106,12 +114,13 @@ struct ConfirmCase {
 
 TEST_F(ButtonsTest, ConfirmPollAnswersByTheClickRangesWhateverTheHeight) {
     const std::vector<ConfirmCase> cases = {
-        {350, 100, true, 255}, {375, 399, true, 255}, {398, 0, true, 254}, {423, 245, true, 254},
-        {349, 245, true, 7},   {376, 245, true, 7},   {397, 245, true, 7}, {424, 245, true, 7},
+        {350, 100, true, 255}, {375, 399, true, 255}, {398, 0, true, 254},  {423, 245, true, 254},
+        {349, 245, true, 7},   {376, 245, true, 7},   {397, 245, true, 7},  {424, 245, true, 7},
         {431, 245, true, 7},   {360, 245, false, 7},  {410, 245, false, 7},
     };
     for (const ConfirmCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << "pointer at " << c.x << "," << c.y << (c.down ? " down" : " up"));
+        SCOPED_TRACE(testing::Message()
+                     << "pointer at " << c.x << "," << c.y << (c.down ? " down" : " up"));
         machine.ClearText();
         s.CTRL_LVL = -1;
         s.Q = 7;
@@ -246,9 +255,15 @@ TEST_F(OverwriteTest, OnlyANewClickInAnAnswerRangeAnswers) {
 }
 
 TEST_F(OverwriteTest, WaitsForTheHeldButtonBeforeAndAfterTheAnswer) {
-    // Still held from the click that led here, over YES: not an answer.
+    // Still held from the click that led here, and dragged over YES: not an
+    // answer.
+    script("move 360 100");
     EXPECT_TRUE(test::waits_for_more_input([&] { AskOverwrite(s); }));
     EXPECT_EQ(s.Q, 0);
+    SetUp();
+    script("move 360 100\nup\nclick 410 300");
+    AskOverwrite(s);
+    EXPECT_EQ(s.Q, kButtonThird);
 
     // Pressed on N O and held: answered, but not back until released, so the
     // EXIT of the dialog that opens again does not take the same press.

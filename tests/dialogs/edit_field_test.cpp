@@ -68,28 +68,28 @@ TEST_F(EditFieldTest, KeysEditTheFieldAndEndItAsTheKeyTableSays) {
         {"cursor right stops at the last character", "AB", -1,
          "key RIGHT RIGHT RIGHT RIGHT RIGHT RIGHT RIGHT\nkey DEL\ntype X\nkey RETURN", "AB  X", 13,
          6},
-        {"cursor left stops at the first character", "AB", -1, "key RIGHT LEFT LEFT\ntype X\nkey RETURN",
-         "XAB", 13, 2},
-        {"BS at the first position deletes the first character", "ABC", -1,
-         "key BS\nkey RETURN", "BC", 13, 1},
+        {"cursor left stops at the first character", "AB", -1,
+         "key RIGHT LEFT LEFT\ntype X\nkey RETURN", "XAB", 13, 2},
+        {"BS at the first position deletes the first character", "ABC", -1, "key BS\nkey RETURN",
+         "BC", 13, 1},
         {"BS at the first position keeps the cursor there", "ABC", -1, "key BS\ntype X\nkey RETURN",
          "XBC", 13, 2},
         {"BS in the middle deletes left of the cursor", "ABCDE", -1,
          "key RIGHT RIGHT\nkey BS\nkey RETURN", "ACDE", 13, 2},
         {"DEL deletes under the cursor and fills the end", "ABCDE", -1,
          "key RIGHT\nkey DEL\ntype X\nkey RETURN", "AXCDE", 13, 3},
-        {"TAB and other control codes are ignored", "AB", -1, "key TAB 0 1 17 19\nkey RETURN",
-         "AB", 13, 1},
+        {"TAB and other control codes are ignored", "AB", -1, "key TAB 0 1 17 19\nkey RETURN", "AB",
+         13, 1},
         {"code 253 is typed where DIR is not live", "AB", -1, "key 253\nkey RETURN",
-         "\xFD" "AB", 13, 2},
+         std::string(1, '\xFD') + "AB", 13, 2},
         {"code 254 ends like the third button, untrimmed", "AB", -1, "key 254", "AB   ", 254, 1},
         {"code 255 ends like YES, untrimmed", "AB", -2, "key RIGHT 255", "AB   ", 255, 2},
         {"code 253 ends like DIR where DIR is live", "AB", -2, "key 253", "AB   ", 253, 1},
         {"cursor up ends the edit untrimmed at level -1", "AB", -1, "key UP", "AB   ", 30, 1},
         {"cursor down ends the edit untrimmed at level -1", "AB", -1, "key RIGHT DOWN", "AB   ", 31,
          2},
-        {"cursor up and down are ignored at level -2", "AB", -2, "key UP DOWN\nkey RETURN", "AB", 13,
-         1},
+        {"cursor up and down are ignored at level -2", "AB", -2, "key UP DOWN\nkey RETURN", "AB",
+         13, 1},
     };
     for (const EditCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -148,20 +148,36 @@ struct ClickCase {
 TEST_F(EditFieldTest, ClicksEndTheEditOnlyInsideTheLiveClickRanges) {
     const std::vector<ClickCase> cases = {
         // YES, strict bounds on both sides, and the button row's top and bottom.
-        {349, 245, -1, 13}, {350, 245, -1, 255}, {375, 245, -1, 255}, {376, 245, -1, 13},
-        {360, 238, -1, 13}, {360, 239, -1, 255}, {360, 256, -1, 255}, {360, 257, -1, 13},
+        {349, 245, -1, 13},
+        {350, 245, -1, 255},
+        {375, 245, -1, 255},
+        {376, 245, -1, 13},
+        {360, 238, -1, 13},
+        {360, 239, -1, 255},
+        {360, 256, -1, 255},
+        {360, 257, -1, 13},
         // Between YES and the third button.
         {386, 245, -1, 13},
         // The third button clicks up to 423 although it highlights up to 431.
-        {397, 245, -1, 13}, {398, 245, -1, 254}, {423, 245, -1, 254}, {424, 245, -1, 13},
+        {397, 245, -1, 13},
+        {398, 245, -1, 254},
+        {423, 245, -1, 254},
+        {424, 245, -1, 13},
         {431, 245, -1, 13},
         // DIR is live only at level -2.
-        {206, 245, -1, 13}, {231, 245, -1, 13}, {205, 245, -2, 13}, {206, 245, -2, 253},
-        {231, 245, -2, 253}, {232, 245, -2, 13}, {220, 100, -2, 13},
-        {360, 245, -2, 255}, {410, 245, -2, 254},
+        {206, 245, -1, 13},
+        {231, 245, -1, 13},
+        {205, 245, -2, 13},
+        {206, 245, -2, 253},
+        {231, 245, -2, 253},
+        {232, 245, -2, 13},
+        {220, 100, -2, 13},
+        {360, 245, -2, 255},
+        {410, 245, -2, 254},
     };
     for (const ClickCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << "click at " << c.x << "," << c.y << " level " << c.level);
+        SCOPED_TRACE(testing::Message()
+                     << "click at " << c.x << "," << c.y << " level " << c.level);
         machine.ClearText();
         script("click " + std::to_string(c.x) + " " + std::to_string(c.y) + "\nkey RETURN");
         open_field("B:", kNameFieldColumn, kNameFieldRow, kNameFieldLength, c.level);
@@ -179,6 +195,24 @@ TEST_F(EditFieldTest, ClicksEndTheEditOnlyInsideTheLiveClickRanges) {
         const int label_len = c.q == kButtonThird ? 4 : 3;
         EXPECT_TRUE(all_attrs(label_col, kButtonRow, label_len, kReverseAttr));
     }
+}
+
+TEST_F(EditFieldTest, PressIsJudgedWhereItWasMadeWhenItArrivesWithTheButtonRead) {
+    // A frontend may move the pointer and press within the one poll of the
+    // button; the press counts at its own position, not the one before.
+    // The press is released at the poll after it, as a quick click is.
+    int press_polls = 0;
+    host().on_poll = [&](Machine& m, InputRead what, long) {
+        if (press_polls > 0 && ++press_polls == 2) m.pointer().set_button(1, false);
+        if (what != InputRead::kButton || press_polls > 0) return;
+        m.pointer().move_to(360, 245);
+        m.pointer().set_button(1, true);
+        press_polls = 1;
+    };
+    open_field("B:", kNameFieldColumn, kNameFieldRow, kNameFieldLength, kLevelYesExit);
+    EditField(s);
+    EXPECT_EQ(s.Q, kButtonYes);
+    EXPECT_EQ(s.XP, 360);
 }
 
 TEST_F(EditFieldTest, CursorOfAFullDialogFieldStandsBeforeTheClosingBracket) {
@@ -215,10 +249,21 @@ struct BlinkCase {
 TEST_F(EditFieldTest, CursorBlinksOnlyInOverwriteModeCountedInPolls) {
     const std::vector<BlinkCase> cases = {
         {"insert mode stays reversed", false, 0, 0, {{true, 1100}}},
-        {"overwrite mode: 250 polls reversed, 100 normal", true, 0, 0,
-         {{true, 250}, {false, 100}, {true, 250}, {false, 100}, {true, 250}, {false, 100},
+        {"overwrite mode: 250 polls reversed, 100 normal",
+         true,
+         0,
+         0,
+         {{true, 250},
+          {false, 100},
+          {true, 250},
+          {false, 100},
+          {true, 250},
+          {false, 100},
           {true, 50}}},
-        {"a held click off the buttons holds the phase", true, 10, 60,
+        {"a held click off the buttons holds the phase",
+         true,
+         10,
+         60,
          {{true, 300}, {false, 100}, {true, 250}, {false, 100}, {true, 250}, {false, 100}}},
     };
     constexpr long kRecordFrom = 3;  // poll 1 drops waiting keys, poll 2 may switch the mode
@@ -294,12 +339,8 @@ TEST_F(EditFieldTest, SetCellAttributeCombinesTheAttributeByteInTextMemory) {
 
 TEST_F(EditFieldTest, TrimRightRemovesOnlyTrailingBlanks) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"", ""},
-        {"   ", ""},
-        {"B:SONG   ", "B:SONG"},
-        {"  A B", "  A B"},
-        {"AB\t", "AB\t"},
-        {std::string("AB\0 ", 4), std::string("AB\0", 3)},
+        {"", ""},           {"   ", ""},      {"B:SONG   ", "B:SONG"},
+        {"  A B", "  A B"}, {"AB\t", "AB\t"}, {std::string("AB\0 ", 4), std::string("AB\0", 3)},
     };
     for (const auto& [work, trimmed] : cases) {
         s.WORK = work;

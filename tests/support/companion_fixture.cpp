@@ -32,7 +32,8 @@ void CompanionFixture::script(std::string_view text) {
 
 std::string CompanionFixture::cells(int col, int row, int count) const {
     std::string out;
-    for (int i = 0; i < count; ++i) out.push_back(static_cast<char>(machine.ReadCellChar(col + i, row)));
+    for (int i = 0; i < count; ++i)
+        out.push_back(static_cast<char>(machine.ReadCellChar(col + i, row)));
     return out;
 }
 

@@ -1,0 +1,17 @@
+// The window frontend: the machine's 640x400 screen in a window through
+// SDL2, scaled by a whole number, with the machine's own pointer, the host's
+// keys and mouse as the machine's keyboard and two-button mouse, and the
+// buzzer as a short tone.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/machine.h"
+
+namespace zrk {
+
+// Null, with the reason, when no window can be opened (no display).
+std::unique_ptr<MachineHost> make_window_host(int scale, std::string& why);
+
+}  // namespace zrk
