@@ -10,9 +10,12 @@ namespace zrk {
 namespace {
 
 // The messages in the order they are tested.
-constexpr std::array<std::pair<std::int16_t, std::string_view>, 10> kMessages{{
+constexpr std::array<std::pair<std::int16_t, std::string_view>, 11> kMessages{{
     {53, "File not found."},
     {56, "Bad file name."},
+    // A file replaced by SAVE or MAKE first gets the backup name; a file
+    // that already has that name is never overwritten.
+    {58, "Backup file already exists."},
     {61, "File write protected."},
     {62, "Disk not ready."},
     {64, "Disk I/O error."},

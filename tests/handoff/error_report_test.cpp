@@ -47,6 +47,7 @@ TEST_F(ShowDiskErrorTest, EveryCodeShowsItsMessageInTheStripUntilTheUserAnswers)
     const std::vector<std::pair<int, std::string>> cases = {
         {53, "File not found."},
         {56, "Bad file name."},
+        {58, "Backup file already exists."},
         {61, "File write protected."},
         {62, "Disk not ready."},
         {64, "Disk I/O error."},
