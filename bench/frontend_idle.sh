@@ -13,8 +13,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-${ZRK_BUILD_DIR:-$root/build/release}}
 seconds=${ZRK_IDLE_SECONDS:-10}
 limit_percent=1.0
+[ -x "$build/zrk-editor" ] && [ -x "$build/zrkfile" ] || { echo "no zrk-editor and zrkfile in $build" >&2; exit 2; }
+build=$(cd "$build" && pwd)
 editor="$build/zrk-editor"
-[ -x "$editor" ] && [ -x "$build/zrkfile" ] || { echo "no zrk-editor and zrkfile in $build" >&2; exit 2; }
 
 work=$(mktemp -d /tmp/zrk-idle-XXXXXX)
 tmux_socket="$work/tmux.sock"

@@ -123,6 +123,7 @@ int hand_over(const std::string& command, const HandOverOptions& opt) {
         std::cerr << "zrk-editor: " << error << "\n";
         return 2;
     }
+    machine.dos().recover_replacements();
     zrk::Session s(machine);
     if (!opt.score_path.empty()) {
         std::vector<std::uint8_t> bytes;
@@ -197,6 +198,8 @@ int report() {
         std::cerr << "zrk-editor: " << error << "\n";
         return 2;
     }
+    // A hand-back that was cut short is completed before the state is read.
+    machine.dos().recover_replacements();
     const int mark = machine.Peek(zrk::kHandOffByte);
     zrk::Session s(machine);
     std::vector<std::uint8_t> bytes;

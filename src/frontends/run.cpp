@@ -20,6 +20,9 @@ std::string machine_memory_path(const std::string& cwd) {
 }
 
 ProgramEnd run_companion(Machine& machine, const std::string& memory_path) {
+    // A hand-back that was cut short is completed before anything reads
+    // the hand-off files.
+    machine.dos().recover_replacements();
     Session session(machine);
     ProgramEnd end;
     try {

@@ -8,23 +8,21 @@ namespace zrk {
 
 namespace {
 
-// Each file goes through a temporary file that replaces the old one only
-// when it is complete and on the disk: the unsaved score lives only in
-// these files, so a failing write must leave the earlier ones intact.
-void write_handoff_file(Session& s, const char* name, std::string_view bytes) {
-    std::unique_ptr<DosOutputFile> file;
-    DosStatus status = s.machine.dos().open_output(name, file, true);
-    if (status == DosStatus::kOk) status = file->write(bytes);
-    if (status == DosStatus::kOk) status = file->close(false);
+// The three files go back as one set: each new file is complete on the disk
+// before any old one is replaced, so a failing write (a full disk) leaves the
+// files of the earlier hand-off intact: the unsaved score lives only in them.
+void write_handoff_files(Session& s) {
+    const auto image_a = NoteListImage(s.A);
+    const auto image_b = NoteListImage(s.B);
+    const DosStatus status = s.machine.dos().replace_together({
+        {kStateFileName, FormatHandOffState(s)},
+        {kTrack0ImageName, std::string(image_a.begin(), image_a.end())},
+        {kTrack1ImageName, std::string(image_b.begin(), image_b.end())},
+    });
     if (status != DosStatus::kOk) {
-        s.machine.Stop(std::string("the hand-off file ") + name +
-                       " cannot be written (error " + std::to_string(static_cast<int>(status)) +
+        s.machine.Stop("the hand-off files cannot be written (error " + std::to_string(static_cast<int>(status)) +
                        "); the files of the earlier hand-off are left as they were");
     }
-}
-
-std::string_view as_chars(const std::vector<std::uint8_t>& bytes) {
-    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
 bool editor_found(Session& s) {
@@ -64,9 +62,7 @@ void HandBackState(Session& s) {
     Machine& m = s.machine;
     m.PointerHide();
     ShowWaitMessage(s);
-    write_handoff_file(s, kStateFileName, FormatHandOffState(s));
-    write_handoff_file(s, kTrack0ImageName, as_chars(NoteListImage(s.A)));
-    write_handoff_file(s, kTrack1ImageName, as_chars(NoteListImage(s.B)));
+    write_handoff_files(s);
     m.Poke(kHandOffByte, kHandBackMark);
 
     while (!editor_found(s)) {

@@ -56,7 +56,7 @@ void append_step_pairs(Session& s, std::string& out) {
         s.FG_W = 0;
         s.TMP_W = s.TEMPO(Session::tempo_index(s.BAR, step));
         if (s.TMP_W != s.TMP && s.TMP_W > 0) {
-            out += mdc::tempo_line(s.TMP_W);
+            mdc::append_tempo_line(out, s.TMP_W);
             s.FG_W = 1;
             s.TMP = s.TMP_W;
         }
@@ -73,6 +73,9 @@ void append_step_pairs(Session& s, std::string& out) {
 
 void BuildVoiceString(Session& s) {
     std::string& voice = voice_of_track(s);
+    // A voice string has a character for every step of the table; one that
+    // a caller left shorter is filled out with blanks first.
+    if (voice.size() < static_cast<std::size_t>(kStepsPerBar)) voice.resize(kStepsPerBar, ' ');
     const int steps = steps_of_bar(s);
     for (int step = 1; step <= steps; ++step) {
         // Chord steps alternate between the two sides: the first takes the

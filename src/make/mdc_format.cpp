@@ -84,12 +84,17 @@ std::string bar_length_mark(std::int16_t beats) {
     return out;
 }
 
-std::string tempo_line(std::int16_t tempo) {
-    std::string out = kCrLf;
+void append_tempo_line(std::string& out, std::int16_t tempo) {
+    out += kCrLf;
     out += 'T';
     append_digits(out, tempo);
     out += '*';
     out += kCrLf;
+}
+
+std::string tempo_line(std::int16_t tempo) {
+    std::string out;
+    append_tempo_line(out, tempo);
     return out;
 }
 

@@ -5,6 +5,7 @@
 // concatenates them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -14,8 +15,9 @@ inline constexpr char kCrLf[] = "\r\n";
 // The step byte of a voice that plays nothing.
 inline constexpr char kRestByte = 'R';
 
-// Lines 1 to 3: the program line, the end-of-file mark line that stops a
-// text viewer, and the line that declares the content to the player.
+// Lines 1 to 3: the program line; a line holding the end-of-file mark byte,
+// so that a viewer that stops at that byte shows only the program line; and
+// the line that declares the content to the player.
 std::string header();
 
 // The digits of a 16-bit value with nothing before them: the value printed
@@ -31,8 +33,10 @@ std::string initial_tempo_line(std::int16_t tempo);
 std::string initial_bar_length_line(std::int16_t beats);
 // CR LF ";#" digits CR LF: a change of bar length before a bar.
 std::string bar_length_mark(std::int16_t beats);
-// CR LF "T" digits "*" CR LF: a change of tempo before a step pair.
+// CR LF "T" digits "*" CR LF: a change of tempo before a step pair. The
+// appending form saves a text a line where a tempo changes at every step.
 std::string tempo_line(std::int16_t tempo);
+void append_tempo_line(std::string& out, std::int16_t tempo);
 // " -" blank-digits " -" CR LF after the step data of a bar.
 std::string bar_separator(std::int16_t bar);
 

@@ -616,6 +616,114 @@ DosStatus Dos::open_host_output(const std::string& host_path, std::unique_ptr<Do
     return DosStatus::kOk;
 }
 
+namespace {
+
+constexpr char kJournalName[] = ".zrk-replace.journal";
+constexpr char kJournalEnd[] = "end";
+constexpr char kTempPrefix[] = ".zrk-";
+
+// A journal line names a temporary file and its target, both plain names in
+// the current directory: anything else in a journal is not ours.
+bool plain_name(const std::string& name) {
+    return !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
+}
+
+}  // namespace
+
+DosStatus Dos::replace_together(const std::vector<std::pair<std::string, std::string>>& files) {
+    std::vector<std::pair<std::string, std::string>> moves;  // temporary file, target
+    const auto drop_temps = [&moves] {
+        for (const auto& move : moves) ::unlink(move.first.c_str());
+    };
+    for (const auto& [name, bytes] : files) {
+        std::unique_ptr<DosOutputFile> file;
+        DosStatus status = open_output(name, file, true);
+        if (status == DosStatus::kOk) {
+            file->defer_commit_ = true;
+            status = file->write(bytes);
+            if (status == DosStatus::kOk) status = file->close(false);
+        }
+        if (status != DosStatus::kOk) {
+            drop_temps();
+            return status;
+        }
+        // Only plain names of the current directory go into the journal.
+        if (host::dirname_of(file->host_path_) != cwd_) {
+            ::unlink(file->temp_path_.c_str());
+            drop_temps();
+            return DosStatus::kBadFileName;
+        }
+        moves.emplace_back(file->temp_path_, file->host_path_);
+        file->temp_path_.clear();
+    }
+    std::string journal;
+    for (const auto& [temp, target] : moves) {
+        journal += temp.substr(cwd_.size() + 1) + "\t" + target.substr(cwd_.size() + 1) + "\n";
+    }
+    journal += std::string(kJournalEnd) + "\n";
+    const std::string journal_path = cwd_ + "/" + kJournalName;
+    std::string error;
+    if (fault_now() || !host::write_file_atomic(journal_path, {journal.begin(), journal.end()}, error)) {
+        drop_temps();
+        return DosStatus::kIoError;
+    }
+    // From here on the new set is complete on the disk: a rename that fails
+    // is finished by the recovery of the next start.
+    for (const auto& [temp, target] : moves) {
+        if (fault_now() || ::rename(temp.c_str(), target.c_str()) != 0) return DosStatus::kIoError;
+    }
+    host::fsync_directory(cwd_);
+    ::unlink(journal_path.c_str());
+    host::fsync_directory(cwd_);
+    return DosStatus::kOk;
+}
+
+void Dos::recover_replacements() {
+    const std::string journal_path = cwd_ + "/" + kJournalName;
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+    if (!host::read_file(journal_path, bytes, error)) {
+        // Without a journal, temporary files of ours are what a run left when
+        // it was cut short while writing them: the old files are whole.
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(cwd_, ec)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind(kTempPrefix, 0) == 0 && entry.is_regular_file(ec)) ::unlink(entry.path().c_str());
+        }
+        return;
+    }
+    std::vector<std::pair<std::string, std::string>> moves;
+    bool complete = false;
+    std::string text(bytes.begin(), bytes.end());
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const auto end = text.find('\n', pos);
+        if (end == std::string::npos) break;
+        const std::string line = text.substr(pos, end - pos);
+        pos = end + 1;
+        if (line == kJournalEnd) {
+            complete = pos == text.size();
+            break;
+        }
+        const auto tab = line.find('\t');
+        if (tab == std::string::npos) break;
+        std::string temp = line.substr(0, tab);
+        std::string target = line.substr(tab + 1);
+        if (!plain_name(temp) || !plain_name(target) || temp.rfind(kTempPrefix, 0) != 0) break;
+        moves.emplace_back(cwd_ + "/" + temp, cwd_ + "/" + target);
+    }
+    for (const auto& [temp, target] : moves) {
+        if (complete) {
+            ::rename(temp.c_str(), target.c_str());
+        } else {
+            ::unlink(temp.c_str());
+        }
+    }
+    host::fsync_directory(cwd_);
+    ::unlink(journal_path.c_str());
+    host::fsync_directory(cwd_);
+}
+
 DosStatus Dos::rename(std::string_view from, std::string_view to) {
     DosPath from_path;
     DosPath to_path;
@@ -855,7 +963,7 @@ DosStatus DosOutputFile::close(bool add_eof_mark) {
         discard();
         return failure_;
     }
-    if (atomic) {
+    if (atomic && !defer_commit_) {
         if (::rename(temp_path_.c_str(), host_path_.c_str()) != 0) {
             fail(status_of_errno(errno));
             discard();

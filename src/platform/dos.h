@@ -129,6 +129,9 @@ private:
     std::uint64_t other_used_clusters_ = 0;
     std::optional<std::uint64_t> capacity_clusters_;
     bool failed_ = false;
+    // Set by Dos::replace_together: the close leaves the finished temporary
+    // file beside its target, to be renamed with the others of its set.
+    bool defer_commit_ = false;
     DosStatus failure_ = DosStatus::kOk;
     unsigned target_mode_ = 0644;  // atomic mode: permissions the new file gets
 };
@@ -170,6 +173,16 @@ public:
     // host names from its command line. Never replaces a file: kFileExists
     // when the path is taken. No drive settings apply.
     DosStatus open_host_output(const std::string& host_path, std::unique_ptr<DosOutputFile>& out);
+    // Replaces several files of the directories they name as one set: every
+    // new file is written in full and flushed beside its target first, then
+    // a journal naming them all is flushed in the current directory, then
+    // each is renamed over its target and the journal removed. A run cut
+    // short before the journal was complete leaves every old file; one cut
+    // short after it is completed by recover_replacements().
+    DosStatus replace_together(const std::vector<std::pair<std::string, std::string>>& files);
+    // Completes the set replacement of a run that was cut short (or drops
+    // its temporary files when its journal was never completed).
+    void recover_replacements();
     // Renames a file; refuses with kFileExists when the new name is taken,
     // so a rename never overwrites a file.
     DosStatus rename(std::string_view from, std::string_view to);

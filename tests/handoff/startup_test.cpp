@@ -294,7 +294,7 @@ TEST_F(StartUpTest, BadStartUpFilesStopWithoutTouchingTheHandOffFiles) {
     }
 }
 
-TEST_F(StartUpTest, AFailingHandBackWriteLeavesEveryFileWholeOldOrNew) {
+TEST_F(StartUpTest, AFailingHandBackLeavesTheOldSetOrTheNewOneNeverAMix) {
     Session in{machine};
     fill_state(in, 3);
     in.DRIVE = "";  // comes back as "B:", so the new state file differs
@@ -304,7 +304,10 @@ TEST_F(StartUpTest, AFailingHandBackWriteLeavesEveryFileWholeOldOrNew) {
                                                               read_bytes(dir.file(kTrack1ImageName))};
     in.DRIVE = "B:";
     const std::string new_state = FormatHandOffState(in);
-    for (long fail_at = 1; fail_at <= 12; ++fail_at) {
+    const std::vector<std::uint8_t> new_state_bytes(new_state.begin(), new_state.end());
+    bool saw_old = false;
+    bool saw_new = false;
+    for (long fail_at = 1;; ++fail_at) {
         TempDir work;
         test::setup_work_dir(work.path());
         test::write_bytes(work.file(kStateFileName), old_files[0]);
@@ -317,16 +320,29 @@ TEST_F(StartUpTest, AFailingHandBackWriteLeavesEveryFileWholeOldOrNew) {
         m.attach_host(&quiet);
         const ProgramEnd end = run_companion(m, work.file("MACHINE.RAM"));
         if (end.kind == ProgramEnd::Kind::kStartProgram) break;  // past the last file operation
-        EXPECT_EQ(end.kind, ProgramEnd::Kind::kStop) << fail_at;
-        const auto state = test::read_text(work.file(kStateFileName));
-        EXPECT_TRUE(state == new_state || std::vector<std::uint8_t>(state.begin(), state.end()) == old_files[0])
-            << fail_at;
-        EXPECT_EQ(read_bytes(work.file(kTrack0ImageName)), old_files[1]) << fail_at;
-        EXPECT_EQ(read_bytes(work.file(kTrack1ImageName)), old_files[2]) << fail_at;
+        ASSERT_EQ(end.kind, ProgramEnd::Kind::kStop) << fail_at;
+        ASSERT_LT(fail_at, 50);
+
+        // The next start completes or drops what the failed run left.
+        Machine next{test::drives_on(work.path()), work.path()};
+        next.dos().recover_replacements();
+        const auto state = read_bytes(work.file(kStateFileName));
+        if (state == old_files[0]) {
+            saw_old = true;
+            EXPECT_EQ(read_bytes(work.file(kTrack0ImageName)), old_files[1]) << fail_at;
+            EXPECT_EQ(read_bytes(work.file(kTrack1ImageName)), old_files[2]) << fail_at;
+        } else {
+            saw_new = true;
+            EXPECT_EQ(state, new_state_bytes) << fail_at;
+            EXPECT_EQ(read_bytes(work.file(kTrack0ImageName)), NoteListImage(in.A)) << fail_at;
+            EXPECT_EQ(read_bytes(work.file(kTrack1ImageName)), NoteListImage(in.B)) << fail_at;
+        }
         std::size_t entries = 0;
         for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(work.path())) ++entries;
         EXPECT_EQ(entries, 7u) << "no temporary file is left behind at " << fail_at;
     }
+    EXPECT_TRUE(saw_old);
+    EXPECT_TRUE(saw_new);
 }
 
 }  // namespace

@@ -189,7 +189,7 @@ TEST_F(ConvertTest, LastAboveTheScoreSizeStopsAtItsLastBar) {
 struct ChordCase {
     const char* what;
     int sp;
-    std::vector<test::NoteSpec> notes;
+    std::vector<test::Note> notes;
     std::vector<int> pitches;  // step by step; 0 a rest
 };
 

@@ -44,8 +44,8 @@ const std::string kNameSong = kAfterDrive + "type SONG\n" + kClickYes;
 // the blanks of the field, then the extension. Its "." is the 24th character.
 constexpr std::int16_t kDotOfTypedSong = 24;
 
-using HostMaker =
-    std::function<std::unique_ptr<HeadlessHost>(std::vector<ScriptAction>, const std::string& dump_dir)>;
+using HostMaker = std::function<std::unique_ptr<HeadlessHost>(std::vector<ScriptAction>,
+                                                              const std::string& dump_dir)>;
 
 // One run of the companion on a fresh working directory, which is drive A:
 // and the current directory. Drive B: has a directory of its own, so that a
@@ -99,8 +99,10 @@ public:
     void read_back() {
         std::string error;
         ASSERT_TRUE(ParseHandOffState(read_bytes(work.file(kStateFileName)), back, error)) << error;
-        ASSERT_TRUE(ParseNoteListImage(read_bytes(work.file(kTrack0ImageName)), back.A, error)) << error;
-        ASSERT_TRUE(ParseNoteListImage(read_bytes(work.file(kTrack1ImageName)), back.B, error)) << error;
+        ASSERT_TRUE(ParseNoteListImage(read_bytes(work.file(kTrack0ImageName)), back.A, error))
+            << error;
+        ASSERT_TRUE(ParseNoteListImage(read_bytes(work.file(kTrack1ImageName)), back.B, error))
+            << error;
     }
 
     std::vector<std::string> disk_entries() const {
@@ -140,7 +142,8 @@ public:
         if (committed) {
             for (int f = 0; f < kNoteFields; ++f) a(0, 1, f) = 0;
         }
-        EXPECT_TRUE(back.A == a) << (committed ? "bar 0 of track 0 not emptied" : "track 0 changed");
+        EXPECT_TRUE(back.A == a) << (committed ? "bar 0 of track 0 not emptied"
+                                               : "track 0 changed");
         EXPECT_TRUE(back.B == in.B) << "track 1 changed";
     }
 
@@ -228,8 +231,8 @@ TEST(MakeCommandTest, ReplacingAFileLeavesNoBackupAndQwHoldsThePlaceOfTheDot) {
 TEST(MakeCommandTest, AnsweringNoLeavesTheFileAndStartsTheDialogAgain) {
     MakeRun r;
     test::write_text(r.disk.file("SONG.MDC"), kOldFile);
-    const ProgramEnd end =
-        r.run(kNameSong + "wait Overwrite?\ndump question\n" + kClickThird + "dump again\n" + kClickThird);
+    const ProgramEnd end = r.run(kNameSong + "wait Overwrite?\ndump question\n" + kClickThird +
+                                 "dump again\n" + kClickThird);
     ASSERT_EQ(end.kind, ProgramEnd::Kind::kStartProgram) << end.message;
     EXPECT_EQ(r.dump_row("question", 14).substr(28, 19), "File already exist.");
     EXPECT_EQ(r.dump_row("question", 15).substr(31, 10), "Overwrite?");
@@ -250,25 +253,28 @@ TEST(MakeCommandTest, ExitWritesAndCommitsNothing) {
 }
 
 TEST(MakeCommandTest, RefusalsShowTheirMessageAndTouchNothing) {
+    enum class DriveB { kMapped, kWriteProtected, kUnmapped };
     struct Case {
         const char* name;
-        const char* typed;       // replaces the field's text
+        const char* typed;  // replaces the field's text
         const char* message;
-        int drive_b;             // 0 mapped, 1 write protected, 2 not mapped
+        DriveB drive_b;
     };
     const std::vector<Case> cases = {
-        {"a backslash in the name", "B:SUB\\SONG", "Path not feature.", 0},
-        {"a wildcard in the name", "B:SO*", "Bad drive specification.", 0},
-        {"a write-protected drive", "B:SONG", "File write protected.", 1},
-        {"an unmapped drive", "B:SONG", "Disk not ready.", 2},
+        {"a backslash in the name", "B:SUB\\SONG", "Path not feature.", DriveB::kMapped},
+        {"a wildcard in the name", "B:SO*", "Bad drive specification.", DriveB::kMapped},
+        {"a write-protected drive", "B:SONG", "File write protected.", DriveB::kWriteProtected},
+        {"an unmapped drive", "B:SONG", "Disk not ready.", DriveB::kUnmapped},
     };
     for (const Case& c : cases) {
         MakeRun r;
         test::write_text(r.disk.file("SONG.MDC"), kOldFile);
-        if (c.drive_b == 1) r.drives.set(1, DriveConfig{r.disk.path(), true, std::nullopt});
-        if (c.drive_b == 2) r.drives.unset(1);
-        const ProgramEnd end = r.run("key DEL DEL\ntype " + std::string(c.typed) + "\n" + kClickYes + "wait " +
-                                     c.message + "\ndump message\nkey RETURN\ndump again\n" + kClickThird);
+        if (c.drive_b == DriveB::kWriteProtected)
+            r.drives.set(1, DriveConfig{r.disk.path(), true, std::nullopt});
+        if (c.drive_b == DriveB::kUnmapped) r.drives.unset(1);
+        const ProgramEnd end =
+            r.run("key DEL DEL\ntype " + std::string(c.typed) + "\n" + kClickYes + "wait " +
+                  c.message + "\ndump message\nkey RETURN\ndump again\n" + kClickThird);
         ASSERT_EQ(end.kind, ProgramEnd::Kind::kStartProgram) << c.name << ": " << end.message;
         r.expect_strip("message", c.message);
         EXPECT_EQ(r.dump_row("again", 9).substr(25, 4), "MAKE") << c.name;
@@ -283,7 +289,8 @@ TEST(MakeCommandTest, RefusalsShowTheirMessageAndTouchNothing) {
 // when the next attempt's dialog opened.
 class FreeingHost : public HeadlessHost {
 public:
-    FreeingHost(std::vector<ScriptAction> actions, const std::string& dump_dir, std::string disk_dir)
+    FreeingHost(std::vector<ScriptAction> actions, const std::string& dump_dir,
+                std::string disk_dir)
         : HeadlessHost(std::move(actions), dump_dir), disk_dir_(std::move(disk_dir)) {}
 
     void before_read(Machine& m, InputRead what) override {
@@ -323,7 +330,8 @@ TEST(MakeCommandTest, DiskFullInTheConversionRestoresTheFileAndASecondAttemptWri
     test::write_text(r.disk.file("FILLER.DAT"), std::string(kClusterBytes, 'f'));
     r.drives.set(1, DriveConfig{r.disk.path(), false, 4 * kClusterBytes});
     FreeingHost* freeing = nullptr;
-    const HostMaker make_host = [&](std::vector<ScriptAction> actions, const std::string& dump_dir) {
+    const HostMaker make_host = [&](std::vector<ScriptAction> actions,
+                                    const std::string& dump_dir) {
         auto host = std::make_unique<FreeingHost>(std::move(actions), dump_dir, r.disk.path());
         freeing = host.get();
         return host;
@@ -346,12 +354,13 @@ TEST(MakeCommandTest, RoundTripThroughTheProgramsWritesTheFile) {
     TempDir dir;
     test::setup_work_dir(dir.path());
     test::write_text(dir.file("make.txt"), "# MAKE of B:SONG\n" + kNameSong);
-    const auto result = test::run_program(
-        {ZRK_EDITOR_BIN, "make", "--score", kDemoScore, "--sp", "1", "--tp", "1", "--", "--script", "make.txt"},
-        dir.path());
+    const auto result = test::run_program({ZRK_EDITOR_BIN, "make", "--score", kDemoScore, "--sp",
+                                           "1", "--tp", "1", "--", "--script", "make.txt"},
+                                          dir.path());
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_NE(result.out.find("command code Q.W: 3"), std::string::npos) << result.out;
-    EXPECT_NE(result.out.find("file written: SONG.MDC (1230 bytes)"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("file written: SONG.MDC (1230 bytes)"), std::string::npos)
+        << result.out;
     expect_worked_out_file(read_text(dir.file("SONG.MDC")), kWorkedOut11);
 }
 

@@ -3,8 +3,6 @@
 // into a bar and to run a whole conversion into a file.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -37,7 +35,7 @@ public:
 };
 
 // A note as a test writes it: start step, length in steps, pitch index.
-struct NoteSpec {
+struct Note {
     int start;
     int length;
     int pitch;

@@ -71,8 +71,10 @@ public:
     void read_back() {
         std::string error;
         ASSERT_TRUE(ParseHandOffState(read_bytes(work.file(kStateFileName)), back, error)) << error;
-        ASSERT_TRUE(ParseNoteListImage(read_bytes(work.file(kTrack0ImageName)), back.A, error)) << error;
-        ASSERT_TRUE(ParseNoteListImage(read_bytes(work.file(kTrack1ImageName)), back.B, error)) << error;
+        ASSERT_TRUE(ParseNoteListImage(read_bytes(work.file(kTrack0ImageName)), back.A, error))
+            << error;
+        ASSERT_TRUE(ParseNoteListImage(read_bytes(work.file(kTrack1ImageName)), back.B, error))
+            << error;
     }
 
     // The host names on drive B:, sorted.
@@ -169,12 +171,15 @@ std::string file_through_bar(const Session& s, int bars) {
     std::string out;
     for (const auto& line : ScoreFileHeaderLines(s.LAST)) out += line + "\r\n";
     for (int b = 1; b <= bars; ++b) {
-        for (const auto& line : ScoreFileBarLines(s.A, s.B, s.NUME, s.KY, s.TEMPO, b)) out += line + "\r\n";
+        for (const auto& line : ScoreFileBarLines(s.A, s.B, s.NUME, s.KY, s.TEMPO, b))
+            out += line + "\r\n";
     }
     return out;
 }
 
-std::uint64_t clusters_for(std::size_t bytes) { return (bytes + kClusterBytes - 1) / kClusterBytes; }
+std::uint64_t clusters_for(std::size_t bytes) {
+    return (bytes + kClusterBytes - 1) / kClusterBytes;
+}
 
 // The bar before which a drive of the returned number of free clusters has
 // none left: the first bar after one that took the file into a new cluster.
@@ -226,15 +231,17 @@ TEST(SaveTest, NameWithoutAnExtensionGetsTheDefaultOne) {
         const char* written;
     };
     const std::vector<Case> cases = {
-        {"ZRK", "SONG", "SONG.ZRK"},     {"*", "SONG", "SONG.ZRK"},         {"A?C", "SONG", "SONG.ZRK"},
-        {"DAT", "SONG", "SONG.DAT"},     {"ZRK", "SONG.TXT", "SONG.TXT"},   {"DAT", "song.txt", "SONG.TXT"},
+        {"ZRK", "SONG", "SONG.ZRK"},     {"*", "SONG", "SONG.ZRK"},
+        {"A?C", "SONG", "SONG.ZRK"},     {"DAT", "SONG", "SONG.DAT"},
+        {"ZRK", "SONG.TXT", "SONG.TXT"}, {"DAT", "song.txt", "SONG.TXT"},
     };
     for (const Case& c : cases) {
         CompanionRun r;
         fill_score(r.in, 1);
         r.in.EXT = c.ext;
         const ProgramEnd end = r.run(kAfterDrive + "type " + c.typed + "\n" + kClickYes);
-        ASSERT_EQ(end.kind, ProgramEnd::Kind::kStartProgram) << c.ext << " " << c.typed << ": " << end.message;
+        ASSERT_EQ(end.kind, ProgramEnd::Kind::kStartProgram)
+            << c.ext << " " << c.typed << ": " << end.message;
         EXPECT_EQ(r.disk_entries(), std::vector<std::string>{c.written}) << c.ext << " " << c.typed;
         EXPECT_EQ(read_text(r.disk.file(c.written)), FormatScoreFile(score_of(r.in))) << c.written;
     }
@@ -258,12 +265,14 @@ TEST(SaveTest, KeyEndingReopensTheFieldWithTheNameOnlyWhenAnExtensionWasAppended
     for (const Case& c : cases) {
         CompanionRun r;
         fill_score(r.in, 1);
-        const ProgramEnd end = r.run(kAfterDrive + "type " + c.typed + "\nkey " + c.key + "\ndump reopened\n" +
-                                     kClickYes + kClickThird);
-        ASSERT_EQ(end.kind, ProgramEnd::Kind::kStartProgram) << c.typed << " " << c.key << ": " << end.message;
+        const ProgramEnd end = r.run(kAfterDrive + "type " + c.typed + "\nkey " + c.key +
+                                     "\ndump reopened\n" + kClickYes + kClickThird);
+        ASSERT_EQ(end.kind, ProgramEnd::Kind::kStartProgram)
+            << c.typed << " " << c.key << ": " << end.message;
         EXPECT_EQ(r.field("reopened"), padded(c.reopened)) << c.typed << " " << c.key;
         const std::string written = c.written;
-        EXPECT_EQ(r.disk_entries(), written.empty() ? std::vector<std::string>{} : std::vector{written})
+        EXPECT_EQ(r.disk_entries(),
+                  written.empty() ? std::vector<std::string>{} : std::vector{written})
             << c.typed << " " << c.key;
     }
 }
@@ -293,7 +302,8 @@ TEST(SaveTest, NamesRefusedWithABeepOnlyAreEditedAgain) {
         ASSERT_EQ(end.kind, ProgramEnd::Kind::kStartProgram) << c.name << ": " << end.message;
         EXPECT_EQ(r.machine->beep_count(), beeps_without_refusal + 1) << c.name;
         // No message strip: the button row stands as the dialog drew it.
-        EXPECT_EQ(r.dump_row("refused", 15).substr(25, 30), std::string(19, ' ') + "YES   EXIT ") << c.name;
+        EXPECT_EQ(r.dump_row("refused", 15).substr(25, 30), std::string(19, ' ') + "YES   EXIT ")
+            << c.name;
         // The field opens again with its default, not with the refused text.
         EXPECT_EQ(r.field("refused"), padded("B:")) << c.name;
         EXPECT_TRUE(r.disk_entries().empty()) << c.name;
@@ -317,8 +327,9 @@ TEST(SaveTest, PathsAndWildcardsAreRefusedWithAMessageAndAFreshDialog) {
     for (const Case& c : cases) {
         CompanionRun r;
         fill_score(r.in, 1);
-        const ProgramEnd end = r.run("key DEL DEL\ntype " + std::string(c.typed) + "\n" + kClickYes + "wait " +
-                                     c.message + "\ndump message\nkey RETURN\ndump again\n" + kClickThird);
+        const ProgramEnd end =
+            r.run("key DEL DEL\ntype " + std::string(c.typed) + "\n" + kClickYes + "wait " +
+                  c.message + "\ndump message\nkey RETURN\ndump again\n" + kClickThird);
         ASSERT_EQ(end.kind, ProgramEnd::Kind::kStartProgram) << c.typed << ": " << end.message;
         r.expect_strip("message", c.message);
         EXPECT_EQ(r.dump_row("again", 9).substr(25, 4), "SAVE") << c.typed;
@@ -349,11 +360,13 @@ TEST(SaveTest, DiskCheckFailuresAreReportedAndTouchNothing) {
         } else {
             r.drives.unset(1);
         }
-        const ProgramEnd end = r.run(kNameSong + "wait " + c.message + "\ndump message\nkey RETURN\n" + kClickThird);
+        const ProgramEnd end =
+            r.run(kNameSong + "wait " + c.message + "\ndump message\nkey RETURN\n" + kClickThird);
         ASSERT_EQ(end.kind, ProgramEnd::Kind::kStartProgram) << c.name << ": " << end.message;
         r.expect_strip("message", c.message);
         EXPECT_EQ(r.disk_entries(), std::vector<std::string>{"SONG.ZRK"}) << c.name;
-        EXPECT_EQ(read_text(r.disk.file("SONG.ZRK")), std::string(2 * kClusterBytes - 10, 'x')) << c.name;
+        EXPECT_EQ(read_text(r.disk.file("SONG.ZRK")), std::string(2 * kClusterBytes - 10, 'x'))
+            << c.name;
     }
 }
 
@@ -361,8 +374,8 @@ TEST(SaveTest, AnsweringNoLeavesTheFileAndStartsTheDialogAgain) {
     CompanionRun r;
     fill_score(r.in, 1);
     test::write_text(r.disk.file("SONG.ZRK"), kOldFile);
-    const ProgramEnd end =
-        r.run(kNameSong + "wait Overwrite?\ndump question\n" + kClickThird + "dump again\n" + kClickThird);
+    const ProgramEnd end = r.run(kNameSong + "wait Overwrite?\ndump question\n" + kClickThird +
+                                 "dump again\n" + kClickThird);
     ASSERT_EQ(end.kind, ProgramEnd::Kind::kStartProgram) << end.message;
     EXPECT_EQ(r.dump_row("question", 14).substr(25, 30), "   File already exist.        ");
     EXPECT_EQ(r.dump_row("question", 14, ".attr").substr(25, 30), std::string(30, 'r'));
@@ -396,10 +409,11 @@ TEST(SaveTest, BackupNameAlreadyTakenRefusesTheSaveAndKeepsBothFiles) {
     fill_score(r.in, 1);
     test::write_text(r.disk.file("SONG.ZRK"), kOldFile);
     test::write_text(r.disk.file("SONG.$$$"), "a backup left behind\r\n");
-    const ProgramEnd end = r.run(kNameSong + "wait Overwrite?\n" + kClickYes +
-                                 "wait Disk not available\ndump message\nkey RETURN\n" + kClickThird);
+    const ProgramEnd end =
+        r.run(kNameSong + "wait Overwrite?\n" + kClickYes +
+              "wait Backup file already exists.\ndump message\nkey RETURN\n" + kClickThird);
     ASSERT_EQ(end.kind, ProgramEnd::Kind::kStartProgram) << end.message;
-    r.expect_strip("message", "Disk not available(58).");
+    r.expect_strip("message", "Backup file already exists.");
     EXPECT_EQ(r.disk_entries(), (std::vector<std::string>{"SONG.$$$", "SONG.ZRK"}));
     EXPECT_EQ(read_text(r.disk.file("SONG.ZRK")), kOldFile);
     EXPECT_EQ(read_text(r.disk.file("SONG.$$$")), "a backup left behind\r\n");
@@ -412,14 +426,17 @@ TEST(SaveTest, DiskFullWhileReplacingPutsTheOldFileBack) {
     ASSERT_GT(bar_that_finds_the_drive_full(r.in, free_clusters), 0);
     const std::string old_file(kClusterBytes + 100, 'o');
     test::write_text(r.disk.file("SONG.ZRK"), old_file);
-    r.drives.set(1, DriveConfig{r.disk.path(), false, (clusters_for(old_file.size()) + free_clusters) * kClusterBytes});
-    const ProgramEnd end = r.run(kNameSong + "wait Overwrite?\n" + kClickYes +
-                                 "wait Disk full.\ndump message\nkey RETURN\ndump again\n" + kClickThird);
+    r.drives.set(1, DriveConfig{r.disk.path(), false,
+                                (clusters_for(old_file.size()) + free_clusters) * kClusterBytes});
+    const ProgramEnd end =
+        r.run(kNameSong + "wait Overwrite?\n" + kClickYes +
+              "wait Disk full.\ndump message\nkey RETURN\ndump again\n" + kClickThird);
     ASSERT_EQ(end.kind, ProgramEnd::Kind::kStartProgram) << end.message;
     r.expect_strip("message", "Disk full.");
     EXPECT_EQ(r.dump_row("again", 9).substr(25, 4), "SAVE");
     EXPECT_EQ(r.disk_entries(), std::vector<std::string>{"SONG.ZRK"});
-    EXPECT_TRUE(read_text(r.disk.file("SONG.ZRK")) == old_file) << "the replaced file is not back whole";
+    EXPECT_TRUE(read_text(r.disk.file("SONG.ZRK")) == old_file)
+        << "the replaced file is not back whole";
 }
 
 TEST(SaveTest, NewFileThatRunsOutOfSpaceStaysWithTheBarsWrittenBeforeTheCheck) {
@@ -431,7 +448,8 @@ TEST(SaveTest, NewFileThatRunsOutOfSpaceStaysWithTheBarsWrittenBeforeTheCheck) {
     const std::string written = file_through_bar(r.in, full_at - 1);
     ASSERT_NE(written.size() % kClusterBytes, 0u) << "the closing 1A must fit";
     r.drives.set(1, DriveConfig{r.disk.path(), false, free_clusters * kClusterBytes});
-    const ProgramEnd end = r.run(kNameSong + "wait Disk full.\nkey RETURN\ndump again\n" + kClickThird);
+    const ProgramEnd end =
+        r.run(kNameSong + "wait Disk full.\nkey RETURN\ndump again\n" + kClickThird);
     ASSERT_EQ(end.kind, ProgramEnd::Kind::kStartProgram) << end.message;
     EXPECT_EQ(r.dump_row("again", 9).substr(25, 4), "SAVE");
     EXPECT_EQ(r.disk_entries(), std::vector<std::string>{"SONG.ZRK"});
@@ -505,7 +523,8 @@ protected:
     }
     std::string progress() const {
         std::string shown;
-        for (int col = 48; col < 52; ++col) shown += static_cast<char>(machine->ReadCellChar(col, 15));
+        for (int col = 48; col < 52; ++col)
+            shown += static_cast<char>(machine->ReadCellChar(col, 15));
         return shown;
     }
 

@@ -11,7 +11,9 @@
 namespace zrk {
 namespace {
 
-std::vector<std::uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
+std::vector<std::uint8_t> bytes_of(const std::string& text) {
+    return {text.begin(), text.end()};
+}
 
 // Lines joined with CR LF after each.
 std::string lines(const std::vector<std::string>& items) {
@@ -123,7 +125,8 @@ TEST(ScoreFileTest, ValuesSplitIntoLinesDifferentlyReadTheSame) {
     text += "1,8,30\r\n  9 , 8 ,32  \r\n0,5,-2\r\n";
     text += "1,16,-5\r\n0 ,0, 0\r\n";
     text += "4\r\n  -3\r\n1,120\r\n17 , -60\r\n40,90,0\r\n";
-    for (int e = 1; e <= 32; ++e) text += std::to_string(e) + ",1," + std::to_string(40 + e) + "\r\n";
+    for (int e = 1; e <= 32; ++e)
+        text += std::to_string(e) + ",1," + std::to_string(40 + e) + "\r\n";
     text += "0,0,0,5,12,0\r\n\x1A";
 
     Score back;
@@ -135,7 +138,8 @@ TEST(ScoreFileTest, ValuesSplitIntoLinesDifferentlyReadTheSame) {
 TEST(ScoreFileTest, CountAboveTheCapacityReadsOnly130Bars) {
     std::string text = lines({"ZRK.EXE version A", "\x1A", " 200 "});
     for (int bar = 1; bar <= 130; ++bar) {
-        text += lines({"0", "0", "0", "0", "0", "0", "3", std::to_string(bar), "5", std::to_string(bar), "0"});
+        text += lines({"0", "0", "0", "0", "0", "0", "3", std::to_string(bar), "5",
+                       std::to_string(bar), "0"});
     }
     // What follows bar 130 is never read.
     text += "this is, not a number\r\n\x1A";
@@ -153,7 +157,8 @@ TEST(ScoreFileTest, CountAboveTheCapacityReadsOnly130Bars) {
 TEST(ScoreFileTest, RefusesFilesItCannotReadWhole) {
     // One bar of one note and a tempo mark; each case changes one piece.
     const std::string head = "ZRK.EXE version A\r\n\x1A\r\n";
-    const std::string bar = lines({"1", "8", "30", "0", "0", "0", "0", "0", "0", "4", "0", "1", "120", "0"});
+    const std::string bar =
+        lines({"1", "8", "30", "0", "0", "0", "0", "0", "0", "4", "0", "1", "120", "0"});
     const std::string tail = lines({kScoreNoticeLine}) + "\x1A";
     struct Case {
         const char* name;
@@ -162,7 +167,8 @@ TEST(ScoreFileTest, RefusesFilesItCannotReadWhole) {
     };
     const std::vector<Case> cases = {
         {"the file as written", head + " 1 \r\n" + bar + tail, ScoreReadStatus::kOk},
-        {"marker line removed", "ZRK.EXE version A\r\n 1 \r\n" + bar + tail, ScoreReadStatus::kFormatError},
+        {"marker line removed", "ZRK.EXE version A\r\n 1 \r\n" + bar + tail,
+         ScoreReadStatus::kFormatError},
         {"marker line of another byte", "ZRK.EXE version A\r\nx\r\n 1 \r\n" + bar + tail,
          ScoreReadStatus::kFormatError},
         {"marker line of two bytes 1A", "ZRK.EXE version A\r\n\x1A\x1A\r\n 1 \r\n" + bar + tail,
@@ -170,20 +176,24 @@ TEST(ScoreFileTest, RefusesFilesItCannotReadWhole) {
         {"header with a comma", "ZRK.EXE, version A\r\n\x1A\r\n 1 \r\n" + bar + tail,
          ScoreReadStatus::kFormatError},
         {"empty file", "", ScoreReadStatus::kFormatError},
-        {"a second bar announced, the file ends", head + " 2 \r\n" + bar + "\x1A", ScoreReadStatus::kTruncated},
-        {"the notice line where bar 2 is due", head + " 2 \r\n" + bar + tail, ScoreReadStatus::kBadNumber},
-        // The final 1A is the end of the file, never the end of the marks.
-        {"ends before the end of the tempo marks", head + " 1 \r\n" + bar.substr(0, bar.size() - 3) + "\x1A",
+        {"a second bar announced, the file ends", head + " 2 \r\n" + bar + "\x1A",
          ScoreReadStatus::kTruncated},
+        {"the notice line where bar 2 is due", head + " 2 \r\n" + bar + tail,
+         ScoreReadStatus::kBadNumber},
+        // The final 1A is the end of the file, never the end of the marks.
+        {"ends before the end of the tempo marks",
+         head + " 1 \r\n" + bar.substr(0, bar.size() - 3) + "\x1A", ScoreReadStatus::kTruncated},
         {"a length that is no number", head + " 1 \r\n1\r\n8x\r\n30\r\n" + bar.substr(10) + tail,
          ScoreReadStatus::kBadNumber},
         {"a pitch beyond 16 bits", head + " 1 \r\n1\r\n8\r\n40000\r\n" + bar.substr(10) + tail,
          ScoreReadStatus::kBadNumber},
         {"a tempo mark at step 41",
-         head + " 1 \r\n" + lines({"0", "0", "0", "0", "0", "0", "4", "0", "41", "120", "0"}) + tail,
+         head + " 1 \r\n" + lines({"0", "0", "0", "0", "0", "0", "4", "0", "41", "120", "0"}) +
+             tail,
          ScoreReadStatus::kBadTempoStep},
         {"a tempo mark at step -1",
-         head + " 1 \r\n" + lines({"0", "0", "0", "0", "0", "0", "4", "0", "-1", "120", "0"}) + tail,
+         head + " 1 \r\n" + lines({"0", "0", "0", "0", "0", "0", "4", "0", "-1", "120", "0"}) +
+             tail,
          ScoreReadStatus::kBadTempoStep},
         {"a negative bar count", head + "-1 \r\n" + tail, ScoreReadStatus::kNegativeCount},
     };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -145,6 +146,16 @@ WindowHost::~WindowHost() {
 }
 
 bool WindowHost::start(std::string& why) {
+    // Without a display server there is nothing to open, unless the user
+    // named an SDL video driver (a console one, say).
+    auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value != nullptr && *value != '\0';
+    };
+    if (!set("DISPLAY") && !set("WAYLAND_DISPLAY") && !set("SDL_VIDEODRIVER")) {
+        why = "cannot open a window: no display (DISPLAY and WAYLAND_DISPLAY are not set)";
+        return false;
+    }
     // A click on the window counts even when it only brings the window to
     // the front.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
@@ -153,6 +164,15 @@ bool WindowHost::start(std::string& why) {
         return false;
     }
     video_started_ = true;
+    // Without a display SDL falls back to drivers that draw nowhere; a
+    // window nobody can see would wait for ever.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr || std::strcmp(driver, "offscreen") == 0 ||
+        std::strcmp(driver, "dummy") == 0) {
+        why = std::string("cannot open a window: no display (SDL offers only its \"") +
+              (driver ? driver : "") + "\" video driver)";
+        return false;
+    }
     window_ = SDL_CreateWindow(kWindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                kScreenWidth * scale_, kScreenHeight * scale_, SDL_WINDOW_SHOWN);
     if (window_ == nullptr) {
