@@ -47,7 +47,7 @@ void LoadScoreFile(Session& s) {
     s.OPN = s.ARG + '\0';
     CheckFileExists(s);
     if (s.S != 0) {
-        s.ER = 53;
+        s.ER = s.S == 18 ? 53 : s.S == 2 ? 76 : 70;
         return;
     }
     if (contains(s.ARG, "?") || contains(s.ARG, "*")) {

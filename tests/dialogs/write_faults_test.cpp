@@ -1,0 +1,108 @@
+// SAVE and MAKE replacing an existing file while the Nth file operation
+// fails, for every N the run makes: the user's file is never lost.
+#include <gtest/gtest.h>
+
+#include "frontends/headless.h"
+#include "frontends/run.h"
+#include "frontends/screen_dump.h"
+#include "handoff/handoff_files.h"
+#include "scorefile/score_file.h"
+#include "support/test_support.h"
+
+namespace zrk {
+namespace {
+
+using test::read_bytes;
+using test::TempDir;
+
+struct Command {
+    const char* name;
+    std::int16_t code;
+    const char* file;
+};
+
+const char kScript[] =
+    "wait FILE NAME\nkey RIGHT RIGHT\ntype SONG\nclick 362 247\nwait Overwrite?\nclick 362 247\n";
+const std::vector<std::uint8_t> kOriginal = {'o', 'l', 'd', '\r', '\n', 0x1A};
+
+struct FaultRun {
+    ProgramEnd end;
+    long operations = 0;
+    std::vector<std::uint8_t> target;
+    std::vector<std::uint8_t> backup;
+    bool message_shown = false;
+};
+
+FaultRun run_with_fault(const Command& command, long fail_at) {
+    TempDir dir;
+    test::setup_work_dir(dir.path());
+    Machine machine{test::drives_on(dir.path()), dir.path()};
+    Session in{machine};
+    Score score;
+    EXPECT_EQ(ReadScoreFile(read_bytes(ZRK_SHARED_DATA_DIR "/TWINKLE.ZRK"), score).status, ScoreReadStatus::kOk);
+    in.LAST = score.LAST;
+    in.NUME = score.NUME;
+    in.TEMPO = score.TEMPO;
+    in.A = score.A;
+    in.B = score.B;
+    in.DRIVE = "B:";
+    in.EXT = "ZRK";
+    in.MOUSEX = 320;
+    in.MOUSEY = 200;
+    in.Q_W = command.code;
+    test::write_handoff_files(in, dir.path());
+    test::write_bytes(dir.file(command.file), kOriginal);
+
+    machine.memory().write_u8(kHandOffByte, kStartMark);
+    machine.fill_device_code_table();
+    machine.dos().faults().fail_at_operation = fail_at;
+    std::vector<ScriptAction> actions;
+    std::string error;
+    EXPECT_TRUE(parse_script(kScript, actions, error));
+    HeadlessHost host(std::move(actions), dir.path());
+    machine.attach_host(&host);
+    FaultRun run;
+    run.end = run_companion(machine, dir.file("MACHINE.RAM"));
+    run.operations = machine.dos().faults().operations_seen;
+    run.target = read_bytes(dir.file(command.file));
+    run.backup = read_bytes(dir.file("SONG.$$$"));
+    for (const char* message : {"Disk I/O error.", "Disk full.", "Backup file already exists.", "Bad file name.",
+                                "File write protected.", "Path not found.", "Disk not ready."}) {
+        run.message_shown = run.message_shown || screen_contains(machine, message);
+    }
+    return run;
+}
+
+TEST(WriteFaults, TheReplacedFileSurvivesEveryFailingOperation) {
+    for (const Command& command : {Command{"SAVE", 1, "SONG.ZRK"}, Command{"MAKE", 3, "SONG.MDC"}}) {
+        SCOPED_TRACE(command.name);
+        const FaultRun clean = run_with_fault(command, 0);
+        ASSERT_EQ(clean.end.kind, ProgramEnd::Kind::kStartProgram) << clean.end.message;
+        ASSERT_NE(clean.target, kOriginal);
+        ASSERT_GT(clean.operations, 5);
+        const std::vector<std::uint8_t> written = clean.target;
+
+        for (long n = 1; n <= clean.operations; ++n) {
+            SCOPED_TRACE(testing::Message() << "operation " << n << " of " << clean.operations);
+            const FaultRun run = run_with_fault(command, n);
+            EXPECT_EQ(run.end.message.find("internal error"), std::string::npos) << run.end.message;
+            const bool kept = run.target == kOriginal || run.backup == kOriginal;
+            const bool replaced = run.target == written;
+            EXPECT_TRUE(kept || replaced);
+            if (run.end.kind == ProgramEnd::Kind::kNoMoreInput) {
+                // The failure was reported and the dialog waits for the user.
+                EXPECT_TRUE(run.message_shown);
+                EXPECT_TRUE(kept);
+            } else if (run.end.kind == ProgramEnd::Kind::kStop) {
+                // A hand-off file that cannot be written stops the run with
+                // a message, after the new file was complete.
+                EXPECT_FALSE(run.end.message.empty());
+            } else {
+                EXPECT_EQ(run.end.kind, ProgramEnd::Kind::kStartProgram);
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zrk
