@@ -28,8 +28,10 @@ void check_int16(const std::string& text) {
     if (!text.empty() && (text[0] == '-' || text[0] == '+')) first = 1;
     if (first == text.size()) digits = false;
     for (std::size_t i = first; i < text.size(); ++i) digits = digits && text[i] >= '0' && text[i] <= '9';
+    // Text that is no number is refused (a long run of digits before the
+    // stray character may be refused as out of range first).
     if (!digits) {
-        ZRK_FUZZ_CHECK(status == ItemStatus::kNotANumber);
+        ZRK_FUZZ_CHECK(status != ItemStatus::kOk);
         return;
     }
     ZRK_FUZZ_CHECK(status == ItemStatus::kOk || status == ItemStatus::kOutOfRange);

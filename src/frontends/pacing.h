@@ -28,8 +28,10 @@ using PacingClock = std::chrono::steady_clock;
 // second, as on the machine.
 inline constexpr std::chrono::microseconds kPollBudget{1400};
 // The shortest wait worth a wakeup: the pacer lets polls run on until they
-// owe at least this much time, then waits once for all of it.
-inline constexpr std::chrono::microseconds kShortestWait{4200};
+// owe at least this much time (seven polls), then waits once for all of it.
+// Input ends a wait at once, so longer waits cost no responsiveness, only
+// evenness of the polls, which nobody can see at this scale.
+inline constexpr std::chrono::microseconds kShortestWait{9800};
 // A program that was busy for longer than this (or a frontend that woke
 // early for input) does not catch up by running its waits short afterwards.
 inline constexpr std::chrono::milliseconds kMostLag{50};

@@ -435,20 +435,56 @@ void Dos::drain_open_files() const {
     }
 }
 
+std::uint64_t Dos::open_file_clusters(int drive) const {
+    std::uint64_t clusters = 0;
+    for (const DosOutputFile* file : open_files_) {
+        if (file->fd_ >= 0 && file->drive_ == drive) clusters += clusters_for(file->size_bytes_);
+    }
+    return clusters;
+}
+
+bool Dos::writing_on(int drive) const {
+    return std::any_of(open_files_.begin(), open_files_.end(),
+                       [drive](const DosOutputFile* file) { return file->fd_ >= 0 && file->drive_ == drive; });
+}
+
 DosStatus Dos::free_clusters(int drive, std::uint64_t& clusters) const {
     clusters = 0;
-    drain_open_files();
     const DriveConfig* config = drive_config(drive);
-    if (config == nullptr || !is_host_directory(config->host_dir)) return DosStatus::kNotReady;
+    if (config == nullptr) return DosStatus::kNotReady;
+    const bool writing = writing_on(drive);
+    // Far from full, a host disk is measured again only when the files
+    // written since could have used up what was free.
+    constexpr std::uint64_t kHostMarginBytes = 16u * 1024 * 1024;
+    if (writing && free_cache_.valid && free_cache_.drive == drive && free_cache_.generation == generation_) {
+        if (config->capacity_bytes) {
+            const std::uint64_t total = *config->capacity_bytes / kClusterBytes;
+            const std::uint64_t used = free_cache_.used_other_clusters + open_file_clusters(drive);
+            clusters = total > used ? total - used : 0;
+            return DosStatus::kOk;
+        }
+        const std::uint64_t consumed = bytes_accepted_ - free_cache_.accepted_at_measure;
+        if (free_cache_.free_bytes > consumed + kHostMarginBytes) {
+            clusters = (free_cache_.free_bytes - consumed) / kClusterBytes;
+            return DosStatus::kOk;
+        }
+    }
+    free_cache_.valid = false;
+    if (!is_host_directory(config->host_dir)) return DosStatus::kNotReady;
     if (config->capacity_bytes) {
+        drain_open_files();
         const std::uint64_t total = *config->capacity_bytes / kClusterBytes;
         const std::uint64_t used = used_clusters(*config);
         clusters = total > used ? total - used : 0;
+        const std::uint64_t open_clusters = open_file_clusters(drive);
+        free_cache_ = {writing, drive, generation_, used > open_clusters ? used - open_clusters : 0, 0, 0};
         return DosStatus::kOk;
     }
     struct statvfs vfs {};
     if (::statvfs(config->host_dir.c_str(), &vfs) != 0) return DosStatus::kIoError;
-    clusters = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize / kClusterBytes;
+    const std::uint64_t free_bytes = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+    clusters = free_bytes / kClusterBytes;
+    free_cache_ = {writing, drive, generation_, 0, free_bytes, bytes_accepted_};
     return DosStatus::kOk;
 }
 
@@ -553,6 +589,7 @@ DosStatus Dos::host_path(std::string_view dos_name, std::string& out, bool must_
 
 DosStatus Dos::open_output(std::string_view dos_name, std::unique_ptr<DosOutputFile>& out,
                            bool atomic_replace) {
+    changed();
     out.reset();
     DosPath path;
     if (parse(dos_name, false, path) != DosStatus::kOk || path.name.empty())
@@ -603,6 +640,7 @@ DosStatus Dos::open_output(std::string_view dos_name, std::unique_ptr<DosOutputF
 }
 
 DosStatus Dos::open_host_output(const std::string& host_path, std::unique_ptr<DosOutputFile>& out) {
+    changed();
     out.reset();
     if (fault_now()) return DosStatus::kIoError;
     const int fd = ::open(host_path.c_str(), O_WRONLY | O_CLOEXEC | O_CREAT | O_EXCL, 0666);
@@ -725,6 +763,7 @@ void Dos::recover_replacements() {
 }
 
 DosStatus Dos::rename(std::string_view from, std::string_view to) {
+    changed();
     DosPath from_path;
     DosPath to_path;
     if (parse(from, false, from_path) != DosStatus::kOk || from_path.name.empty() ||
@@ -788,6 +827,7 @@ DosStatus Dos::rename(std::string_view from, std::string_view to) {
 }
 
 DosStatus Dos::remove(std::string_view dos_name) {
+    changed();
     DosPath path;
     if (parse(dos_name, false, path) != DosStatus::kOk || path.name.empty())
         return DosStatus::kBadFileName;
@@ -807,6 +847,7 @@ DosStatus Dos::remove(std::string_view dos_name) {
 }
 
 DosStatus Dos::probe_write(std::string_view probe_name) {
+    changed();
     DosPath path;
     if (parse(probe_name, false, path) != DosStatus::kOk || path.name.empty())
         return DosStatus::kBadFileName;
@@ -859,6 +900,7 @@ DosStatus DosOutputFile::fail(DosStatus status) {
 }
 
 void DosOutputFile::discard() {
+    if (dos_ != nullptr) dos_->changed();
     // A file written in place keeps what it was given, as a partly written
     // file on a real disk does.
     if (fd_ >= 0 && temp_path_.empty() && !pending_.empty()) {
@@ -887,6 +929,7 @@ DosStatus DosOutputFile::write_raw(std::string_view bytes) {
     }
     pending_.append(bytes);
     size_bytes_ += bytes.size();
+    dos_->bytes_accepted_ += bytes.size();
     constexpr std::size_t kPendingLimitBytes = 64 * 1024;
     if (pending_.size() >= kPendingLimitBytes) return drain();
     return DosStatus::kOk;
@@ -930,6 +973,7 @@ DosStatus DosOutputFile::flush() {
 }
 
 DosStatus DosOutputFile::close(bool add_eof_mark) {
+    if (dos_ != nullptr) dos_->changed();
     if (fd_ < 0) return failed_ ? failure_ : DosStatus::kOk;
     if (failed_) {
         discard();

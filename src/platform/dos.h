@@ -220,6 +220,27 @@ private:
     // free space of a drive is measured, so that the measure sees them.
     mutable std::vector<DosOutputFile*> open_files_;
     void drain_open_files() const;
+
+    // While an output file is open on a drive, the drive's free space is
+    // measured once and then kept up to date from what the open files are
+    // given, so that the check before every bar stays cheap: during a write
+    // the companion is the only writer it accounts for. Any create, rename,
+    // delete or close makes the next check measure afresh, and so does a
+    // check while no file is being written.
+    struct FreeSpaceCache {
+        bool valid = false;
+        int drive = 0;
+        std::uint64_t generation = 0;
+        std::uint64_t used_other_clusters = 0;  // a drive with a capacity: the files not open
+        std::uint64_t free_bytes = 0;           // a host drive: free at the measure
+        std::uint64_t accepted_at_measure = 0;
+    };
+    mutable FreeSpaceCache free_cache_;
+    mutable std::uint64_t generation_ = 0;
+    std::uint64_t bytes_accepted_ = 0;
+    void changed() const { ++generation_; }
+    std::uint64_t open_file_clusters(int drive) const;
+    bool writing_on(int drive) const;
 };
 
 // DOS wildcard match of an 8.3 name against a pattern, in the 11-character

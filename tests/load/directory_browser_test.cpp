@@ -109,7 +109,8 @@ public:
         return host->actions_done() == count;
     }
 
-    std::string click_on(const std::string& pattern, const std::string& base, const std::string& ext = "") {
+    std::string click_on(const std::string& pattern, const std::string& base,
+                         const std::string& ext = "") {
         return click_entry(machine.dos(), pattern, base, ext);
     }
 
@@ -163,17 +164,21 @@ TEST(DirectoryBrowser, ListsThePatternFromRowOneAndHighlightsTheFirstEntry) {
     EXPECT_NE(rows[1].find("B:\\*.*"), std::string::npos) << rows[1];
     // Name in columns 0-7, extension 9-11, "<DIR>" 13-17 or the size ending
     // in column 20, the date from column 23; the second slot from column 40.
-    EXPECT_EQ(rows[2], padded(padded("A            <DIR>     23/11/20", 40) + "ABCDEFGH     <DIR>     23/11/20"));
-    EXPECT_EQ(rows[3], padded(padded("DATA         <DIR>     24/10/01", 40) + "README              7  99/12/31"));
+    EXPECT_EQ(rows[2], padded(padded("A            <DIR>     23/11/20", 40) +
+                              "ABCDEFGH     <DIR>     23/11/20"));
+    EXPECT_EQ(rows[3], padded(padded("DATA         <DIR>     24/10/01", 40) +
+                              "README              7  99/12/31"));
     EXPECT_EQ(rows[4], padded("SONG     ZRK     1234  24/03/05"));
     // The free-space line: 100 clusters less the 4 the files take.
     EXPECT_EQ(rows[5].rfind("  ", 0), 0u) << rows[5];
-    EXPECT_NE(rows[5].find(std::to_string((kDriveClusters - 4) * kClusterBytes)), std::string::npos) << rows[5];
+    EXPECT_NE(rows[5].find(std::to_string((kDriveClusters - 4) * kClusterBytes)), std::string::npos)
+        << rows[5];
     for (int r = 6; r < 25; ++r) EXPECT_EQ(rows[static_cast<std::size_t>(r)], padded("")) << r;
 
     // The pointer starts over the first entry, which is highlighted.
     const auto attrs = b.dump_rows("list", "attr");
-    for (int r = 0; r < 25; ++r) EXPECT_EQ(attrs[static_cast<std::size_t>(r)], highlighted(r == 2 ? 0 : -1)) << r;
+    for (int r = 0; r < 25; ++r)
+        EXPECT_EQ(attrs[static_cast<std::size_t>(r)], highlighted(r == 2 ? 0 : -1)) << r;
     EXPECT_EQ(b.s.BUF, "B:\\SONG.ZRK");
 }
 
@@ -214,12 +219,15 @@ TEST(DirectoryBrowser, APickBecomesTheFileOrDirectoryPath) {
         EXPECT_EQ(b.s.BUF, c.after) << name;
         EXPECT_EQ(b.s.CDR, c.cdr) << name;
         const auto rows = b.dump_rows("list");
-        EXPECT_EQ(trimmed_right(rows[1]), format_directory_listing(b.machine.dos(), c.listed).front()) << name;
+        EXPECT_EQ(trimmed_right(rows[1]),
+                  format_directory_listing(b.machine.dos(), c.listed).front())
+            << name;
 
         // The listing is gone, the title stands again, the pointer is hidden
         // and the normal page is shown.
         for (int r = 0; r < 25; ++r) {
-            EXPECT_EQ(trimmed_right(screen_cells(b.machine, 0, r, 80)), r == 9 ? "                         LOAD" : "")
+            EXPECT_EQ(trimmed_right(screen_cells(b.machine, 0, r, 80)),
+                      r == 9 ? "                         LOAD" : "")
                 << name << " row " << r;
         }
         EXPECT_EQ(b.machine.ReadCellAttr(25, 9), test::kReverseAttr) << name;
@@ -257,7 +265,8 @@ TEST(DirectoryBrowser, UpFromAPatternWithoutABackslashKeepsIt) {
         std::vector<ScriptAction> actions;
         std::string error;
         ASSERT_TRUE(parse_script("click 340 56\n", actions, error)) << error;
-        SlotWritingHost host(std::move(actions), b.dir.path(), padded(entry, 13) + "<DIR>     24/10/01");
+        SlotWritingHost host(std::move(actions), b.dir.path(),
+                             padded(entry, 13) + "<DIR>     24/10/01");
         b.machine.attach_host(&host);
         DirectoryBrowser(b.s);
         EXPECT_EQ(b.s.BUF, "B:*.*") << entry;
@@ -279,13 +288,13 @@ TEST(DirectoryBrowser, TheHighlightFollowsThePointerOverEntrySlotsOnly) {
     ASSERT_EQ(lines.size(), 32u);
     const std::string script =
         "dump first\n"
-        "move 20 8\ndump row0\n"          // row 0, left slot
-        "move 340 24\ndump row1\n"        // row 1, right slot
-        "move 340 40\ndump right\n"       // row 2, right slot
-        "move 319 56\ndump leftedge\n"    // row 3, the last pixel of the left half
-        "move 320 56\ndump rightedge\n"   // row 3, the first pixel of the right half
-        "move 20 392\ndump blank\n"       // row 24, below the free-space line
-        "click 340 72\n";                 // row 4, right slot
+        "move 20 8\ndump row0\n"         // row 0, left slot
+        "move 340 24\ndump row1\n"       // row 1, right slot
+        "move 340 40\ndump right\n"      // row 2, right slot
+        "move 319 56\ndump leftedge\n"   // row 3, the last pixel of the left half
+        "move 320 56\ndump rightedge\n"  // row 3, the first pixel of the right half
+        "move 20 392\ndump blank\n"      // row 24, below the free-space line
+        "click 340 72\n";                // row 4, right slot
     ASSERT_TRUE(b.run(script));
 
     const auto screen = b.dump_rows("first");
@@ -301,8 +310,8 @@ TEST(DirectoryBrowser, TheHighlightFollowsThePointerOverEntrySlotsOnly) {
         int col;
     };
     for (const Expect& e : {Expect{"first", 2, 0}, Expect{"row0", -1, 0}, Expect{"row1", -1, 0},
-                            Expect{"right", 2, 40}, Expect{"leftedge", 3, 0}, Expect{"rightedge", 3, 40},
-                            Expect{"blank", -1, 0}}) {
+                            Expect{"right", 2, 40}, Expect{"leftedge", 3, 0},
+                            Expect{"rightedge", 3, 40}, Expect{"blank", -1, 0}}) {
         const auto attrs = b.dump_rows(e.dump, "attr");
         for (int r = 0; r < 25; ++r) {
             EXPECT_EQ(attrs[static_cast<std::size_t>(r)], highlighted(r == e.row ? e.col : -1))
@@ -312,7 +321,8 @@ TEST(DirectoryBrowser, TheHighlightFollowsThePointerOverEntrySlotsOnly) {
     // The pick is the entry that stands in the slot now, after the scroll.
     std::string line = lines[12];
     line.resize(80, ' ');
-    EXPECT_EQ(b.s.BUF, "B:\\" + trimmed_right(line.substr(40, 8)) + "." + trimmed_right(line.substr(49, 3)));
+    EXPECT_EQ(b.s.BUF,
+              "B:\\" + trimmed_right(line.substr(40, 8)) + "." + trimmed_right(line.substr(49, 3)));
 }
 
 TEST(DirectoryBrowser, AClickOnABlankSlotKeepsBufAndTheLastMarker) {
@@ -344,9 +354,9 @@ TEST(DirectoryBrowser, NothingToListPausesAndRedrawsTheDialogWithTheCompletedPat
         const char* after;
     };
     const std::vector<Case> cases = {
-        {"B:\\*.XYZ", "ZRK", "B:\\*.XYZ"},              // nothing matches
-        {"B:\\DATA\\", "MDC", "B:\\DATA\\*.MDC"},        // the completed pattern is kept
-        {"C:*.ZRK", "ZRK", "C:*.ZRK"},                   // a drive that is not mapped
+        {"B:\\*.XYZ", "ZRK", "B:\\*.XYZ"},                // nothing matches
+        {"B:\\DATA\\", "MDC", "B:\\DATA\\*.MDC"},         // the completed pattern is kept
+        {"C:*.ZRK", "ZRK", "C:*.ZRK"},                    // a drive that is not mapped
         {"B:\\NODIR\\*.ZRK", "ZRK", "B:\\NODIR\\*.ZRK"},  // no such directory
     };
     const std::string message = "]]] No data file, please click mouse left button. [[[";
@@ -396,7 +406,8 @@ TEST(DirectoryBrowser, TheNormalPageIsKeptApartFromTheButtonRow) {
             for (int x = 0; x < kScreenWidth; ++x) before.push_back(g.pixel(0, x, y));
         }
         b.s.BUF = buf;
-        ASSERT_TRUE(b.run(std::string(buf) == "B:\\*.ZRK" ? "click 20 40\n" : "click 100 100\n")) << buf;
+        ASSERT_TRUE(b.run(std::string(buf) == "B:\\*.ZRK" ? "click 20 40\n" : "click 100 100\n"))
+            << buf;
 
         EXPECT_EQ(g.active_page(), 0) << buf;
         EXPECT_EQ(g.shown_page(), 0) << buf;
@@ -406,7 +417,8 @@ TEST(DirectoryBrowser, TheNormalPageIsKeptApartFromTheButtonRow) {
         for (int y = 0; y < kScreenHeight; ++y) {
             for (int x = 0; x < kScreenWidth; ++x) {
                 const bool button_row = 205 <= x && x <= 432 && 239 <= y && y <= 256;
-                const int expected = button_row ? 0 : before[static_cast<std::size_t>(y * kScreenWidth + x)];
+                const int expected =
+                    button_row ? 0 : before[static_cast<std::size_t>(y * kScreenWidth + x)];
                 changed += g.pixel(0, x, y) != expected;
             }
         }

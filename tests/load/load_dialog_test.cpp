@@ -14,11 +14,11 @@
 namespace zrk {
 namespace {
 
+using test::clear_field;
 using test::click_dir;
 using test::click_entry;
 using test::click_exit;
 using test::click_yes;
-using test::clear_field;
 using test::replace_field;
 
 // A working directory with two score files in different places and a file
@@ -48,8 +48,8 @@ struct FieldCase {
 TEST_F(LoadDialogTest, ReturnAndEscCompleteTheTextAndReopenTheFieldWithIt) {
     const std::vector<FieldCase> cases = {
         {"start, RETURN without change", "ZRK", "key RETURN\n", "B:*.ZRK"},
-        {"a bare name gets the drive and the extension", "ZRK", replace_field("FOO") + "key RETURN\n",
-         "B:FOO.ZRK"},
+        {"a bare name gets the drive and the extension", "ZRK",
+         replace_field("FOO") + "key RETURN\n", "B:FOO.ZRK"},
         {"a name ending in a dot gets the extension", "ZRK", replace_field("FOO.") + "key RETURN\n",
          "B:FOO.ZRK"},
         {"a name with an extension keeps it", "ZRK", replace_field("FOO.MDC") + "key RETURN\n",
@@ -109,19 +109,19 @@ TEST_F(LoadDialogTest, YesWithAnEmptyFieldBeepsAndReopensWithTheDefaultPattern) 
 
 struct DirCase {
     const char* name;
-    std::string edit;     // before DIR is clicked
-    const char* listed;   // the pattern the browser lists
-    const char* base;     // the entry picked from it
+    std::string edit;    // before DIR is clicked
+    const char* listed;  // the pattern the browser lists
+    const char* base;    // the entry picked from it
     const char* ext;
-    const char* reopened; // the field afterwards
+    const char* reopened;  // the field afterwards
 };
 
 TEST_F(LoadDialogTest, DirListsTheCompletedPatternAndAPickedFileComesBackIntoTheField) {
     const std::vector<DirCase> cases = {
         {"the default pattern", "", "B:*.ZRK", "SONG", "ZRK", "B:SONG.ZRK"},
         {"an emptied field", clear_field(), "B:*.ZRK", "SONG", "ZRK", "B:SONG.ZRK"},
-        {"a directory with the drive", replace_field("B:\\DATA\\"), "B:\\DATA\\*.ZRK", "INNER", "ZRK",
-         "B:\\DATA\\INNER.ZRK"},
+        {"a directory with the drive", replace_field("B:\\DATA\\"), "B:\\DATA\\*.ZRK", "INNER",
+         "ZRK", "B:\\DATA\\INNER.ZRK"},
         {"a directory without the drive", replace_field("DATA\\"), "B:DATA\\*.ZRK", "INNER", "ZRK",
          "B:DATA\\INNER.ZRK"},
         {"a pattern of another extension", replace_field("*.MDC"), "B:*.MDC", "OTHER", "MDC",
@@ -132,12 +132,14 @@ TEST_F(LoadDialogTest, DirListsTheCompletedPatternAndAPickedFileComesBackIntoThe
         add_files(run);
         run.hand_over();
         const std::string script = c.edit + click_dir() + "wait " + header_of(run, c.listed) +
-                                   "\ndump list\n" + click_entry(run.machine.dos(), c.listed, c.base, c.ext);
+                                   "\ndump list\n" +
+                                   click_entry(run.machine.dos(), c.listed, c.base, c.ext);
         const ProgramEnd end = run.run(script);
         EXPECT_TRUE(run.waits_after_script(end)) << c.name << ": " << end.message;
         // The listing on the screen was the one of the completed pattern,
         // from row 1 on.
-        const std::vector<std::string> expected = format_directory_listing(run.machine.dos(), c.listed);
+        const std::vector<std::string> expected =
+            format_directory_listing(run.machine.dos(), c.listed);
         const std::string dump = test::read_text(run.dir.file("list.txt"));
         std::vector<std::string> rows;
         for (std::size_t at = 0; at < dump.size();) {
@@ -148,7 +150,8 @@ TEST_F(LoadDialogTest, DirListsTheCompletedPatternAndAPickedFileComesBackIntoThe
         ASSERT_GE(rows.size(), expected.size() + 1) << c.name;
         EXPECT_EQ(rows[0], "") << c.name;
         // The free-space line comes last; its figure follows the host disk.
-        for (std::size_t i = 0; i + 1 < expected.size(); ++i) EXPECT_EQ(rows[i + 1], expected[i]) << c.name;
+        for (std::size_t i = 0; i + 1 < expected.size(); ++i)
+            EXPECT_EQ(rows[i + 1], expected[i]) << c.name;
         EXPECT_EQ(rows[expected.size()].rfind("  ", 0), 0u) << c.name;
         EXPECT_EQ(rows[expected.size() + 1], "") << c.name;
         EXPECT_EQ(run.field(), c.reopened) << c.name;
@@ -165,11 +168,11 @@ TEST_F(LoadDialogTest, APickedDirectoryIsListedAtOnceWithoutOpeningTheField) {
     // would never come. A click on the blank right slot then lists the same
     // directory again, so the last click picks from a listing, not from the
     // dialog.
-    const std::string script = replace_field("B:\\*.*") + click_dir() + "wait " + header_of(run, "B:\\*.*") +
-                               "\n" + click_entry(dos, "B:\\*.*", "DATA") + "wait " +
-                               header_of(run, "B:\\DATA\\*.ZRK") + "\n" + "click 340 40\n" +
-                               "wait " + header_of(run, "B:\\DATA\\*.ZRK") + "\n" +
-                               click_entry(dos, "B:\\DATA\\*.ZRK", "INNER", "ZRK");
+    const std::string script =
+        replace_field("B:\\*.*") + click_dir() + "wait " + header_of(run, "B:\\*.*") + "\n" +
+        click_entry(dos, "B:\\*.*", "DATA") + "wait " + header_of(run, "B:\\DATA\\*.ZRK") + "\n" +
+        "click 340 40\n" + "wait " + header_of(run, "B:\\DATA\\*.ZRK") + "\n" +
+        click_entry(dos, "B:\\DATA\\*.ZRK", "INNER", "ZRK");
     const ProgramEnd end = run.run(script);
     EXPECT_TRUE(run.waits_after_script(end)) << end.message;
     EXPECT_EQ(run.field(), "B:\\DATA\\INNER.ZRK");
@@ -181,20 +184,21 @@ TEST_F(LoadDialogTest, APatternThatListsNothingPausesAndReopensTheFieldWithIt) {
         const char* reopened;
     };
     const std::vector<Case> cases = {
-        {replace_field("*.XYZ"), "B:*.XYZ"},        // nothing matches
-        {replace_field("C:"), "C:*.ZRK"},           // a drive that is not mapped
+        {replace_field("*.XYZ"), "B:*.XYZ"},                 // nothing matches
+        {replace_field("C:"), "C:*.ZRK"},                    // a drive that is not mapped
         {replace_field("B:\\NODIR\\"), "B:\\NODIR\\*.ZRK"},  // no such directory
     };
     for (const auto& c : cases) {
         test::LoadRun run;
         add_files(run);
         run.hand_over();
-        const ProgramEnd end =
-            run.run(c.edit + click_dir() + "wait ]]] No data file, please click mouse left button. [[[\n" +
-                    "dump nodata\nclick 100 100\n");
+        const ProgramEnd end = run.run(
+            c.edit + click_dir() + "wait ]]] No data file, please click mouse left button. [[[\n" +
+            "dump nodata\nclick 100 100\n");
         EXPECT_TRUE(run.waits_after_script(end)) << c.reopened << ": " << end.message;
         const std::string dump = test::read_text(run.dir.file("nodata.txt"));
-        EXPECT_EQ(dump.substr(23 * 81, 53), "]]] No data file, please click mouse left button. [[[") << c.reopened;
+        EXPECT_EQ(dump.substr(23 * 81, 53), "]]] No data file, please click mouse left button. [[[")
+            << c.reopened;
         EXPECT_EQ(run.machine.beep_count(), 1) << c.reopened;
         EXPECT_EQ(run.field(), c.reopened);
         EXPECT_EQ(test::trimmed_right(run.row(23)), "") << c.reopened;

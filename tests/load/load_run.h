@@ -30,8 +30,12 @@ inline constexpr int kYesX = 362;
 inline constexpr int kExitX = 410;
 inline constexpr int kButtonY = 247;
 
-inline std::string click_dir() { return "click " + std::to_string(kDirX) + " " + std::to_string(kButtonY) + "\n"; }
-inline std::string click_yes() { return "click " + std::to_string(kYesX) + " " + std::to_string(kButtonY) + "\n"; }
+inline std::string click_dir() {
+    return "click " + std::to_string(kDirX) + " " + std::to_string(kButtonY) + "\n";
+}
+inline std::string click_yes() {
+    return "click " + std::to_string(kYesX) + " " + std::to_string(kButtonY) + "\n";
+}
 inline std::string click_exit() {
     return "click " + std::to_string(kExitX) + " " + std::to_string(kButtonY) + "\n";
 }
@@ -45,7 +49,9 @@ inline std::string clear_field() {
 }
 
 // Script lines that replace the field's text by `text`.
-inline std::string replace_field(const std::string& text) { return clear_field() + "type " + text + "\n"; }
+inline std::string replace_field(const std::string& text) {
+    return clear_field() + "type " + text + "\n";
+}
 
 // The characters of `count` text cells from (col, row), as they stand.
 inline std::string screen_cells(const Machine& m, int col, int row, int count) {
@@ -73,7 +79,8 @@ inline std::string click_entry(const Dos& dos, const std::string& pattern, const
             if (trimmed_right(line.substr(static_cast<std::size_t>(slot), 8)) == base &&
                 trimmed_right(line.substr(static_cast<std::size_t>(slot) + 9, 3)) == ext) {
                 const int row = static_cast<int>(i) + 1;
-                return "click " + std::to_string(slot == 0 ? 20 : 340) + " " + std::to_string(16 * row + 8) + "\n";
+                return "click " + std::to_string(slot == 0 ? 20 : 340) + " " +
+                       std::to_string(16 * row + 8) + "\n";
             }
         }
     }
@@ -120,7 +127,8 @@ public:
     // True when the run ended waiting for input after the whole script was
     // used; a wait that never came true ends a run the same way, early.
     bool waits_after_script(const ProgramEnd& end) const {
-        return end.kind == ProgramEnd::Kind::kNoMoreInput && host && host->actions_done() == action_count_;
+        return end.kind == ProgramEnd::Kind::kNoMoreInput && host &&
+               host->actions_done() == action_count_;
     }
 
     // The name field's text, trailing blanks removed.

@@ -33,7 +33,8 @@ constexpr int kRecordBytes = 88;
 using Record = std::array<std::uint8_t, kRecordBytes>;
 
 std::uint32_t record_address(int bar) {
-    return linear_address(kBufferSegment, kBufferOffset) + static_cast<std::uint32_t>((bar - 1) * kRecordBytes);
+    return linear_address(kBufferSegment, kBufferOffset) +
+           static_cast<std::uint32_t>((bar - 1) * kRecordBytes);
 }
 
 // Puts the player into memory and fills its buffer, one record past the
@@ -41,12 +42,15 @@ std::uint32_t record_address(int bar) {
 // writes.
 void install_player(Machine& m) {
     m.player().install({kBufferSegment, kBufferOffset, kPlayerPointer});
-    for (std::uint32_t a = record_address(1) - 1; a < record_address(kMaxBars + 2); ++a) m.memory().write_u8(a, kUntouched);
+    for (std::uint32_t a = record_address(1) - 1; a < record_address(kMaxBars + 2); ++a)
+        m.memory().write_u8(a, kUntouched);
 }
 
 Record read_record(const Machine& m, int bar) {
     Record r{};
-    for (int i = 0; i < kRecordBytes; ++i) r[static_cast<std::size_t>(i)] = m.memory().read_u8(record_address(bar) + static_cast<std::uint32_t>(i));
+    for (int i = 0; i < kRecordBytes; ++i)
+        r[static_cast<std::size_t>(i)] =
+            m.memory().read_u8(record_address(bar) + static_cast<std::uint32_t>(i));
     return r;
 }
 
@@ -268,7 +272,8 @@ TEST(LoadScore, ACountAbove130LoadsBars1To130AndReadsNoFurther) {
     // would be refused if it were read.
     std::vector<std::string> lines = ScoreFileHeaderLines(200);
     for (int bar = 1; bar <= kMaxBars; ++bar) {
-        for (const auto& line : ScoreFileBarLines(full.A, full.B, full.NUME, full.KY, full.TEMPO, bar)) {
+        for (const auto& line :
+             ScoreFileBarLines(full.A, full.B, full.NUME, full.KY, full.TEMPO, bar)) {
             lines.push_back(line);
         }
     }
@@ -353,7 +358,8 @@ TEST(LoadScore, ARefusedFileOrNameShowsItsMessageAndKeepsTheOldScoreWhole) {
         {"no marker line", file_of(no_marker), "SONG", format_error},
         {"a header with a comma", changed(0, "ZRK.EXE, version A"), "SONG", format_error},
         {"a file that ends inside bar 2", file_of(cut, false), "SONG", format_error},
-        {"a file that ends inside bar 2 with its end mark", file_of(cut, true), "SONG", format_error},
+        {"a file that ends inside bar 2 with its end mark", file_of(cut, true), "SONG",
+         format_error},
         {"a note field that is no number", changed(3, "12x"), "SONG", format_error},
         {"a number beyond 16 bits", changed(4, "70000"), "SONG", format_error},
         {"a tempo mark at step 41", changed(14, "41"), "SONG", format_error},
@@ -430,13 +436,14 @@ TEST(LoadScore, EveryBarReadIsHandedToThePlayerAfterEveryBarWasCleared) {
         Record bar1 = cleared_record();
         set_tempo_text(bar1, "T120");
         for (int step = 1; step <= 4; ++step) step_byte(bar1, 0, step) = 0xA0;  // pitch 13
-        for (int step = 9; step <= 10; ++step) step_byte(bar1, 1, step) = sp == 0 ? 0xB0 : 0x90;  // 25 or 1
+        for (int step = 9; step <= 10; ++step)
+            step_byte(bar1, 1, step) = sp == 0 ? 0xB0 : 0x90;  // 25 or 1
         bar1[70] = 0x0D;
         bar1[71] = 0x0A;
 
         Record bar2 = cleared_record();
         set_tempo_text(bar2, "T90 ");
-        step_byte(bar2, 0, 40) = 0xEB;  // pitch 72
+        step_byte(bar2, 0, 40) = 0xEB;                                           // pitch 72
         for (int step = 1; step <= 40; ++step) step_byte(bar2, 1, step) = 0x91;  // pitch 2
 
         Record bar3 = cleared_record();  // a mark after step 1 is not handed over
@@ -457,7 +464,8 @@ TEST(LoadScore, EveryBarReadIsHandedToThePlayerAfterEveryBarWasCleared) {
         EXPECT_EQ(read_record(run.machine, 3), bar3) << sp;
         EXPECT_EQ(read_record(run.machine, 4), bar4) << sp;
         EXPECT_EQ(read_record(run.machine, 5), bar5) << sp;
-        for (int bar = 6; bar <= kMaxBars; ++bar) EXPECT_EQ(read_record(run.machine, bar), cleared_record()) << bar;
+        for (int bar = 6; bar <= kMaxBars; ++bar)
+            EXPECT_EQ(read_record(run.machine, bar), cleared_record()) << bar;
         Record past{};
         past.fill(kUntouched);
         EXPECT_EQ(read_record(run.machine, kMaxBars + 1), past);
@@ -486,7 +494,8 @@ TEST(LoadScore, TheEndOfScoreMarkFollowsTheLastBarOnlyWhileTheBufferHasRoom) {
         t.s.KTUNE = 1;
         t.s.BASE = kBufferSegment;
         ASSERT_TRUE(t.load(FormatScoreFile(sc))) << c.last;
-        EXPECT_EQ(t.machine.memory().read_u8(record_address(c.last + 1) + 6), c.byte6_of_next) << c.last;
+        EXPECT_EQ(t.machine.memory().read_u8(record_address(c.last + 1) + 6), c.byte6_of_next)
+            << c.last;
         // The last bar itself is a 4-beat bar of rests.
         Record last = cleared_record();
         last[70] = 0x0D;

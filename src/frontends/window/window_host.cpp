@@ -159,6 +159,10 @@ bool WindowHost::start(std::string& why) {
     // A click on the window counts even when it only brings the window to
     // the front.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // The frame is copied into the window's own surface; SDL would otherwise
+    // start an OpenGL context (and its threads) to find out whether that
+    // could be done faster.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         why = std::string("cannot open a window: ") + SDL_GetError();
         return false;
@@ -304,6 +308,8 @@ void WindowHost::before_read(Machine& machine, InputRead what) {
     const auto slice = pacer_.on_idle_poll(now);
     if (slice <= std::chrono::nanoseconds{0}) return;
     wait(&machine, slice);
+    // The wait has fetched the host's events itself.
+    last_event_check_ = PacingClock::now();
     if (closed_) end_closed();
 }
 
