@@ -14,7 +14,6 @@
 #include <sstream>
 
 #include "app/start_picture.h"
-#include "frontends/run.h"
 #include "handoff/handoff_files.h"
 #include "handoff/session.h"
 #include "platform/helper.h"

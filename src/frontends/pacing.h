@@ -28,13 +28,19 @@ using PacingClock = std::chrono::steady_clock;
 // second, as on the machine.
 inline constexpr std::chrono::microseconds kPollBudget{1400};
 // The shortest wait worth a wakeup: the pacer lets polls run on until they
-// owe at least this much time (seven polls), then waits once for all of it.
-// Input ends a wait at once, so longer waits cost no responsiveness, only
-// evenness of the polls, which nobody can see at this scale.
-inline constexpr std::chrono::microseconds kShortestWait{9800};
+// owe at least this much time (eighteen polls), then waits once for all of
+// it. Input ends a wait at once, so long waits cost no responsiveness, only
+// evenness of the polls, which nobody can see at this scale; each wakeup of
+// a frontend costs it tens of microseconds of the host's event handling.
+inline constexpr std::chrono::microseconds kShortestWait{25200};
 // A program that was busy for longer than this (or a frontend that woke
 // early for input) does not catch up by running its waits short afterwards.
 inline constexpr std::chrono::milliseconds kMostLag{50};
+
+// The program answers input at once, mostly by changing the screen: for
+// this long after input a frontend looks at the screen more often and ends
+// its waits in time for the next look.
+inline constexpr std::chrono::milliseconds kActiveSpan{500};
 
 // Each phase of blinking text, shown and hidden.
 inline constexpr std::chrono::milliseconds kBlinkPhase{500};

@@ -14,11 +14,6 @@
 
 namespace zrk {
 
-std::string machine_memory_path(const std::string& cwd) {
-    if (const char* path = std::getenv("ZRK_MACHINE"); path && *path) return path;
-    return cwd + "/MACHINE.RAM";
-}
-
 ProgramEnd run_companion(Machine& machine, const std::string& memory_path) {
     // A hand-back that was cut short is completed before anything reads
     // the hand-off files.

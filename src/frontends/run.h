@@ -8,9 +8,6 @@
 
 namespace zrk {
 
-// The machine memory file: ZRK_MACHINE or MACHINE.RAM of the directory.
-std::string machine_memory_path(const std::string& cwd);
-
 // Runs start-up to its end. Returns how the run ended; the memory file is
 // written back only when the editor is to be started.
 ProgramEnd run_companion(Machine& machine, const std::string& memory_path);

@@ -4,10 +4,16 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/listing.h"
 
 namespace zrk {
+
+std::string machine_memory_path(const std::string& cwd) {
+    if (const char* path = std::getenv("ZRK_MACHINE"); path && *path) return path;
+    return cwd + "/MACHINE.RAM";
+}
 
 Machine::Machine(DriveMap drives, std::string cwd)
     : text_(memory_),

@@ -52,6 +52,10 @@ public:
 
 inline constexpr int kFileNumbers = 16;
 
+// The machine memory file: the path in ZRK_MACHINE, or MACHINE.RAM of the
+// current directory.
+std::string machine_memory_path(const std::string& cwd);
+
 class Machine {
 public:
     Machine(DriveMap drives, std::string cwd);

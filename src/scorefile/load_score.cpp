@@ -75,7 +75,7 @@ void LoadScoreFile(Session& s) {
         s.ER = kFormatError;
         return;
     }
-    s.Q1 = kScoreHeaderLine;
+    s.Q1 = score.header;
     s.Q2 = "\x1A";
 
     if (s.KTUNE == 1) clear_player_bars(s);

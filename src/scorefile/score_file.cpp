@@ -85,6 +85,7 @@ ScoreReadResult ReadScoreFile(std::span<const std::uint8_t> bytes, Score& out) {
     if (count < 0) return failure(ScoreReadStatus::kNegativeCount, "the bar count is negative");
 
     out = Score{};
+    out.header = header;
     out.NUME(1) = 4;
     out.KY(1) = 0;
     out.TEMPO(1) = 120;

@@ -23,6 +23,8 @@ struct Score {
     BoundedArray<kTempoCells - 1> TEMPO;
     NoteArray A;
     NoteArray B;
+    // The header item as it stood in the file (any text is accepted).
+    std::string header;
     // The last tempo mark read, which the load leaves in Q.W.
     bool any_tempo_mark = false;
     std::int16_t last_tempo_mark = 0;

@@ -36,8 +36,10 @@ constexpr std::string_view kMouseOn = "\033[?1003h\033[?1006h";
 constexpr std::string_view kMouseOff = "\033[?1006l\033[?1003l";
 
 // A terminal redraw costs output, so the screen is looked at 30 times a
-// second; that is quick enough for a pointer to follow the mouse.
-constexpr std::chrono::milliseconds kRedrawInterval{33};
+// second while the user works, quick enough for a pointer to follow the
+// mouse, and 20 times while the program only waits.
+constexpr std::chrono::milliseconds kActiveRedrawInterval{33};
+constexpr std::chrono::milliseconds kIdleRedrawInterval{50};
 constexpr std::chrono::milliseconds kEscapeDelay{TerminalInputParser::kEscapeDelayMs};
 constexpr std::chrono::milliseconds kLongestPauseSlice{33};
 // Polls follow each other within microseconds between two waits; asking the
@@ -152,6 +154,7 @@ private:
     std::vector<TerminalEvent> events_;
     PacingClock::time_point last_byte_{};
     PacingClock::time_point last_input_check_{};
+    PacingClock::time_point last_input_{};
     bool input_ready_ = false;
     PollPacer pacer_;
     ButtonLatch latch_;
@@ -341,7 +344,10 @@ void TerminalHost::wait(std::chrono::nanoseconds slice, bool watch_input) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(slice);
     const timespec timeout{static_cast<time_t>(seconds.count()),
                            static_cast<long>((slice - seconds).count())};
-    if (::ppoll(fds, watch_input ? 2 : 1, &timeout, nullptr) <= 0) return;
+    const int ready = ::ppoll(fds, watch_input ? 2 : 1, &timeout, nullptr);
+    // The wait has looked at the terminal itself.
+    if (watch_input) last_input_check_ = PacingClock::now();
+    if (ready <= 0) return;
     if ((fds[0].revents & POLLIN) != 0) {
         char drain[64];
         while (::read(g_wake_pipe[0], drain, sizeof drain) > 0) {
@@ -355,16 +361,18 @@ void TerminalHost::before_read(Machine& machine, InputRead what) {
     auto now = PacingClock::now();
     const bool fed = take_input(&machine, now);
     if (hung_up_) end_hung_up();
+    if (fed) last_input_ = now;
     redraw_if_due(machine, now);
     if (fed || (what == InputRead::kKey && !machine.keyboard().empty())) return;
     auto slice = pacer_.on_idle_poll(now);
+    if (slice <= std::chrono::nanoseconds{0}) return;
+    if (now - last_input_ < kActiveSpan) slice = std::min<std::chrono::nanoseconds>(slice, next_redraw_ - now);
     // A lone ESC becomes the escape key when its delay is up, so the wait
     // ends then.
     if (parser_.pending()) slice = std::min<std::chrono::nanoseconds>(slice, last_byte_ + kEscapeDelay - now);
-    if (slice <= std::chrono::nanoseconds{0}) return;
     wait(slice, true);
     now = PacingClock::now();
-    take_input(&machine, now);
+    if (take_input(&machine, now)) last_input_ = now;
     if (hung_up_) end_hung_up();
 }
 
@@ -414,7 +422,7 @@ void TerminalHost::show_too_small() {
 
 void TerminalHost::redraw_if_due(const Machine& machine, PacingClock::time_point now) {
     if (now < next_redraw_) return;
-    next_redraw_ = now + kRedrawInterval;
+    next_redraw_ = now + (now - last_input_ < kActiveSpan ? kActiveRedrawInterval : kIdleRedrawInterval);
     const ScreenWatch::Change change = watch_.look(machine, now);
     if (!change.any() || too_small_) return;
     if (change.graphics || braille_.empty()) braille_ = braille_layer(machine.graphics());

@@ -18,9 +18,11 @@ namespace zrk {
 namespace {
 
 constexpr char kWindowTitle[] = "zrkfile";
-// The screen is looked at up to 60 times a second; a frame is rendered only
-// when something on it changed.
-constexpr std::chrono::milliseconds kRedrawInterval{16};
+// The screen is looked at 60 times a second while the user works and 30
+// times while the program only waits; a frame is rendered only when
+// something on it changed.
+constexpr std::chrono::milliseconds kActiveRedrawInterval{16};
+constexpr std::chrono::milliseconds kIdleRedrawInterval{33};
 constexpr std::chrono::milliseconds kLongestPauseSlice{16};
 // Polls follow each other within microseconds between two waits; asking the
 // display for events on each of them would only cost system calls, as the
@@ -120,6 +122,7 @@ private:
     ButtonLatch latch_;
     PacingClock::time_point next_redraw_{};
     PacingClock::time_point last_event_check_{};
+    PacingClock::time_point last_input_{};
     // The frame of each blink phase, rendered when first needed after a
     // change, so that blinking text costs no rendering while nothing else
     // changes.
@@ -303,19 +306,22 @@ void WindowHost::before_read(Machine& machine, InputRead what) {
         fed = take_events(&machine);
     }
     if (closed_) end_closed();
+    if (fed) last_input_ = now;
     redraw_if_due(machine, now);
     if (fed || (what == InputRead::kKey && !machine.keyboard().empty())) return;
-    const auto slice = pacer_.on_idle_poll(now);
+    auto slice = pacer_.on_idle_poll(now);
     if (slice <= std::chrono::nanoseconds{0}) return;
-    wait(&machine, slice);
+    if (now - last_input_ < kActiveSpan) slice = std::min<std::chrono::nanoseconds>(slice, next_redraw_ - now);
+    const bool woken_by_input = wait(&machine, slice);
     // The wait has fetched the host's events itself.
     last_event_check_ = PacingClock::now();
+    if (woken_by_input) last_input_ = last_event_check_;
     if (closed_) end_closed();
 }
 
 void WindowHost::redraw_if_due(const Machine& machine, PacingClock::time_point now) {
     if (now < next_redraw_ && !exposed_) return;
-    next_redraw_ = now + kRedrawInterval;
+    next_redraw_ = now + (now - last_input_ < kActiveSpan ? kActiveRedrawInterval : kIdleRedrawInterval);
     if (watch_.look(machine, now).any()) {
         frame_valid_ = {false, false};
         blinking_ = screen_has_blinking_text(machine.text());
