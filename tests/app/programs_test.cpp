@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "handoff/handoff_files.h"
+#include "scorefile/score_file.h"
 #include "support/test_support.h"
 
 namespace zrk {
@@ -74,11 +75,53 @@ TEST(Programs, ExitStatuses) {
     EXPECT_EQ(missing.status, 3) << missing.err;
 
     // A start-up file gone: a stop with a message that names it.
-    setenv("UNUSED", "", 1);
     std::filesystem::remove(dir.file("ZRK.DRW"));
     const auto stop = run_program({ZRK_EDITOR_BIN, "save", "--code", "0", "--", "--script", "empty.txt"}, dir.path());
     EXPECT_EQ(stop.status, 2);
     EXPECT_NE(stop.err.find("ZRK.DRW"), std::string::npos) << stop.err;
+}
+
+// What SAVE writes, LOAD reads back: every note list, beat, key and tempo
+// mark of bars 1 to LAST comes back to the editor.
+TEST(Programs, ASavedScoreLoadsBackWhole) {
+    TempDir dir;
+    test::setup_work_dir(dir.path());
+    test::write_text(dir.file("save.txt"), "wait FILE NAME\nkey RIGHT RIGHT\ntype SONG\nclick 362 247\n");
+    auto r = run_program({ZRK_EDITOR_BIN, "save", "--score", ZRK_SHARED_DATA_DIR "/TWINKLE.ZRK", "--", "--script",
+                          "save.txt"},
+                         dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(test::file_exists(dir.file("SONG.ZRK")));
+
+    // The editor now holds an empty score; the load brings the saved one.
+    test::write_text(dir.file("load.txt"), "wait FILE NAME\nkey DEL DEL DEL DEL DEL DEL DEL\ntype SONG\nclick 362 247\n");
+    r = run_program({ZRK_EDITOR_BIN, "load", "--", "--script", "load.txt"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("LDF: 1"), std::string::npos) << r.out;
+
+    Score expected;
+    ASSERT_EQ(ReadScoreFile(test::read_bytes(ZRK_SHARED_DATA_DIR "/TWINKLE.ZRK"), expected).status,
+              ScoreReadStatus::kOk);
+    Machine m{DriveMap{}, dir.path()};
+    Session back{m};
+    std::string error;
+    ASSERT_TRUE(ParseHandOffState(test::read_bytes(dir.file(kStateFileName)), back, error)) << error;
+    ASSERT_TRUE(ParseNoteListImage(test::read_bytes(dir.file(kTrack0ImageName)), back.A, error));
+    ASSERT_TRUE(ParseNoteListImage(test::read_bytes(dir.file(kTrack1ImageName)), back.B, error));
+    ASSERT_EQ(back.LAST, expected.LAST);
+    for (int bar = 1; bar <= expected.LAST; ++bar) {
+        EXPECT_EQ(back.NUME(bar), expected.NUME(bar)) << bar;
+        EXPECT_EQ(back.KY(bar), expected.KY(bar)) << bar;
+        for (int step = 1; step <= kStepsPerBar; ++step) {
+            EXPECT_EQ(back.TEMPO(Session::tempo_index(bar, step)), expected.TEMPO(Session::tempo_index(bar, step)));
+        }
+        for (int e = 1; e <= kNoteEntries; ++e) {
+            for (int f = 0; f < kNoteFields; ++f) {
+                EXPECT_EQ(back.A(bar, e, f), expected.A(bar, e, f)) << bar << "/" << e << "/" << f;
+                EXPECT_EQ(back.B(bar, e, f), expected.B(bar, e, f)) << bar << "/" << e << "/" << f;
+            }
+        }
+    }
 }
 
 }  // namespace
