@@ -114,9 +114,11 @@ TEST(CrashSafety, KillsNeverLoseTheFileOrTearTheHandOff) {
         ASSERT_NE(base.new_file, original);
 
         int killed = 0;
-        for (int i = 0; i < kills_per_command(); ++i) {
+        // Runs until that many kills landed; a run that ended before its
+        // kill does not count as one.
+        for (int i = 0; killed < kills_per_command() && i < 3 * kills_per_command(); ++i) {
             reset(template_dir, work);
-            std::uniform_int_distribution<long> pick(0, base.duration.count() * 6 / 5);
+            std::uniform_int_distribution<long> pick(0, base.duration.count());
             const auto delay = std::chrono::microseconds(pick(random));
             if (run_and_kill(work, command, delay)) ++killed;
             // The next start completes or drops a hand-back that was cut short.
@@ -129,8 +131,8 @@ TEST(CrashSafety, KillsNeverLoseTheFileOrTearTheHandOff) {
             const bool replaced = read_bytes(work + "/" + target) == base.new_file;
             EXPECT_TRUE(kept || replaced) << "kill " << i << " after " << delay.count() << " us";
         }
-        std::cout << command << ": " << killed << " of " << kills_per_command() << " runs killed\n";
-        EXPECT_GT(killed, 0);
+        std::cout << command << ": " << killed << " kills survived\n";
+        EXPECT_EQ(killed, kills_per_command());
     }
 }
 
