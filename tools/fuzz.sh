@@ -64,6 +64,8 @@ for target in "${started[@]}"; do
     rc=$(cat "$dir/rc")
     if ((findings > 0)) || { ((rc != 0)) && [[ ${FUZZ_KEEP_GOING:-0} != 1 ]]; }; then status=1; fi
     printf '%-22s %14s %9s  %s\n' "$target" "${execs:-?}" "$findings" "$dir/log"
-    for f in "$dir"/findings/*; do [[ -e $f ]] && echo "    $f"; done
+    # The first few; a keep-going run may save the same fault many times.
+    find "$dir/findings" -type f | sort | head -5 | sed 's/^/    /'
+    if ((findings > 5)); then echo "    ... and $((findings - 5)) more in $dir/findings"; fi
 done
 exit $status

@@ -43,6 +43,20 @@ void HeadlessHost::apply(Machine& machine, const ScriptAction& action) {
     }
 }
 
+bool HeadlessHost::screen_shows(const Machine& machine, const std::string& text) {
+    constexpr std::size_t kCellBytes = 2 * kTextColumns * kTextRows;
+    std::vector<std::uint8_t> screen(2 * kCellBytes);
+    machine.memory().read_block(linear_address(kTextSegment, 0), screen.data(), kCellBytes);
+    machine.memory().read_block(linear_address(kTextSegment, kTextAttributeOffset), screen.data() + kCellBytes,
+                                kCellBytes);
+    if (screen != last_screen_ || text != last_text_) {
+        last_found_ = screen_contains(machine, text);
+        last_screen_ = std::move(screen);
+        last_text_ = text;
+    }
+    return last_found_;
+}
+
 void HeadlessHost::before_read(Machine& machine, InputRead) {
     ++idle_polls_;
     if (click_pending_) {
@@ -61,7 +75,7 @@ void HeadlessHost::before_read(Machine& machine, InputRead) {
             continue;
         }
         if (action.kind == ScriptAction::Kind::kWait) {
-            if (screen_contains(machine, action.text)) {
+            if (screen_shows(machine, action.text)) {
                 ++next_;
                 continue;
             }

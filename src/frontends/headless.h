@@ -39,6 +39,13 @@ private:
     std::size_t next_ = 0;
     long idle_polls_ = 0;
     bool click_pending_ = false;
+
+    // The text screen as it stood at the last look for a wait's text, so
+    // that a wait does not decode an unchanged screen at every poll.
+    bool screen_shows(const Machine& machine, const std::string& text);
+    std::vector<std::uint8_t> last_screen_;
+    std::string last_text_;
+    bool last_found_ = false;
 };
 
 }  // namespace zrk

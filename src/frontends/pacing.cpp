@@ -42,7 +42,7 @@ std::chrono::milliseconds pause_duration(int loop_rounds) {
 }
 
 std::chrono::nanoseconds PollPacer::on_idle_poll(PacingClock::time_point now) {
-    due_ = std::max(due_, now - kMostLag) + kPollBudget;
+    due_ = std::clamp(due_, now - kMostLag, now + kMostAhead - kPollBudget) + kPollBudget;
     const auto ahead = due_ - now;
     if (ahead < kShortestWait) return std::chrono::nanoseconds{0};
     return std::chrono::duration_cast<std::chrono::nanoseconds>(ahead);

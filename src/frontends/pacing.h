@@ -33,9 +33,14 @@ inline constexpr std::chrono::microseconds kPollBudget{1400};
 // evenness of the polls, which nobody can see at this scale; each wakeup of
 // a frontend costs it tens of microseconds of the host's event handling.
 inline constexpr std::chrono::microseconds kShortestWait{25200};
-// A program that was busy for longer than this (or a frontend that woke
-// early for input) does not catch up by running its waits short afterwards.
-inline constexpr std::chrono::milliseconds kMostLag{50};
+// Waits that end late (a busy host) are made up by shorter ones, but a
+// program that was busy for longer than this does not catch up afterwards
+// by running its polls unpaced.
+inline constexpr std::chrono::milliseconds kMostLag{10};
+// Waits that host events cut short leave their time owed; no more than this
+// is carried over, so that a burst of events never makes one long wait that
+// would stall the program (and its cursor) afterwards.
+inline constexpr std::chrono::microseconds kMostAhead = kShortestWait + kPollBudget;
 
 // The program answers input at once, mostly by changing the screen: for
 // this long after input a frontend looks at the screen more often and ends

@@ -71,7 +71,12 @@ ItemStatus ItemReader::read_number_text(std::string& out) {
         out.push_back(static_cast<char>(bytes_[pos_++]));
     }
     if (out.size() == kMaxItemChars) return ItemStatus::kOk;
-    if (pos_ >= end_) return ItemStatus::kOk;
+    take_number_end();
+    return ItemStatus::kOk;
+}
+
+void ItemReader::take_number_end() {
+    if (pos_ >= end_) return;
     if (bytes_[pos_] == kBlank) {
         skip_blanks();
         if (pos_ < end_ && bytes_[pos_] == kComma) {
@@ -84,7 +89,6 @@ ItemStatus ItemReader::read_number_text(std::string& out) {
     } else {
         take_line_end();
     }
-    return ItemStatus::kOk;
 }
 
 ItemStatus parse_int16(const std::string& text, std::int16_t& out) {
@@ -124,6 +128,35 @@ ItemStatus parse_single(const std::string& text, float& out) {
 }
 
 ItemStatus ItemReader::read_int16(std::int16_t& out) {
+    // Nearly every item of a score file is a short plain number ended by a
+    // comma, a blank or a line end: such an item is converted where it
+    // stands, without a text of it. Anything else (no digits, more than five
+    // of them, a value outside the 16-bit range, any other character before
+    // the end of the item) goes the general way from the same place, which
+    // gives the same value, status and position for every input.
+    skip_blanks();
+    std::size_t at = pos_;
+    if (at < end_) {
+        const bool negative = bytes_[at] == '-';
+        if (negative || bytes_[at] == '+') ++at;
+        const std::size_t first_digit = at;
+        constexpr std::size_t kMostDigits = 5;
+        int value = 0;
+        while (at < end_ && at - first_digit < kMostDigits && bytes_[at] >= '0' && bytes_[at] <= '9') {
+            value = value * 10 + (bytes_[at] - '0');
+            ++at;
+        }
+        const bool ends_here =
+            at >= end_ || bytes_[at] == kBlank || bytes_[at] == kComma || bytes_[at] == kCR;
+        const bool fits = value <= 32767 || (negative && value == 32768);
+        if (at > first_digit && ends_here && fits) {
+            ++items_;
+            pos_ = at;
+            take_number_end();
+            out = static_cast<std::int16_t>(negative ? -value : value);
+            return ItemStatus::kOk;
+        }
+    }
     std::string text;
     const ItemStatus status = read_number_text(text);
     if (status != ItemStatus::kOk) return status;

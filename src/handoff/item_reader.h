@@ -44,6 +44,10 @@ private:
     bool at_line_end() const { return pos_ < end_ && bytes_[pos_] == 0x0D; }
     void take_line_end();
     void skip_blanks();
+    // Takes along what ends a number item that stopped short of 255
+    // characters at pos_: a comma, a line end, or blanks with one comma or
+    // line end after them.
+    void take_number_end();
 
     std::span<const std::uint8_t> bytes_;
     std::size_t pos_ = 0;

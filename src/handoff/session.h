@@ -110,6 +110,9 @@ public:
         cell[1] = high_byte(static_cast<std::uint16_t>(value));
     }
     void clear();
+    // The cells in memory from MAT(0, 0) on, 2 x 41 x 73 bytes in the order
+    // of cell_address, for a routine that writes a whole table at once.
+    std::uint8_t* cells() { return memory_.data() + cell_address(0, 0); }
 
 private:
     [[noreturn]] static void out_of_range();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 
 namespace zrk {
 
@@ -20,9 +21,6 @@ int last_step_of_bar(const Session& s) {
     return 8 * static_cast<int>(s.NUME(s.BAR));
 }
 
-bool is_table_step(int step) {
-    return step >= 1 && step <= kStepsPerBar;
-}
 bool is_pitch(int pitch) {
     return pitch >= 1 && pitch <= kPitches;
 }
@@ -31,55 +29,89 @@ bool is_pitch(int pitch) {
 
 namespace {
 
-// Marks the notes of the list of (BAR, TRK) into the cleared table.
-void lay_down_note_list(Session& s) {
+// Marks the notes of the list of (BAR, TRK) into `marks`, which start empty.
+void lay_down_note_list(const Session& s, BarTableMarks& marks) {
     const NoteArray& notes = s.TRK == 0 ? s.A : s.B;
+    const std::int16_t* cells = notes.storage().data();
     const int bar = s.BAR;
-    const int bar_end = last_step_of_bar(s);
-    // The counts MAT(s, 0) are summed here and written once at the end: the
-    // table starts all zero, so the cells come out the same as when each
-    // mark raised its count in the table.
+    const auto field = [cells, bar](int entry, int f) {
+        return static_cast<int>(cells[NoteArray::index(bar, entry, f)]);
+    };
+    // Where the marking of an entry stops: at the bar's end, and never past
+    // the table's 40 steps (a bar longer than the table is cut at its end:
+    // nothing past it could be marked anyway).
+    const int last_markable = std::min(last_step_of_bar(s), kStepsPerBar);
     std::array<int, kBarTableSteps> counts{};
     for (int k = 1; k <= kNoteEntries; ++k) {
-        const int start = notes(bar, k, 0);
+        const int start = field(k, 0);
         // The list ends at its first entry with start step 0; whatever
         // follows it is left over from earlier edits.
         if (start == 0) break;
-        int remaining = notes(bar, k, 1);
-        const int pitch = notes(bar, k, 2);
-        int step = start;
+        const int length = field(k, 1);
+        const int pitch = field(k, 2);
         // The test comes after the mark, so an entry always marks its start
-        // step, whatever its length. Marks that would fall outside the table
-        // (a step below 1 or above 40, a pitch outside 1 to 72) are skipped
-        // whole, count included, so that MAT(s, 0) keeps counting only the
-        // marks the table holds and no cell outside it is ever touched. The
-        // rest of such an entry is still laid down where it lies inside: a
-        // note starting before the bar is cut at its start like a note
-        // running past its end is cut there.
-        while (true) {
-            if (is_table_step(step) && is_pitch(pitch)) {
-                s.MAT.set(step, pitch, 1);
-                ++counts[static_cast<std::size_t>(step)];
-            }
-            ++step;
-            --remaining;
-            if (step > bar_end || remaining <= 0) break;
-            // A bar longer than the table's 40 steps is cut at the table's
-            // end: nothing past it could be marked anyway.
-            if (step > kStepsPerBar) break;
+        // step, whatever its length; it then goes on while its length lasts
+        // and the bar has steps left. Marks that would fall outside the
+        // table (a step below 1 or above 40, a pitch outside 1 to 72) are
+        // skipped whole, count included, so that MAT(s, 0) keeps counting
+        // only the marks the table holds and no cell outside it is ever
+        // touched. The rest of such an entry is still laid down where it lies
+        // inside: a note starting before the bar is cut at its start like a
+        // note running past its end is cut there.
+        const int further_steps = std::max(0, std::min(length - 1, last_markable - start));
+        if (!is_pitch(pitch)) continue;
+        const int first = std::max(start, 1);
+        const int last = std::min(start + further_steps, kStepsPerBar);
+        const bool high = pitch > 64;
+        const std::uint64_t bit = std::uint64_t{1} << (high ? pitch - 65 : pitch - 1);
+        for (int step = first; step <= last; ++step) {
+            const auto at = static_cast<std::size_t>(step);
+            (high ? marks.high : marks.low)[at] |= bit;
+            ++counts[at];
         }
     }
     for (int step = 1; step <= kStepsPerBar; ++step) {
-        const int count = counts[static_cast<std::size_t>(step)];
-        if (count != 0) s.MAT.set(step, 0, wrap16(count));
+        const auto at = static_cast<std::size_t>(step);
+        marks.count[at] = wrap16(counts[at]);
+    }
+}
+
+// Writes the marks into the cleared table, whose cells are 16-bit little
+// endian, step fastest: a marked cell gets the low byte 1.
+void store_marks(Session& s, const BarTableMarks& marks) {
+    std::uint8_t* const cells = s.MAT.cells();
+    const auto cell = [cells](int step, int pitch) {
+        return cells + 2 * (step + kBarTableSteps * pitch);
+    };
+    for (int step = 1; step <= kStepsPerBar; ++step) {
+        const auto at = static_cast<std::size_t>(step);
+        if (marks.count[at] != 0) {
+            const auto count = static_cast<std::uint16_t>(marks.count[at]);
+            cell(step, 0)[0] = low_byte(count);
+            cell(step, 0)[1] = high_byte(count);
+        }
+        for (std::uint64_t bits = marks.low[at]; bits != 0; bits &= bits - 1) {
+            *cell(step, 1 + std::countr_zero(bits)) = 1;
+        }
+        for (std::uint64_t bits = marks.high[at]; bits != 0; bits &= bits - 1) {
+            *cell(step, 65 + std::countr_zero(bits)) = 1;
+        }
     }
 }
 
 }  // namespace
 
-void BuildBarTable(Session& s) {
+void BuildBarTable(Session& s, BarTableMarks& marks) {
+    marks = BarTableMarks{};
     s.MAT.clear();
-    if (bar_has_note_list(s)) lay_down_note_list(s);
+    if (!bar_has_note_list(s)) return;
+    lay_down_note_list(s, marks);
+    store_marks(s, marks);
+}
+
+void BuildBarTable(Session& s) {
+    BarTableMarks marks;
+    BuildBarTable(s, marks);
 }
 
 void CommitBarTable(Session& s) {

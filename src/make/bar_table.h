@@ -3,13 +3,29 @@
 // 1 the note list B).
 #pragma once
 
+#include <array>
+#include <cstdint>
+
 #include "handoff/session.h"
 
 namespace zrk {
 
+// What a build laid down, kept beside the table for readers that want the
+// marked pitches of a step without looking at its 72 cells: for each step
+// (index 1 to 40) the count MAT(s, 0) and the marked pitches as bits, pitch
+// p (1 to 64) as bit p - 1 of `low`, pitch p (65 to 72) as bit p - 65 of
+// `high`. It describes the table only as long as nothing else writes it.
+struct BarTableMarks {
+    std::array<std::int16_t, kBarTableSteps> count{};
+    std::array<std::uint64_t, kBarTableSteps> low{};
+    std::array<std::uint64_t, kBarTableSteps> high{};
+};
+
 // Fills MAT afresh from the note list of (BAR, TRK): MAT(s, p) = 1 where
 // pitch p sounds at step s, MAT(s, 0) the number of markings at step s.
 void BuildBarTable(Session& s);
+// The same build, also handing back what it laid down.
+void BuildBarTable(Session& s, BarTableMarks& marks);
 
 // Rewrites the note list of (BAR, TRK) from MAT, one entry per horizontal
 // run of marked cells, ordered by start step and then by rising pitch. The

@@ -1,10 +1,18 @@
 #include "make/batch_convert.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "dialogs/write_command.h"
 #include "handoff/session.h"
@@ -61,66 +69,67 @@ std::string describe(DosStatus status) {
     }
 }
 
+// Converts files one after the other; what it has to say about a file goes
+// to the text it is given for that file. Each converter has machines of its
+// own, so converters can run side by side.
 class Converter {
 public:
-    Converter(const BatchConvertOptions& options, std::ostream& err)
-        : options_(options), err_(err) {}
+    explicit Converter(const BatchConvertOptions& options) : options_(options) {}
 
-    bool convert(const std::string& input, const std::string& output) {
+    bool convert(const std::string& input, const std::string& output, std::string& messages) {
         std::vector<std::uint8_t> bytes;
         std::string error;
-        if (!host::read_file(input, bytes, error)) return fail(input, "cannot be read: " + error);
+        const auto fail = [&](const std::string& why) {
+            messages += "zrkfile: " + input + ": " + why + "\n";
+            return false;
+        };
+        if (!host::read_file(input, bytes, error)) return fail("cannot be read: " + error);
         Score score;
         const ScoreReadResult read = ReadScoreFile(bytes, score);
         if (read.status != ScoreReadStatus::kOk) {
-            return fail(input, read.status == ScoreReadStatus::kFormatError
-                                   ? "is not a score file (no marker line)"
-                                   : "is not a complete score file (" + read.detail + ")");
+            return fail(read.status == ScoreReadStatus::kFormatError
+                            ? "is not a score file (no marker line)"
+                            : "is not a complete score file (" + read.detail + ")");
         }
         const bool replacing = path_exists(output);
-        if (replacing && !options_.force)
-            return fail(input, output + " exists; --force replaces it");
+        if (replacing && !options_.force) return fail(output + " exists; --force replaces it");
         const std::string backup = backup_path_for(output);
         if (replacing) {
             if (path_exists(backup)) {
-                return fail(input, "cannot replace " + output + ": " + backup +
-                                       " is in the way of its backup; both are left as they are");
+                return fail("cannot replace " + output + ": " + backup +
+                            " is in the way of its backup; both are left as they are");
             }
             if (!rename_no_replace(output, backup, error)) {
-                return fail(input, "cannot keep a backup of " + output + ": " + error);
+                return fail("cannot keep a backup of " + output + ": " + error);
             }
         }
-        const DosStatus status = write(score, output);
+        // A new file needs no push to the disk of its own: nothing is lost
+        // when it is lost. A replacing one is on the disk before its backup
+        // goes.
+        const DosStatus status = write(score, output, /*sync_on_close=*/replacing);
         if (status != DosStatus::kOk) {
             ::unlink(output.c_str());
             if (replacing && !rename_no_replace(backup, output, error)) {
-                return fail(input, output + ": " + describe(status) + "; the old file is kept as " +
-                                       backup);
+                return fail(output + ": " + describe(status) + "; the old file is kept as " + backup);
             }
-            return fail(input, output + ": " + describe(status) +
-                                   (replacing ? "; the old file is back" : ""));
+            return fail(output + ": " + describe(status) + (replacing ? "; the old file is back" : ""));
         }
         // The new file is on the disk; only now does the backup go.
         if (replacing && ::unlink(backup.c_str()) != 0) {
-            err_ << "zrkfile: " << input << ": converted, but the backup " << backup
-                 << " could not be deleted\n";
+            messages += "zrkfile: " + input + ": converted, but the backup " + backup +
+                        " could not be deleted\n";
         }
         return true;
     }
 
 private:
-    bool fail(const std::string& input, const std::string& why) {
-        err_ << "zrkfile: " << input << ": " << why << "\n";
-        return false;
-    }
-
     Machine& machine_for(const std::string& dir) {
         auto& slot = machines_[dir];
         if (!slot) slot = std::make_unique<Machine>(DriveMap{}, dir);
         return *slot;
     }
 
-    DosStatus write(const Score& score, const std::string& output) {
+    DosStatus write(const Score& score, const std::string& output, bool sync_on_close) {
         Machine& m = machine_for(directory_of(output));
         Session s(m);
         s.MAX = kMaxBars;
@@ -135,7 +144,7 @@ private:
         s.MAT.clear();
 
         std::unique_ptr<DosOutputFile> file;
-        DosStatus status = m.dos().open_host_output(output, file);
+        DosStatus status = m.dos().open_host_output(output, file, sync_on_close);
         if (status != DosStatus::kOk) return status;
         m.AttachOutput(1, std::move(file));
         // The free-space checks before every bar look at the output's disk,
@@ -148,9 +157,165 @@ private:
     }
 
     const BatchConvertOptions& options_;
-    std::ostream& err_;
     std::map<std::string, std::unique_ptr<Machine>> machines_;
 };
+
+// One input and where it goes.
+struct Job {
+    std::string input;
+    std::string output;
+};
+
+// What the conversion of a job left to report.
+struct Outcome {
+    bool converted = false;
+    std::string messages;
+    std::exception_ptr exception;
+};
+
+// Names of host files as the file system sees them: the directory by its
+// device and inode, and the last part folded to lower case, so that two
+// spellings of one name (other separators, "..", links to the directory, a
+// file system that ignores case) give the same key. Keys of different names
+// may only coincide where the names could be one file.
+class NameKeys {
+public:
+    std::string of_name(const std::string& path) {
+        const fs::path p(path);
+        return of_directory(p.parent_path()) + "/" + folded(p.filename().string());
+    }
+    // The key of the file an input names, through any symbolic links on
+    // the way: what a conversion reads.
+    std::string of_target(const std::string& path) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return of_name(path);
+        std::error_code ec;
+        const fs::path target = fs::canonical(path, ec);
+        return ec ? of_name(path) : of_name(target.string());
+    }
+
+private:
+    static std::string folded(std::string text) {
+        for (char& c : text) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        }
+        return text;
+    }
+
+    const std::string& of_directory(const fs::path& dir) {
+        const std::string spelled = dir.empty() ? std::string(".") : dir.string();
+        auto [it, inserted] = directories_.try_emplace(spelled);
+        if (inserted) {
+            struct stat st {};
+            if (::stat(spelled.c_str(), &st) == 0) {
+                it->second = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+            } else {
+                std::error_code ec;
+                it->second = folded(fs::absolute(spelled, ec).lexically_normal().string());
+            }
+        }
+        return it->second;
+    }
+
+    std::map<std::string, std::string> directories_;
+};
+
+// Sorts the jobs into chains whose files cannot meet the files of another
+// chain: jobs that share a name (input, output or backup) are chained, in
+// the order of the inputs. Each chain is listed by job index, the chains by
+// their first job.
+std::vector<std::vector<std::size_t>> independent_chains(const std::vector<Job>& jobs) {
+    std::vector<std::size_t> parent(jobs.size());
+    for (std::size_t i = 0; i < jobs.size(); ++i) parent[i] = i;
+    const auto root = [&parent](std::size_t i) {
+        while (parent[i] != i) i = parent[i] = parent[parent[i]];
+        return i;
+    };
+    NameKeys keys;
+    std::map<std::string, std::size_t> first_user;
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        const std::string names[] = {keys.of_name(jobs[i].input), keys.of_target(jobs[i].input),
+                                     keys.of_name(jobs[i].output),
+                                     keys.of_name(backup_path_for(jobs[i].output))};
+        for (const std::string& name : names) {
+            const auto [it, inserted] = first_user.try_emplace(name, i);
+            if (!inserted) {
+                const std::size_t a = root(it->second);
+                const std::size_t b = root(i);
+                if (a != b) parent[std::max(a, b)] = std::min(a, b);
+            }
+        }
+    }
+    std::vector<std::vector<std::size_t>> chains;
+    std::map<std::size_t, std::size_t> chain_of_root;
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        const auto [it, inserted] = chain_of_root.try_emplace(root(i), chains.size());
+        if (inserted) chains.emplace_back();
+        chains[it->second].push_back(i);
+    }
+    return chains;
+}
+
+// Runs the chains on `workers` threads, each with a converter of its own,
+// and hands every outcome to `report` in the order of the jobs, as soon as
+// it and all before it are done. An exception of a conversion stops the
+// jobs not yet started and is thrown again in its turn.
+void run_side_by_side(const BatchConvertOptions& options, const std::vector<Job>& jobs,
+                      const std::vector<std::vector<std::size_t>>& chains, unsigned workers,
+                      const std::function<void(std::size_t, const Outcome&)>& report) {
+    std::vector<Outcome> outcomes(jobs.size());
+    std::vector<char> done(jobs.size(), 0);
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::atomic<std::size_t> next_chain{0};
+    std::atomic<bool> stop{false};
+
+    const auto work = [&] {
+        Converter converter(options);
+        for (;;) {
+            const std::size_t c = next_chain.fetch_add(1);
+            if (c >= chains.size()) return;
+            for (const std::size_t i : chains[c]) {
+                Outcome outcome;
+                if (!stop.load()) {
+                    try {
+                        outcome.converted = converter.convert(jobs[i].input, jobs[i].output, outcome.messages);
+                    } catch (...) {
+                        outcome.exception = std::current_exception();
+                        stop.store(true);
+                    }
+                }
+                const std::lock_guard<std::mutex> lock(mutex);
+                outcomes[i] = std::move(outcome);
+                done[i] = 1;
+                finished.notify_all();
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(workers);
+    for (unsigned w = 0; w < workers; ++w) threads.emplace_back(work);
+    const auto join_all = [&threads] {
+        for (std::thread& t : threads) t.join();
+    };
+    try {
+        for (std::size_t i = 0; i < jobs.size(); ++i) {
+            Outcome outcome;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                finished.wait(lock, [&] { return done[i] != 0; });
+                outcome = std::move(outcomes[i]);
+            }
+            if (outcome.exception) std::rethrow_exception(outcome.exception);
+            report(i, outcome);
+        }
+    } catch (...) {
+        stop.store(true);
+        join_all();
+        throw;
+    }
+    join_all();
+}
 
 }  // namespace
 
@@ -184,21 +349,40 @@ int RunBatchConvert(const BatchConvertOptions& options, std::ostream& err) {
         }
     }
     const bool into_dir = !options.output.empty() && fs::is_directory(options.output, ec);
-    Converter converter(options, err);
-    int failed = 0;
-    const std::size_t total = options.inputs.size();
-    for (std::size_t i = 0; i < total; ++i) {
-        const std::string& input = options.inputs[i];
+    std::vector<Job> jobs;
+    jobs.reserve(options.inputs.size());
+    for (const std::string& input : options.inputs) {
         std::string output = mdc_path_for(input);
         if (into_dir) {
             output = (fs::path(options.output) / fs::path(output).filename()).string();
         } else if (!options.output.empty()) {
             output = options.output;
         }
-        if (!converter.convert(input, output)) ++failed;
+        jobs.push_back({input, std::move(output)});
+    }
+
+    int failed = 0;
+    const std::size_t total = jobs.size();
+    const auto report = [&](std::size_t i, const Outcome& outcome) {
+        err << outcome.messages;
+        if (!outcome.converted) ++failed;
         if (options.progress) {
             err << "\rzrkfile: " << (i + 1) << " of " << total << " done"
                 << (i + 1 == total ? "\n" : "") << std::flush;
+        }
+    };
+    const unsigned wanted = options.threads != 0 ? options.threads : std::thread::hardware_concurrency();
+    const auto chains = total > 1 && wanted > 1 ? independent_chains(jobs)
+                                                : std::vector<std::vector<std::size_t>>{};
+    const auto workers = static_cast<unsigned>(std::min<std::size_t>(wanted, chains.size()));
+    if (workers > 1) {
+        run_side_by_side(options, jobs, chains, workers, report);
+    } else {
+        Converter converter(options);
+        for (std::size_t i = 0; i < total; ++i) {
+            Outcome outcome;
+            outcome.converted = converter.convert(jobs[i].input, jobs[i].output, outcome.messages);
+            report(i, outcome);
         }
     }
     return failed == 0 ? 0 : 1;

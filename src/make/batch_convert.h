@@ -16,11 +16,21 @@ struct BatchConvertOptions {
     int tp = 0;
     bool force = false;   // replace an existing output
     bool progress = false;
+    // How many files are converted at the same time: 0 for one a processor
+    // of the host.
+    unsigned threads = 0;
 };
 
 // Converts every input; each failure is named on `err` and the others are
 // still converted. Returns 0 when every file converted, 1 when any failed,
 // 64 when the options cannot work (several inputs and -o naming a file).
+//
+// Files are converted side by side, but whatever they print comes out in
+// the order of the inputs, as one after the other would print it. Inputs
+// whose files could meet (an output or a backup of one named like the input,
+// output or backup of another, even in another spelling) are converted one
+// after the other, in the order given, so that each sees what the ones
+// before it left.
 int RunBatchConvert(const BatchConvertOptions& options, std::ostream& err);
 
 // The output path of an input: its extension replaced by ".MDC".

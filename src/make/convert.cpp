@@ -1,6 +1,7 @@
 #include "make/convert.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 
 #include "make/bar_table.h"
@@ -29,49 +30,62 @@ std::string& voice_of_track(Session& s) {
     return s.TRK == 0 ? s.Q1 : s.Q2;
 }
 
-// The step byte of step `step` from MAT: a rest where nothing sounds, else
-// the highest marked pitch when SP is 0 and the lowest otherwise. A step
-// whose count is set with no pitch marked is a rest too.
-char step_byte_of(const Session& s, int step) {
-    if (s.MAT.get(step, 0) == 0) return mdc::kRestByte;
-    if (s.SP == 0) {
-        for (int p = kPitches; p >= 1; --p) {
-            if (s.MAT.get(step, p) != 0) return mdc::step_byte(p);
+// A bar event table as the voice strings read it: the count of a step, and
+// the step byte it yields for a chord preference. The table in memory is
+// read cell by cell; the marks of the build that just wrote it give the same
+// answers with a bit scan.
+class TableInMemory {
+public:
+    explicit TableInMemory(const Session& s) : s_(s) {}
+    std::int16_t count(int step) const { return s_.MAT.get(step, 0); }
+    // A rest where nothing sounds, else the highest marked pitch when SP is
+    // 0 and the lowest otherwise. A step whose count is set with no pitch
+    // marked is a rest too.
+    char step_byte(int step, std::int16_t sp) const {
+        if (count(step) == 0) return mdc::kRestByte;
+        if (sp == 0) {
+            for (int p = kPitches; p >= 1; --p) {
+                if (s_.MAT.get(step, p) != 0) return mdc::step_byte(p);
+            }
+        } else {
+            for (int p = 1; p <= kPitches; ++p) {
+                if (s_.MAT.get(step, p) != 0) return mdc::step_byte(p);
+            }
         }
-    } else {
-        for (int p = 1; p <= kPitches; ++p) {
-            if (s.MAT.get(step, p) != 0) return mdc::step_byte(p);
-        }
+        return mdc::kRestByte;
     }
-    return mdc::kRestByte;
-}
 
-// The bar's step data: the pairs of Q1 and Q2 in the order TP asks for,
-// with a tempo line before every step whose mark changes the tempo in force.
-// The CR LF that ends the pairs is left out when the last step wrote a tempo
-// line, whose own CR LF already ended the line.
-void append_step_pairs(Session& s, std::string& out) {
-    const int steps = steps_of_bar(s);
-    for (int step = 1; step <= steps; ++step) {
-        s.FG_W = 0;
-        s.TMP_W = s.TEMPO(Session::tempo_index(s.BAR, step));
-        if (s.TMP_W != s.TMP && s.TMP_W > 0) {
-            mdc::append_tempo_line(out, s.TMP_W);
-            s.FG_W = 1;
-            s.TMP = s.TMP_W;
+private:
+    const Session& s_;
+};
+
+class TableOfMarks {
+public:
+    explicit TableOfMarks(const BarTableMarks& marks) : marks_(marks) {}
+    std::int16_t count(int step) const { return marks_.count[static_cast<std::size_t>(step)]; }
+    char step_byte(int step, std::int16_t sp) const {
+        const auto at = static_cast<std::size_t>(step);
+        if (marks_.count[at] == 0) return mdc::kRestByte;
+        const std::uint64_t low = marks_.low[at];
+        const std::uint64_t high = marks_.high[at];
+        int pitch = 0;
+        if (sp == 0) {
+            pitch = high != 0 ? 64 + static_cast<int>(std::bit_width(high))
+                              : static_cast<int>(std::bit_width(low));
+        } else if (low != 0) {
+            pitch = 1 + std::countr_zero(low);
+        } else if (high != 0) {
+            pitch = 65 + std::countr_zero(high);
         }
-        const auto at = static_cast<std::size_t>(step - 1);
-        const std::string& first = s.TP == 0 ? s.Q1 : s.Q2;
-        const std::string& second = s.TP == 0 ? s.Q2 : s.Q1;
-        out += first[at];
-        out += second[at];
+        return pitch == 0 ? mdc::kRestByte : mdc::step_byte(pitch);
     }
-    if (s.FG_W == 0) out += mdc::kCrLf;
-}
 
-}  // namespace
+private:
+    const BarTableMarks& marks_;
+};
 
-void BuildVoiceString(Session& s) {
+template <typename Table>
+void build_voice_string(Session& s, const Table& table) {
     std::string& voice = voice_of_track(s);
     // A voice string has a character for every step of the table; one that
     // a caller left shorter is filled out with blanks first.
@@ -83,7 +97,7 @@ void BuildVoiceString(Session& s) {
         // into 1 and 1 into 0; from any other SP_BAK it never gives 0, so
         // every chord step then takes the lowest note. A step with a single
         // marking neither uses nor breaks the alternation.
-        if (s.MAT.get(step, 0) > 1) {
+        if (table.count(step) > 1) {
             if (s.FG_W == 1) {
                 s.SP = wrap16(std::labs(1L - s.SP));
                 s.FG_W = 0;
@@ -92,9 +106,50 @@ void BuildVoiceString(Session& s) {
                 s.FG_W = 1;
             }
         }
-        voice[static_cast<std::size_t>(step - 1)] = step_byte_of(s, step);
+        voice[static_cast<std::size_t>(step - 1)] = table.step_byte(step, s.SP);
     }
 }
+
+// The bar's step data: the pairs of Q1 and Q2 in the order TP asks for,
+// with a tempo line before every step whose mark changes the tempo in force.
+// The CR LF that ends the pairs is left out when the last step wrote a tempo
+// line, whose own CR LF already ended the line.
+void append_step_pairs(Session& s, std::string& out) {
+    const int steps = steps_of_bar(s);
+    // Room for a tempo line and a pair at every step, and the CR LF.
+    const std::size_t begin = out.size();
+    out.resize(begin + static_cast<std::size_t>(steps) * (mdc::kMaxTempoLineBytes + 2) + 2);
+    char* at = out.data() + begin;
+    const std::string& first = s.TP == 0 ? s.Q1 : s.Q2;
+    const std::string& second = s.TP == 0 ? s.Q2 : s.Q1;
+    std::int16_t fg = s.FG_W;
+    std::int16_t tmp = s.TMP;
+    std::int16_t tmp_w = s.TMP_W;
+    for (int step = 1; step <= steps; ++step) {
+        fg = 0;
+        tmp_w = s.TEMPO(Session::tempo_index(s.BAR, step));
+        if (tmp_w != tmp && tmp_w > 0) {
+            at = mdc::put_tempo_line(at, tmp_w);
+            fg = 1;
+            tmp = tmp_w;
+        }
+        const auto index = static_cast<std::size_t>(step - 1);
+        *at++ = first[index];
+        *at++ = second[index];
+    }
+    s.FG_W = fg;
+    s.TMP = tmp;
+    s.TMP_W = tmp_w;
+    if (s.FG_W == 0) {
+        *at++ = '\r';
+        *at++ = '\n';
+    }
+    out.resize(static_cast<std::size_t>(at - out.data()));
+}
+
+}  // namespace
+
+void BuildVoiceString(Session& s) { build_voice_string(s, TableInMemory(s)); }
 
 bool ConvertBarsToMdc(Session& s) {
     s.NMR = s.NUME(1);
@@ -110,6 +165,7 @@ bool ConvertBarsToMdc(Session& s) {
     // The score holds at most 130 bars; a larger LAST has no bars beyond them.
     const int last = std::min<int>(s.LAST, kMaxBars);
     std::string out;
+    BarTableMarks marks;
     for (s.BAR = 1; s.BAR <= last; ++s.BAR) {
         // Shown before the bar is converted: bar 1 of 4 shows 25%.
         s.machine.Locate(kProgressColumn, kProgressRow);
@@ -128,19 +184,21 @@ bool ConvertBarsToMdc(Session& s) {
             out += mdc::bar_length_mark(s.NMR);
         }
 
+        // The voice strings are read from the marks each build hands back,
+        // which describe the table it has just written.
         s.TRK = 0;
-        BuildBarTable(s);
+        BuildBarTable(s, marks);
         s.Q1.assign(kStepsPerBar, ' ');
         s.Q2 = s.Q1;
         s.FG_W = 0;
-        BuildVoiceString(s);
+        build_voice_string(s, TableOfMarks(marks));
 
         // Each track starts the chord alternation afresh from SP_BAK.
         s.TRK = 1;
-        BuildBarTable(s);
+        BuildBarTable(s, marks);
         s.SP = s.SP_BAK;
         s.FG_W = 0;
-        BuildVoiceString(s);
+        build_voice_string(s, TableOfMarks(marks));
         s.SP = s.SP_BAK;
 
         append_step_pairs(s, out);

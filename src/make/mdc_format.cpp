@@ -84,12 +84,22 @@ std::string bar_length_mark(std::int16_t beats) {
     return out;
 }
 
+char* put_tempo_line(char* out, std::int16_t tempo) {
+    *out++ = '\r';
+    *out++ = '\n';
+    *out++ = 'T';
+    // Widened first, so that -32768 has a magnitude to print; at most five
+    // digits.
+    out = std::to_chars(out, out + 5, std::labs(static_cast<long>(tempo))).ptr;
+    *out++ = '*';
+    *out++ = '\r';
+    *out++ = '\n';
+    return out;
+}
+
 void append_tempo_line(std::string& out, std::int16_t tempo) {
-    out += kCrLf;
-    out += 'T';
-    append_digits(out, tempo);
-    out += '*';
-    out += kCrLf;
+    char line[kMaxTempoLineBytes];
+    out.append(line, put_tempo_line(line, tempo));
 }
 
 std::string tempo_line(std::int16_t tempo) {
@@ -104,12 +114,6 @@ std::string bar_separator(std::int16_t bar) {
     out += " -";
     out += kCrLf;
     return out;
-}
-
-char step_byte(int pitch) {
-    const int block = (pitch - 1) / 12;
-    const int semitone = (pitch - 1) % 12;
-    return static_cast<char>(static_cast<unsigned char>(0x80 + 16 * (block + 1) + semitone));
 }
 
 std::string closing_block() {

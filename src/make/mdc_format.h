@@ -37,12 +37,22 @@ std::string bar_length_mark(std::int16_t beats);
 // appending form saves a text a line where a tempo changes at every step.
 std::string tempo_line(std::int16_t tempo);
 void append_tempo_line(std::string& out, std::int16_t tempo);
+// The longest tempo line: CR LF "T", five digits, "*", CR LF.
+inline constexpr std::size_t kMaxTempoLineBytes = 11;
+// Writes the tempo line from `out` on, which has room for
+// kMaxTempoLineBytes, and returns the end of what it wrote: the conversion
+// writes one at up to every step of every bar.
+char* put_tempo_line(char* out, std::int16_t tempo);
 // " -" blank-digits " -" CR LF after the step data of a bar.
 std::string bar_separator(std::int16_t bar);
 
 // The note byte of pitch index 1 to 72: the high nibble 9 to E names the
 // block of twelve semitones, the low nibble 0 to B the semitone in it.
-char step_byte(int pitch);
+constexpr char step_byte(int pitch) {
+    const int block = (pitch - 1) / 12;
+    const int semitone = (pitch - 1) % 12;
+    return static_cast<char>(static_cast<unsigned char>(0x80 + 16 * (block + 1) + semitone));
+}
 
 // The description and the notice of the closing block; both framings are
 // fixed, so each text has exactly the width that makes its line 40 bytes.

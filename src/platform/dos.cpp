@@ -639,7 +639,8 @@ DosStatus Dos::open_output(std::string_view dos_name, std::unique_ptr<DosOutputF
     return DosStatus::kOk;
 }
 
-DosStatus Dos::open_host_output(const std::string& host_path, std::unique_ptr<DosOutputFile>& out) {
+DosStatus Dos::open_host_output(const std::string& host_path, std::unique_ptr<DosOutputFile>& out,
+                                bool sync_on_close) {
     changed();
     out.reset();
     if (fault_now()) return DosStatus::kIoError;
@@ -650,6 +651,7 @@ DosStatus Dos::open_host_output(const std::string& host_path, std::unique_ptr<Do
     open_files_.push_back(file.get());
     file->fd_ = fd;
     file->host_path_ = host_path;
+    file->sync_on_close_ = sync_on_close;
     out = std::move(file);
     return DosStatus::kOk;
 }
@@ -995,7 +997,7 @@ DosStatus DosOutputFile::close(bool add_eof_mark) {
         return status;
     }
     const bool atomic = !temp_path_.empty();
-    if (::fsync(fd_) != 0 || (atomic && ::fchmod(fd_, target_mode_) != 0)) {
+    if ((sync_on_close_ && ::fsync(fd_) != 0) || (atomic && ::fchmod(fd_, target_mode_) != 0)) {
         fail(DosStatus::kIoError);
         discard();
         return failure_;

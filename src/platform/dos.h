@@ -98,8 +98,9 @@ public:
     DosStatus write_line(std::string_view text);  // text + CR LF
     // Pushes the data to the disk (fsync).
     DosStatus flush();
-    // Adds 1A when asked, flushes, closes; in atomic mode renames over the
-    // target. The file is closed afterwards whatever the outcome.
+    // Adds 1A when asked, flushes (unless the file was opened not to),
+    // closes; in atomic mode renames over the target. The file is closed
+    // afterwards whatever the outcome.
     DosStatus close(bool add_eof_mark = true);
     bool is_open() const { return fd_ >= 0; }
     std::uint64_t size_bytes() const { return size_bytes_; }
@@ -129,6 +130,8 @@ private:
     std::uint64_t other_used_clusters_ = 0;
     std::optional<std::uint64_t> capacity_clusters_;
     bool failed_ = false;
+    // Whether the close pushes the data to the disk (fsync) before it closes.
+    bool sync_on_close_ = true;
     // Set by Dos::replace_together: the close leaves the finished temporary
     // file beside its target, to be renamed with the others of its set.
     bool defer_commit_ = false;
@@ -171,8 +174,11 @@ public:
                           bool atomic_replace = false);
     // A new output file at a host path, for the batch converter, which takes
     // host names from its command line. Never replaces a file: kFileExists
-    // when the path is taken. No drive settings apply.
-    DosStatus open_host_output(const std::string& host_path, std::unique_ptr<DosOutputFile>& out);
+    // when the path is taken. No drive settings apply. Without
+    // `sync_on_close` the close hands the bytes to the host and leaves the
+    // pushing to the disk to it: for a file that no backup waits on.
+    DosStatus open_host_output(const std::string& host_path, std::unique_ptr<DosOutputFile>& out,
+                               bool sync_on_close = true);
     // Replaces several files of the directories they name as one set: every
     // new file is written in full and flushed beside its target first, then
     // a journal naming them all is flushed in the current directory, then

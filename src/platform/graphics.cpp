@@ -169,16 +169,31 @@ void Graphics::paint_tiled(int x, int y, std::span<const std::uint8_t> tile, int
     if (tile.empty() || !on_screen(x, y) || pixel(active_page_, x, y) == border) return;
 
     // Painted pixels take the tile's colours 0 and 7, which may equal the
-    // border colour; the visited map keeps the fill from reading them again.
-    // Only visited pixels are ever painted, so every unvisited pixel still
-    // shows its colour from before the fill.
-    std::vector<std::uint8_t> visited(static_cast<std::size_t>(kScreenWidth) * kScreenHeight, 0);
+    // border colour, so the fill never reads colours while it paints: a map
+    // made up front marks every border pixel, and each pixel the fill takes
+    // is marked too. Only taken pixels are ever painted, so every other
+    // pixel still shows its colour from before the fill.
+    std::vector<std::uint8_t> closed(static_cast<std::size_t>(kScreenWidth) * kScreenHeight, 0);
+    for (int index = 0; index < kPlaneUsedBytes; ++index) {
+        // The eight pixels of a byte whose colour is the border colour.
+        std::uint8_t same = 0xFF;
+        for (int plane = 0; plane < kPlaneCount; ++plane) {
+            const std::uint8_t bits = *plane_byte(active_page_, plane, index);
+            same &= static_cast<std::uint8_t>((border >> plane) & 1 ? bits : ~bits);
+        }
+        if (same == 0) continue;
+        const int row = index / kPlaneRowBytes;
+        const int first_x = (index % kPlaneRowBytes) * 8;
+        for (int bit = 0; bit < 8; ++bit) {
+            if (same & pixel_bit_mask(first_x + bit)) {
+                closed[static_cast<std::size_t>(row) * kScreenWidth + static_cast<std::size_t>(first_x + bit)] = 1;
+            }
+        }
+    }
     auto cell = [&](int px, int py) -> std::uint8_t& {
-        return visited[static_cast<std::size_t>(py) * kScreenWidth + static_cast<std::size_t>(px)];
+        return closed[static_cast<std::size_t>(py) * kScreenWidth + static_cast<std::size_t>(px)];
     };
-    auto fillable = [&](int px, int py) {
-        return cell(px, py) == 0 && pixel(active_page_, px, py) != border;
-    };
+    auto fillable = [&](int px, int py) { return cell(px, py) == 0; };
 
     // Scanline fill: each seed grows into the whole run of its row, which is
     // painted at once; the rows above and below get one seed per run of

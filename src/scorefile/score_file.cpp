@@ -39,7 +39,7 @@ std::vector<std::string> ScoreFileBarLines(const NoteArray& a, const NoteArray& 
             lines.push_back(plain_number(mark));
         }
     }
-    lines.push_back("0");
+    lines.emplace_back("0");
     return lines;
 }
 

@@ -2,6 +2,8 @@
 // fails, for every N the run makes: the user's file is never lost.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "frontends/headless.h"
 #include "frontends/run.h"
 #include "frontends/screen_dump.h"
@@ -33,9 +35,19 @@ struct FaultRun {
     bool message_shown = false;
 };
 
+// One working directory made by the editor stand-in, copied for every run.
+const std::string& template_dir() {
+    static TempDir dir;
+    static const bool made = (test::setup_work_dir(dir.path()), true);
+    (void)made;
+    return dir.path();
+}
+
 FaultRun run_with_fault(const Command& command, long fail_at) {
     TempDir dir;
-    test::setup_work_dir(dir.path());
+    for (const char* name : {"ZRK.BIN", "ZRK.DRW", "ZRK.EXE"}) {
+        std::filesystem::copy_file(template_dir() + "/" + name, dir.file(name));
+    }
     Machine machine{test::drives_on(dir.path()), dir.path()};
     Session in{machine};
     Score score;

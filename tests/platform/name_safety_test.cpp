@@ -198,8 +198,9 @@ TEST_F(NameSafetyTest, NoNameReachesOutsideItsDrive) {
         // A new file's place is inside the drive, and nothing inside the drive
         // bears any of these names.
         std::string host;
-        if (dos.host_path(name, host, false) == DosStatus::kOk)
+        if (dos.host_path(name, host, false) == DosStatus::kOk) {
             EXPECT_TRUE(lies_inside(host, root_)) << host;
+        }
         EXPECT_NE(dos.host_path(name, host, true), DosStatus::kOk) << host;
         EXPECT_FALSE(dos.exists(name));
         std::vector<std::uint8_t> bytes;
@@ -207,12 +208,17 @@ TEST_F(NameSafetyTest, NoNameReachesOutsideItsDrive) {
 
         std::vector<DirEntry> entries;
         if (dos.list(name, entries) == DosStatus::kOk) {
-            for (const DirEntry& entry : entries)
+            for (const DirEntry& entry : entries) {
                 EXPECT_TRUE(lies_inside(entry.host_path, root_)) << entry.host_path;
+            }
         }
         const int found = dos.find_first(name);
-        if (!wildcard) EXPECT_NE(found, 0);
-        if (found == 0) EXPECT_FALSE(entries.empty());
+        if (!wildcard) {
+            EXPECT_NE(found, 0);
+        }
+        if (found == 0) {
+            EXPECT_FALSE(entries.empty());
+        }
 
         // The absolute names of the host's own files are written to only once
         // it is certain that they are refused as names.

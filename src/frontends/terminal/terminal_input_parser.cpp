@@ -185,9 +185,23 @@ void TerminalInputParser::feed(std::uint8_t byte, std::vector<TerminalEvent>& ou
                 reset();
                 return;
             }
-            if (byte < 0x20 || byte > 0x3F || held_.size() > kLongestSequence) {
+            if (byte < 0x20 || byte > 0x3F) {
                 // Not a sequence after all: it is dropped, and a control
                 // byte that cut it short is read on its own.
+                reset();
+                if (byte < 0x20) ground_byte(byte, out);
+            } else if (held_.size() > kLongestSequence) {
+                // Too long for any sequence this parser knows: the rest of
+                // it is skipped, so that its digits do not arrive as keys.
+                held_.clear();
+                state_ = State::kSkipSequence;
+            }
+            return;
+
+        case State::kSkipSequence:
+            if (byte >= 0x40 && byte <= 0x7E) {
+                reset();
+            } else if (byte < 0x20 || byte > 0x7E) {
                 reset();
                 if (byte < 0x20) ground_byte(byte, out);
             }
@@ -205,7 +219,7 @@ void TerminalInputParser::feed(std::uint8_t byte, std::vector<TerminalEvent>& ou
 
 void TerminalInputParser::flush(std::vector<TerminalEvent>& out) {
     if (state_ == State::kGround) return;
-    if (state_ == State::kUtf8) {
+    if (state_ == State::kUtf8 || state_ == State::kSkipSequence) {
         reset();
         return;
     }

@@ -41,7 +41,7 @@ public:
     bool pending() const { return state_ != State::kGround; }
 
 private:
-    enum class State { kGround, kEscape, kCsi, kSs3, kLegacyMouse, kUtf8 };
+    enum class State { kGround, kEscape, kCsi, kSkipSequence, kSs3, kLegacyMouse, kUtf8 };
 
     void finish_csi(std::uint8_t final_byte, std::vector<TerminalEvent>& out);
     void finish_sgr_mouse(bool release, std::vector<TerminalEvent>& out);

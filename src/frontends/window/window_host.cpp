@@ -1,13 +1,17 @@
 #include "frontends/window/window_host.h"
 
 #include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "frontends/pacing.h"
@@ -104,6 +108,7 @@ private:
     // Waits for a host event at most `slice` and handles it.
     bool wait(Machine* machine, std::chrono::nanoseconds slice);
     void follow_machine_pointer(const Machine& machine);
+    bool host_mouse_over_window() const;
     void redraw_if_due(const Machine& machine, PacingClock::time_point now);
     void present(const std::vector<std::uint32_t>& frame);
     void open_audio();
@@ -136,6 +141,9 @@ private:
     // means the program moved the pointer itself.
     int pointer_x_ = -1;
     int pointer_y_ = -1;
+    // Where the last warp put the host mouse, until the window system has
+    // reported it.
+    std::optional<std::pair<int, int>> warp_echo_;
 
     bool audio_tried_ = false;
     SDL_AudioDeviceID audio_ = 0;
@@ -241,18 +249,25 @@ bool WindowHost::handle(Machine* machine, const SDL_Event& event) {
             return false;
         case SDL_MOUSEMOTION:
             if (event.motion.windowID != window_id_) return false;
+            if (warp_echo_ && warp_echo_->first == event.motion.x &&
+                warp_echo_->second == event.motion.y) {
+                warp_echo_.reset();
+                return false;
+            }
+            warp_echo_.reset();
             move(event.motion.x, event.motion.y);
             return true;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP: {
             if (event.button.windowID != window_id_) return false;
             const int button = machine_button(event.button.button);
-            // The press is judged where it was made.
-            move(event.button.x, event.button.y);
-            if (button == 0) return true;
             if (event.type == SDL_MOUSEBUTTONDOWN) {
-                latch_.press(pointer, button);
-            } else {
+                // The press is judged where it was made.
+                move(event.button.x, event.button.y);
+                if (button != 0) latch_.press(pointer, button);
+            } else if (button != 0) {
+                // A release carries the place of the press; the program may
+                // have moved its pointer since, and the host mouse with it.
                 latch_.release(pointer, button);
             }
             return true;
@@ -288,12 +303,29 @@ void WindowHost::follow_machine_pointer(const Machine& machine) {
     pointer_y_ = pointer.y();
     // The program moved its pointer: the host mouse goes there too, so that
     // the next motion starts from where the user sees the pointer. The
-    // mouse is left alone when it is elsewhere, and at the start, when the
-    // machine's pointer has not been placed yet.
-    if (!first_look && SDL_GetMouseFocus() == window_) {
-        SDL_WarpMouseInWindow(window_, pointer_x_ * scale_ + scale_ / 2,
-                              pointer_y_ * scale_ + scale_ / 2);
-    }
+    // mouse is left alone when it is elsewhere on the desktop, and at the
+    // start, when the machine's pointer has not been placed by the program.
+    if (first_look || !host_mouse_over_window()) return;
+    const int x = pointer_x_ * scale_ + scale_ / 2;
+    const int y = pointer_y_ * scale_ + scale_ / 2;
+    SDL_WarpMouseInWindow(window_, x, y);
+    // The window system reports the warp later as a motion of its own; by
+    // then the program may have moved its pointer again, so that report is
+    // not taken as the user's.
+    warp_echo_ = {x, y};
+}
+
+bool WindowHost::host_mouse_over_window() const {
+    int mouse_x = 0;
+    int mouse_y = 0;
+    SDL_GetGlobalMouseState(&mouse_x, &mouse_y);
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowPosition(window_, &left, &top);
+    SDL_GetWindowSize(window_, &width, &height);
+    return mouse_x >= left && mouse_x < left + width && mouse_y >= top && mouse_y < top + height;
 }
 
 void WindowHost::before_read(Machine& machine, InputRead what) {
@@ -381,8 +413,34 @@ void WindowHost::present(const std::vector<std::uint32_t>& frame) {
     SDL_UpdateWindowSurface(window_);
 }
 
+// Sound libraries report a missing sound card on standard error; for the
+// buzzer that is no news worth printing, so standard error points to
+// /dev/null while the sound device is opened.
+class QuietStandardError {
+public:
+    QuietStandardError() {
+        const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null_fd < 0) return;
+        std::fflush(stderr);
+        saved_ = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+        if (saved_ >= 0) ::dup2(null_fd, STDERR_FILENO);
+        ::close(null_fd);
+    }
+    ~QuietStandardError() {
+        if (saved_ < 0) return;
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+    }
+    QuietStandardError(const QuietStandardError&) = delete;
+    QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+private:
+    int saved_ = -1;
+};
+
 void WindowHost::open_audio() {
     audio_tried_ = true;
+    const QuietStandardError quiet;
     // A machine without sound stays silent: the buzzer is never worth a
     // failure.
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;

@@ -1,0 +1,529 @@
+// The terminal frontend: its input parser, what it shows for the machine's
+// screen, the pacing it shares with the window, and the whole program run
+// in a real terminal (tmux) the way a user runs it.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+#include "frontends/pacing.h"
+#include "frontends/terminal/terminal_cells.h"
+#include "frontends/terminal/terminal_input_parser.h"
+#include "handoff/handoff_files.h"
+#include "support/test_support.h"
+
+namespace zrk {
+namespace {
+
+using Kind = TerminalEvent::Kind;
+
+TerminalEvent key(int code) {
+    TerminalEvent e;
+    e.kind = Kind::kKey;
+    e.key = static_cast<std::uint8_t>(code);
+    return e;
+}
+
+TerminalEvent mouse(Kind kind, int button, int col, int row) {
+    TerminalEvent e;
+    e.kind = kind;
+    e.button = button;
+    e.col = col;
+    e.row = row;
+    return e;
+}
+
+std::string describe(const std::vector<TerminalEvent>& events) {
+    std::string out;
+    for (const TerminalEvent& e : events) {
+        out += e.kind == Kind::kKey ? "key " + std::to_string(e.key)
+                                    : "mouse " + std::to_string(static_cast<int>(e.kind)) + " b" +
+                                          std::to_string(e.button) + " " + std::to_string(e.col) +
+                                          "," + std::to_string(e.row);
+        out += "; ";
+    }
+    return out;
+}
+
+struct ParseCase {
+    const char* what;
+    std::string bytes;
+    std::vector<TerminalEvent> events;
+};
+
+const std::vector<ParseCase>& parse_cases() {
+    static const std::vector<ParseCase> cases = {
+        {"printable", "aZ~", {key('a'), key('Z'), key('~')}},
+        {"return as CR and as LF", "\r\n", {key(13), key(13)}},
+        {"backspace as DEL and as BS", "\x7f\x08", {key(8), key(8)}},
+        {"tab and other control codes as they are", "\t\x01", {key(9), key(1)}},
+        {"cursor keys", "\033[A\033[B\033[C\033[D", {key(30), key(31), key(28), key(29)}},
+        {"cursor keys in application mode", "\033OA\033OD", {key(30), key(29)}},
+        {"modified cursor key", "\033[1;5C", {key(28)}},
+        {"insert and delete keys", "\033[2~\033[3~", {key(18), key(127)}},
+        {"keys without a machine key", "\033[5~\033[15~\033OP\033[H", {}},
+        {"left press and release", "\033[<0;45;16M\033[<0;45;16m",
+         {mouse(Kind::kMousePress, 1, 44, 15), mouse(Kind::kMouseRelease, 1, 44, 15)}},
+        {"right press", "\033[<2;1;1M", {mouse(Kind::kMousePress, 2, 0, 0)}},
+        {"motion without and with a button", "\033[<35;80;25M\033[<32;10;5M",
+         {mouse(Kind::kMouseMove, 0, 79, 24), mouse(Kind::kMouseMove, 0, 9, 4)}},
+        {"middle button and wheel only move", "\033[<1;3;3M\033[<64;4;3M",
+         {mouse(Kind::kMouseMove, 0, 2, 2), mouse(Kind::kMouseMove, 0, 3, 2)}},
+        {"positions beyond the old report's reach", "\033[<0;300;120M",
+         {mouse(Kind::kMousePress, 1, 299, 119)}},
+        {"old fixed-length reports", "\033[M !!\033[M#\"#",
+         {mouse(Kind::kMousePress, 1, 0, 0), mouse(Kind::kMouseRelease, 1, 1, 2)}},
+        {"broken mouse reports are dropped", "\033[<0;45M\033[<0;0;5Mx", {key('x')}},
+        {"half-width katakana", "\xef\xbd\xb1", {key(0xB1)}},
+        {"full-width character as its Shift JIS pair", "\xe3\x81\x82", {key(0x82), key(0xA0)}},
+        {"characters without Shift JIS are dropped", "\xc3\xa9\xf0\x9f\x98\x80z", {key('z')}},
+        {"a broken character does not eat the next key", "\xe3\x81q", {key('q')}},
+        {"ESC and a key: the escape key, then the key", "\033x", {key(27), key('x')}},
+        {"keys around a sequence", "x\033[Ay", {key('x'), key(30), key('y')}},
+        {"an over-long sequence is skipped whole", "\033[" + std::string(40, '1') + "Ab",
+         {key('b')}},
+    };
+    return cases;
+}
+
+TEST(TerminalInputParser, SequencesGiveTheirEventsWhereverTheReadsSplitThem) {
+    for (const ParseCase& c : parse_cases()) {
+        for (std::size_t split = 0; split <= c.bytes.size(); ++split) {
+            TerminalInputParser parser;
+            std::vector<TerminalEvent> events;
+            parser.feed(c.bytes.substr(0, split), events);
+            parser.feed(c.bytes.substr(split), events);
+            EXPECT_EQ(events, c.events) << c.what << ", split at " << split << ": got "
+                                        << describe(events) << " want " << describe(c.events);
+            EXPECT_FALSE(parser.pending()) << c.what;
+        }
+    }
+}
+
+TEST(TerminalInputParser, WhatIsHeldWhenInputPausesIsTakenAsTyped) {
+    struct HeldCase {
+        std::string bytes;
+        std::vector<TerminalEvent> events;
+    };
+    const std::vector<HeldCase> cases = {
+        {"\033", {key(27)}},
+        {"\033\033", {key(27), key(27)}},
+        {"\033[", {key(27), key('[')}},
+        {"\033O", {key(27), key('O')}},
+        {"\xe3\x81", {}},
+    };
+    for (const HeldCase& c : cases) {
+        TerminalInputParser parser;
+        std::vector<TerminalEvent> events;
+        parser.feed(c.bytes, events);
+        EXPECT_TRUE(parser.pending());
+        parser.flush(events);
+        EXPECT_EQ(events, c.events) << describe(events);
+        EXPECT_FALSE(parser.pending());
+        // The parser starts afresh after a flush.
+        events.clear();
+        parser.feed("\033[A", events);
+        EXPECT_EQ(events, std::vector<TerminalEvent>{key(30)});
+    }
+}
+
+TEST(TerminalInputParser, RandomBytesGiveOnlyWellFormedEvents) {
+    std::mt19937 random(1234);
+    // Bytes weighted to the ones that start and carry sequences.
+    const std::string alphabet = "\033[<;M m0123456789~ABCDOa\x7f\xe3\x81\x82\xef\xbd";
+    TerminalInputParser parser;
+    std::vector<TerminalEvent> events;
+    for (int i = 0; i < 200000; ++i) {
+        const bool from_alphabet = random() % 4 != 0;
+        const auto byte = from_alphabet ? static_cast<std::uint8_t>(alphabet[random() % alphabet.size()])
+                                        : static_cast<std::uint8_t>(random() % 256);
+        parser.feed(byte, events);
+        if (random() % 1000 == 0) parser.flush(events);
+    }
+    parser.flush(events);
+    EXPECT_FALSE(parser.pending());
+    EXPECT_FALSE(events.empty());
+    for (const TerminalEvent& e : events) {
+        if (e.kind == Kind::kKey) continue;
+        EXPECT_GE(e.col, 0);
+        EXPECT_GE(e.row, 0);
+        if (e.kind == Kind::kMouseMove) {
+            EXPECT_EQ(e.button, 0);
+        } else {
+            EXPECT_TRUE(e.button == 1 || e.button == 2) << e.button;
+        }
+    }
+}
+
+// --- What the terminal shows ---
+
+class TerminalCellsTest : public ::testing::Test {
+protected:
+    void print(int col, int row, int code, std::string_view bytes) {
+        m.Locate(col, row);
+        m.SetTextAttr(code);
+        m.PrintText(bytes);
+        m.SetTextAttr(0);
+    }
+    const TerminalCell& cell(int col, int row) const { return cells[terminal_cell_index(col, row)]; }
+    void compose() { compose_terminal_cells(m, braille_layer(m.graphics()), cells); }
+
+    Machine m{DriveMap{}, "/tmp"};
+    std::vector<TerminalCell> cells;
+};
+
+TEST_F(TerminalCellsTest, TextKeepsItsAttributesAndPairsTakeTwoCells) {
+    m.ClearText();
+    print(0, 0, 0, "A");
+    print(1, 0, 4, "R");
+    print(2, 0, 2, "B");
+    print(3, 0, 6, "X");
+    print(4, 0, 1, "H");
+    print(10, 0, 0, "\x82\xa0");  // a full-width character
+    print(20, 0, 0, "\x82\xa0");  // the same with its second half hidden
+    m.WriteCellAttr(21, 0, attribute_for_code(1));
+    compose();
+
+    EXPECT_EQ(cell(0, 0), (TerminalCell{U'A', 1, false, false}));
+    EXPECT_EQ(cell(1, 0), (TerminalCell{U'R', 1, true, false}));
+    EXPECT_EQ(cell(2, 0), (TerminalCell{U'B', 1, false, true}));
+    EXPECT_EQ(cell(3, 0), (TerminalCell{U'X', 1, true, true}));
+    EXPECT_EQ(cell(4, 0), (TerminalCell{U' ', 1, false, false}));
+    EXPECT_EQ(cell(10, 0), (TerminalCell{U'あ', 2, false, false}));
+    EXPECT_EQ(cell(11, 0).width, 0);
+    EXPECT_EQ(cell(20, 0).code_point, U' ');
+    EXPECT_EQ(cell(21, 0).code_point, U' ');
+}
+
+TEST_F(TerminalCellsTest, GraphicsShowAsBrailleWhereNoTextStands) {
+    m.ClearText();
+    m.ClearGraphics();
+    // A line at y = 100 runs through dot row 1 of text row 6 (y 96-111).
+    m.DrawLine(0, 100, 639, 100, 7);
+    // A box edge at x = 8 is the left dot column of text column 1.
+    m.DrawLine(8, 0, 8, 15, 7);
+    print(5, 6, 0, "T");   // text covers the graphics
+    print(6, 6, 4, " ");   // so does a reversed blank
+    print(7, 6, 1, "H");   // a hidden cell shows them
+    compose();
+
+    EXPECT_EQ(cell(0, 6).code_point, U'\u2812');  // dots 2 and 5
+    EXPECT_EQ(cell(5, 6).code_point, U'T');
+    EXPECT_EQ(cell(6, 6), (TerminalCell{U' ', 1, true, false}));
+    EXPECT_EQ(cell(7, 6).code_point, U'\u2812');
+    EXPECT_EQ(cell(1, 0).code_point, U'\u2847');  // dots 1, 2, 3 and 7
+    EXPECT_EQ(cell(0, 5).code_point, U' ');       // nothing lit: a blank
+
+    // Graphics switched off show nothing.
+    m.SetGraphicScreen(2, 2, 0, 7);
+    compose();
+    EXPECT_EQ(cell(0, 6).code_point, U' ');
+}
+
+TEST_F(TerminalCellsTest, ThePointerMarksTheCellUnderItsHotSpot) {
+    m.ClearText();
+    print(10, 3, 0, "\x82\xa0");
+    m.PointerMoveTo(20, 40);
+    compose();
+    EXPECT_FALSE(cell(2, 2).reverse);  // hidden pointer
+    m.PointerShow();
+    compose();
+    EXPECT_TRUE(cell(2, 2).reverse);
+    // On the second half of a wide character the whole character is marked.
+    m.PointerMoveTo(11 * 8 + 3, 3 * 16 + 2);
+    compose();
+    EXPECT_TRUE(cell(10, 3).reverse);
+    EXPECT_TRUE(cell(11, 3).reverse);
+    EXPECT_FALSE(cell(2, 2).reverse);
+
+    int x = 0;
+    int y = 0;
+    pixel_for_cell(44, 15, x, y);
+    EXPECT_EQ(x, 356);
+    EXPECT_EQ(y, 248);
+    pixel_for_cell(99, 29, x, y);  // beyond the screen: its last cell
+    EXPECT_EQ(x, 636);
+    EXPECT_EQ(y, 392);
+}
+
+// --- Pacing shared by the interactive frontends ---
+
+TEST(Pacing, PollsTakeTheirShareOfTimeInFewWaits) {
+    // Time advances only by the waits the pacer asks for, as in a program
+    // whose polls cost nothing.
+    PollPacer pacer;
+    auto now = PacingClock::time_point{} + std::chrono::hours(1);
+    const auto start = now;
+    int waits = 0;
+    const int polls = 7000;  // ten blinks of the overwrite cursor
+    for (int i = 0; i < polls; ++i) {
+        const auto wait = pacer.on_idle_poll(now);
+        if (wait > std::chrono::nanoseconds{0}) {
+            ++waits;
+            EXPECT_GE(wait, kShortestWait);
+            now += wait;
+        }
+    }
+    const double seconds = std::chrono::duration<double>(now - start).count();
+    EXPECT_NEAR(seconds, 9.8, 0.05);
+    EXPECT_LE(waits, polls * kPollBudget.count() / kShortestWait.count() + 1);
+
+    // A program that was busy for a long time does not make up for it.
+    now += std::chrono::seconds(5);
+    const auto after_busy = now;
+    for (int i = 0; i < 100; ++i) now += pacer.on_idle_poll(now);
+    EXPECT_LE(now - after_busy, 100 * kPollBudget + kMostLag);
+
+    // Waits that events keep cutting short do not add up to one long wait.
+    for (int i = 0; i < 1000; ++i) {
+        if (pacer.on_idle_poll(now) > std::chrono::nanoseconds{0}) now += std::chrono::microseconds(100);
+    }
+    EXPECT_LE(pacer.on_idle_poll(now), kMostAhead);
+}
+
+TEST(Pacing, AQuickClickIsHeldUntilTheProgramHasReadTheButtons) {
+    Pointer pointer;
+    ButtonLatch latch;
+    latch.press(pointer, 1);
+    latch.release(pointer, 1);  // both arrived before any read
+    EXPECT_TRUE(pointer.button(1));
+    latch.after_button_read(pointer);
+    EXPECT_TRUE(pointer.button(1));
+    latch.after_button_read(pointer);
+    EXPECT_FALSE(pointer.button(1));
+
+    // A press the program has seen comes up as soon as it is released.
+    latch.press(pointer, 2);
+    latch.after_button_read(pointer);
+    latch.after_button_read(pointer);
+    EXPECT_TRUE(pointer.button(2));
+    latch.release(pointer, 2);
+    EXPECT_FALSE(pointer.button(2));
+}
+
+TEST(Pacing, TheScreenWatchSeesEveryKindOfChange) {
+    Machine m(DriveMap{}, "/tmp");
+    ScreenWatch watch;
+    const auto now = PacingClock::now();
+    EXPECT_TRUE(watch.look(m, now).any());  // the first look sees everything
+    EXPECT_FALSE(watch.look(m, now).any());
+
+    m.Locate(3, 3);
+    m.PrintText("x");
+    auto change = watch.look(m, now);
+    EXPECT_TRUE(change.text);
+    EXPECT_FALSE(change.graphics);
+    m.WriteCellAttr(3, 3, attribute_for_code(4));
+    EXPECT_TRUE(watch.look(m, now).text);
+
+    m.FillBox(10, 10, 20, 20, 7);
+    change = watch.look(m, now);
+    EXPECT_TRUE(change.graphics);
+    EXPECT_FALSE(change.text);
+
+    m.PointerMoveTo(5, 5);
+    EXPECT_FALSE(watch.look(m, now).any());  // a hidden pointer is not seen
+    m.PointerShow();
+    EXPECT_TRUE(watch.look(m, now).pointer);
+    m.PointerMoveTo(6, 5);
+    EXPECT_TRUE(watch.look(m, now).pointer);
+
+    // The second page, drawn while shown, is seen at its next check.
+    m.SetGraphicScreen(2, 0, 1, 23);
+    EXPECT_TRUE(watch.look(m, now).graphics);
+    m.FillBox(100, 100, 110, 110, 7);
+    EXPECT_FALSE(watch.look(m, now).graphics);
+    EXPECT_TRUE(watch.look(m, now + ScreenWatch::kSecondPageInterval).graphics);
+
+    watch.forget();
+    EXPECT_TRUE(watch.look(m, now).any());
+}
+
+// --- The program in a real terminal ---
+
+bool have_program(const char* name) {
+    return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string shell_quote(const std::string& text) {
+    std::string out = "'";
+    for (const char c : text) {
+        if (c == '\'') {
+            out += "'\\''";
+        } else {
+            out += c;
+        }
+    }
+    return out + "'";
+}
+
+std::string command_output(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+// A tmux server of its own, with one 100x30 session running a command in a
+// working directory; the command's exit status is printed in the pane.
+class TmuxRun {
+public:
+    TmuxRun(const test::TempDir& dir, const std::string& companion_options)
+        : socket_(dir.file("tmux.sock")) {
+        // The pane inherits the server's environment: no setting of the
+        // caller's may change the drives or the memory file.
+        for (char** e = environ; *e != nullptr;) {
+            const std::string entry(*e);
+            if (entry.rfind("ZRK_", 0) == 0) {
+                ::unsetenv(entry.substr(0, entry.find('=')).c_str());
+            } else {
+                ++e;
+            }
+        }
+        const std::string inner = "echo $$ > zrk.pid; exec env LANG=C.UTF-8 " +
+                                  shell_quote(ZRK_EDITOR_BIN) + " make --code 3 -- " +
+                                  companion_options;
+        const std::string command = "cd " + shell_quote(dir.path()) + " && sh -c " +
+                                    shell_quote(inner) + "; echo ZRK-STATUS=$?; sleep 600";
+        tmux("new-session -d -s zrk -x 100 -y 30 " + shell_quote(command));
+    }
+    ~TmuxRun() { tmux("kill-server"); }
+    TmuxRun(const TmuxRun&) = delete;
+    TmuxRun& operator=(const TmuxRun&) = delete;
+
+    std::string tmux(const std::string& arguments) const {
+        return command_output("tmux -S " + shell_quote(socket_) + " " + arguments + " 2>&1");
+    }
+    std::string screen() const { return tmux("capture-pane -p -t zrk"); }
+    std::string pane_flag(const std::string& name) const {
+        return tmux("display -p -t zrk '#{" + name + "}'");
+    }
+    void type(const std::string& bytes) const { tmux("send-keys -t zrk -l " + shell_quote(bytes)); }
+
+    // True once the text stands in the pane; false after the time is up.
+    bool wait_for(const std::string& text, int seconds = 20) const {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            if (screen().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+private:
+    std::string socket_;
+};
+
+class TerminalRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!have_program("tmux")) GTEST_SKIP() << "tmux is not installed";
+        test::setup_work_dir(dir.path());
+    }
+    test::TempDir dir;
+};
+
+// SGR mouse reports for a cell counted from 1, as the terminal sends them.
+std::string press(int col, int row) {
+    return "\033[<0;" + std::to_string(col) + ";" + std::to_string(row) + "M";
+}
+std::string release(int col, int row) {
+    return "\033[<0;" + std::to_string(col) + ";" + std::to_string(row) + "m";
+}
+
+TEST_F(TerminalRunTest, MouseAndKeysWorkTheDialogsAndTheTerminalIsGivenBack) {
+    const auto editor = test::read_bytes(dir.file("ZRK.EXE"));
+    std::filesystem::remove(dir.file("ZRK.EXE"));
+    TmuxRun run(dir, "--frontend terminal");
+    // A capture may catch the terminal in the middle of a redraw, so every
+    // screen is waited for rather than taken once.
+    ASSERT_TRUE(run.wait_for("[ B:")) << run.screen();
+    // The dialog frame and the button boxes are graphics: braille dots.
+    EXPECT_TRUE(run.wait_for("\u2847")) << run.screen();
+    EXPECT_EQ(run.pane_flag("mouse_any_flag"), "1\n");
+    EXPECT_EQ(run.pane_flag("alternate_on"), "1\n");
+
+    // Too small a terminal says so, and the screen comes back when it grows.
+    run.tmux("resize-window -t zrk -x 70 -y 20");
+    EXPECT_TRUE(run.wait_for("needs 80x25")) << run.screen();
+    run.tmux("resize-window -t zrk -x 100 -y 30");
+    EXPECT_TRUE(run.wait_for("[ B:")) << run.screen();
+
+    // A click on EXIT (text cells 50-53 of row 15) leaves the dialog; the
+    // editor's program file is missing, so the companion waits again.
+    run.type(press(52, 16));
+    run.type(release(52, 16));
+    ASSERT_TRUE(run.wait_for("is not found.")) << run.screen();
+
+    // With the file back, a typed key starts the editor. Keys typed while
+    // the message beeps are dropped before the wait, as the program drops
+    // waiting keys, so the key is typed until one is taken.
+    test::write_bytes(dir.file("ZRK.EXE"), editor);
+    ::chmod(dir.file("ZRK.EXE").c_str(), 0755);
+    bool ended = false;
+    for (int attempt = 0; attempt < 20 && !ended; ++attempt) {
+        run.type("x");
+        ended = run.wait_for("ZRK-STATUS=0", 1);
+    }
+    ASSERT_TRUE(ended) << run.screen();
+    EXPECT_NE(run.screen().find("back from the file companion"), std::string::npos) << run.screen();
+    EXPECT_EQ(run.pane_flag("mouse_any_flag"), "0\n");
+    EXPECT_EQ(run.pane_flag("alternate_on"), "0\n");
+}
+
+TEST_F(TerminalRunTest, EditingKeysReachTheField) {
+    TmuxRun run(dir, "--frontend terminal");
+    ASSERT_TRUE(run.wait_for("[ B:")) << run.screen();
+    // The field opens with the cursor on its first character, in insert mode.
+    run.type("SONG");
+    ASSERT_TRUE(run.wait_for("[ SONGB: ")) << run.screen();
+    // Cursor left and backspace remove the N; cursor left and the delete
+    // key then remove the O.
+    run.type("\033[D\x7f");
+    ASSERT_TRUE(run.wait_for("[ SOGB: ")) << run.screen();
+    run.type("\033[D\033[3~");
+    ASSERT_TRUE(run.wait_for("[ SGB: ")) << run.screen();
+    // A lone escape key ends the edit, and the dialog opens afresh.
+    run.type("\033");
+    ASSERT_TRUE(run.wait_for("[ B:   ")) << run.screen();
+}
+
+TEST_F(TerminalRunTest, HangingUpEndsTheRunWithoutWritingTheMachineMemory) {
+    TmuxRun run(dir, "--frontend terminal");
+    ASSERT_TRUE(run.wait_for("FILE NAME")) << run.screen();
+    // As the editor stand-in handed over.
+    const auto memory_before = test::read_bytes(dir.file("MACHINE.RAM"));
+    const pid_t pid = std::stoi(test::read_text(dir.file("zrk.pid")));
+    ::kill(pid, SIGHUP);
+    ASSERT_TRUE(run.wait_for("ZRK-STATUS=4")) << run.screen();
+    EXPECT_NE(run.screen().find("the terminal hung up; nothing was written"), std::string::npos)
+        << run.screen();
+    EXPECT_EQ(run.pane_flag("mouse_any_flag"), "0\n");
+    EXPECT_EQ(test::read_bytes(dir.file("MACHINE.RAM")), memory_before);
+    // The editor's start mark is still there, as the editor left it.
+    EXPECT_EQ(memory_before[linear_address(kHandOffByte)], kStartMark);
+}
+
+TEST_F(TerminalRunTest, AnEndingSignalGivesTheTerminalBack) {
+    TmuxRun run(dir, "--frontend terminal");
+    ASSERT_TRUE(run.wait_for("FILE NAME")) << run.screen();
+    const pid_t pid = std::stoi(test::read_text(dir.file("zrk.pid")));
+    ::kill(pid, SIGTERM);
+    ASSERT_TRUE(run.wait_for("ZRK-STATUS=143")) << run.screen();
+    EXPECT_EQ(run.pane_flag("mouse_any_flag"), "0\n");
+    EXPECT_EQ(run.pane_flag("alternate_on"), "0\n");
+}
+
+}  // namespace
+}  // namespace zrk

@@ -1,0 +1,400 @@
+// The window frontend run the way a user runs it, on a virtual X display:
+// what the window shows is compared pixel for pixel with the headless
+// frontend's picture of the same screen, and the mouse, the keyboard and
+// closing the window are driven from outside.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <thread>
+
+#include "handoff/handoff_files.h"
+#include "support/test_support.h"
+
+namespace zrk {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool have_program(const char* name) {
+    return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string command_output(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+// A child process of the test, ended at the latest with the test.
+class Child {
+public:
+    Child() = default;
+    ~Child() { stop(); }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    // Starts argv in cwd with these environment entries added to the
+    // test's (less any ZRK_ or DISPLAY entry); output goes to the files.
+    void start(const std::vector<std::string>& argv, const std::string& cwd,
+               const std::vector<std::string>& env, const std::string& out_path,
+               const std::string& err_path, int keep_fd = -1) {
+        std::vector<std::string> env_strings;
+        for (char** e = environ; *e != nullptr; ++e) {
+            if (std::strncmp(*e, "ZRK_", 4) == 0 || std::strncmp(*e, "DISPLAY=", 8) == 0) continue;
+            env_strings.emplace_back(*e);
+        }
+        env_strings.insert(env_strings.end(), env.begin(), env.end());
+        std::vector<char*> envp;
+        for (auto& s : env_strings) envp.push_back(s.data());
+        envp.push_back(nullptr);
+        std::vector<std::string> args = argv;
+        std::vector<char*> argp;
+        for (auto& a : args) argp.push_back(a.data());
+        argp.push_back(nullptr);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const int in_fd = ::open("/dev/null", O_RDONLY);
+            const int out_fd = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err_fd = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(in_fd, 0);
+            ::dup2(out_fd, 1);
+            ::dup2(err_fd, 2);
+            for (int fd = 3; fd < 256; ++fd) {
+                if (fd != keep_fd) ::close(fd);
+            }
+            if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+            ::execve(argp[0], argp.data(), envp.data());
+            ::_exit(127);
+        }
+    }
+
+    pid_t pid() const { return pid_; }
+
+    // The exit status (128 + signal for a signal), or nothing when the
+    // child still runs after the time.
+    std::optional<int> wait_for_exit(std::chrono::milliseconds limit) {
+        const auto end = Clock::now() + limit;
+        while (pid_ > 0) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            if (Clock::now() >= end) return std::nullopt;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return std::nullopt;
+    }
+
+    void stop() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        if (!wait_for_exit(std::chrono::seconds(5))) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> rgb;  // 0x00RRGGBB, row by row
+};
+
+Picture read_png(const std::string& path) {
+    Picture picture;
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return picture;
+    image.format = PNG_FORMAT_RGB;
+    std::vector<std::uint8_t> bytes(PNG_IMAGE_SIZE(image));
+    if (png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr) == 0) return picture;
+    picture.width = static_cast<int>(image.width);
+    picture.height = static_cast<int>(image.height);
+    picture.rgb.resize(bytes.size() / 3);
+    for (std::size_t i = 0; i < picture.rgb.size(); ++i) {
+        picture.rgb[i] = (std::uint32_t{bytes[3 * i]} << 16) | (std::uint32_t{bytes[3 * i + 1]} << 8) |
+                         bytes[3 * i + 2];
+    }
+    return picture;
+}
+
+// An X window dump as the xwd program writes it: a header of 32-bit
+// big-endian fields, the window name, the colour map, then the pixels of a
+// ZPixmap image in the byte order the header names.
+Picture read_xwd(const std::vector<std::uint8_t>& file) {
+    Picture picture;
+    auto field = [&](std::size_t index) -> std::uint32_t {
+        const std::size_t at = index * 4;
+        if (at + 4 > file.size()) return 0;
+        return (std::uint32_t{file[at]} << 24) | (std::uint32_t{file[at + 1]} << 16) |
+               (std::uint32_t{file[at + 2]} << 8) | file[at + 3];
+    };
+    const std::uint32_t header_size = field(0);
+    const std::uint32_t version = field(1);
+    const std::uint32_t format = field(2);
+    const int width = static_cast<int>(field(4));
+    const int height = static_cast<int>(field(5));
+    const std::uint32_t byte_order = field(7);
+    const std::uint32_t bits_per_pixel = field(11);
+    const std::uint32_t bytes_per_line = field(12);
+    const std::uint32_t masks[3] = {field(14), field(15), field(16)};
+    const std::uint32_t colours = field(19);
+    constexpr std::uint32_t kZPixmap = 2;
+    constexpr std::size_t kColourEntryBytes = 12;
+    if (version != 7 || format != kZPixmap || bits_per_pixel != 32) return picture;
+    const std::size_t data = header_size + colours * kColourEntryBytes;
+    if (data + std::size_t{bytes_per_line} * static_cast<std::size_t>(height) > file.size()) return picture;
+    auto scaled = [](std::uint32_t value, std::uint32_t mask) {
+        if (mask == 0) return 0u;
+        while ((mask & 1) == 0) {
+            mask >>= 1;
+            value >>= 1;
+        }
+        value &= mask;
+        return mask == 0xFF ? value : value * 255 / mask;
+    };
+    picture.width = width;
+    picture.height = height;
+    picture.rgb.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const std::uint8_t* p = file.data() + data + std::size_t{bytes_per_line} * static_cast<std::size_t>(y) +
+                                    4 * static_cast<std::size_t>(x);
+            const std::uint32_t value =
+                byte_order == 0 ? (std::uint32_t{p[3]} << 24) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) | p[0]
+                                : (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+            picture.rgb[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] =
+                (scaled(value & masks[0], masks[0]) << 16) | (scaled(value & masks[1], masks[1]) << 8) |
+                scaled(value & masks[2], masks[2]);
+        }
+    }
+    return picture;
+}
+
+// How two pictures differ: nothing when they are equal, else the number of
+// pixels and the box around them, to show where to look.
+std::string difference(const Picture& a, const Picture& b) {
+    if (a.width != b.width || a.height != b.height) {
+        return "sizes " + std::to_string(a.width) + "x" + std::to_string(a.height) + " and " +
+               std::to_string(b.width) + "x" + std::to_string(b.height);
+    }
+    std::size_t count = 0;
+    int left = a.width, right = -1, top = a.height, bottom = -1;
+    for (int y = 0; y < a.height; ++y) {
+        for (int x = 0; x < a.width; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(a.width) +
+                                  static_cast<std::size_t>(x);
+            if (a.rgb[i] == b.rgb[i]) continue;
+            ++count;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    if (count == 0) return {};
+    return std::to_string(count) + " pixels differ in x " + std::to_string(left) + "-" +
+           std::to_string(right) + ", y " + std::to_string(top) + "-" + std::to_string(bottom);
+}
+
+// A virtual X display of its own: Xvfb picks a free display number and
+// says which, so tests running side by side never share one.
+class VirtualDisplay {
+public:
+    explicit VirtualDisplay(const test::TempDir& dir) {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        server_.start({"/usr/bin/env", "Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                       "1600x1200x24", "-nolisten", "tcp"},
+                      dir.path(), {}, dir.file("xvfb.out"), dir.file("xvfb.err"), fds[1]);
+        ::close(fds[1]);
+        // The number arrives once the server accepts connections.
+        std::string number;
+        char c;
+        pollfd ready{fds[0], POLLIN, 0};
+        const auto end = Clock::now() + std::chrono::seconds(15);
+        while (Clock::now() < end && ::poll(&ready, 1, 100) >= 0) {
+            if ((ready.revents & (POLLIN | POLLHUP)) == 0) continue;
+            if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
+            number += c;
+        }
+        ::close(fds[0]);
+        if (!number.empty()) name_ = ":" + number;
+    }
+
+    const std::string& name() const { return name_; }
+    // Runs an X client command on this display and returns its output.
+    std::string run(const std::string& command) const {
+        return command_output("DISPLAY=" + name_ + " " + command + " 2>/dev/null");
+    }
+
+private:
+    Child server_;
+    std::string name_;
+};
+
+class WindowRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* tool : {"Xvfb", "xdotool", "xwd"}) {
+            if (!have_program(tool)) GTEST_SKIP() << tool << " is not installed";
+        }
+        test::setup_work_dir(dir.path());
+        display.emplace(dir);
+        ASSERT_FALSE(display->name().empty()) << test::read_text(dir.file("xvfb.err"));
+    }
+
+    // Hands the MAKE command over to the companion in a window of that
+    // scale and returns the window's id once it is there.
+    std::string start_window(int scale = 1) {
+        companion.start({ZRK_EDITOR_BIN, "make", "--code", "3", "--", "--frontend", "window", "--scale",
+                         std::to_string(scale)},
+                        dir.path(), {"DISPLAY=" + display->name()}, dir.file("run.out"), dir.file("run.err"));
+        std::string id = display->run("timeout 20 xdotool search --sync --name '^zrkfile$'");
+        while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+        // Several lines would be several windows; the companion opens one.
+        EXPECT_EQ(id.find('\n'), std::string::npos) << id;
+        return id;
+    }
+
+    // Dumps the window until its picture equals the expected one (blinking
+    // text has to be in its shown phase), or the time is up; returns how
+    // the last dump differed, or nothing.
+    std::string wait_for_picture(const std::string& window, const Picture& expected) {
+        std::string differs;
+        const auto end = Clock::now() + std::chrono::seconds(20);
+        while (Clock::now() < end) {
+            display->run("xwd -silent -id " + window + " -out " + dir.file("window.xwd"));
+            differs = difference(read_xwd(test::read_bytes(dir.file("window.xwd"))), expected);
+            if (differs.empty()) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return differs;
+    }
+
+    test::TempDir dir;
+    std::optional<VirtualDisplay> display;
+    Child companion;
+};
+
+TEST_F(WindowRunTest, TheWindowShowsWhatTheHeadlessDumpShowsAndTakesClicksAndKeys) {
+    // The picture to expect: the same steps, run headless in a directory of
+    // its own (EXIT of the MAKE dialog, with the editor's program missing).
+    test::TempDir reference_dir;
+    test::setup_work_dir(reference_dir.path());
+    std::filesystem::remove(reference_dir.file("ZRK.EXE"));
+    test::write_text(reference_dir.file("script.txt"), "click 412 248\nwait is not found.\ndump ref\n");
+    const auto reference_run =
+        test::run_program({ZRK_EDITOR_BIN, "make", "--code", "3", "--", "--script", "script.txt", "--dump-dir",
+                           reference_dir.path()},
+                          reference_dir.path());
+    ASSERT_EQ(reference_run.status, 3) << reference_run.err;
+    const Picture expected = read_png(reference_dir.file("ref.png"));
+    ASSERT_EQ(expected.width, 640);
+
+    const auto editor = test::read_bytes(dir.file("ZRK.EXE"));
+    std::filesystem::remove(dir.file("ZRK.EXE"));
+    const std::string window = start_window();
+    ASSERT_FALSE(window.empty()) << test::read_text(dir.file("run.err"));
+    // The host pointer moves the machine's pointer to EXIT; the click leaves
+    // the dialog.
+    display->run("xdotool mousemove --window " + window + " 412 248");
+    display->run("xdotool click 1");
+    EXPECT_EQ(wait_for_picture(window, expected), "");
+
+    // With the editor's program back, RETURN ends the wait (keys typed
+    // during the beep are dropped, as the program drops waiting keys).
+    test::write_bytes(dir.file("ZRK.EXE"), editor);
+    ::chmod(dir.file("ZRK.EXE").c_str(), 0755);
+    std::optional<int> status;
+    for (int attempt = 0; attempt < 20 && !status; ++attempt) {
+        display->run("xdotool key Return");
+        status = companion.wait_for_exit(std::chrono::milliseconds(500));
+    }
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0) << test::read_text(dir.file("run.err"));
+    EXPECT_NE(test::read_text(dir.file("run.out")).find("back from the file companion"), std::string::npos);
+    // No sound card here: the beeps stayed silent, and said nothing.
+    EXPECT_EQ(test::read_text(dir.file("run.err")).find("ALSA"), std::string::npos)
+        << test::read_text(dir.file("run.err"));
+}
+
+// The picture as a window of that scale shows it: every pixel a square.
+Picture scaled(const Picture& picture, int scale) {
+    Picture out;
+    out.width = picture.width * scale;
+    out.height = picture.height * scale;
+    out.rgb.resize(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height));
+    for (int y = 0; y < out.height; ++y) {
+        for (int x = 0; x < out.width; ++x) {
+            out.rgb[static_cast<std::size_t>(y * out.width + x)] =
+                picture.rgb[static_cast<std::size_t>((y / scale) * picture.width + x / scale)];
+        }
+    }
+    return out;
+}
+
+TEST_F(WindowRunTest, TypedTextReachesTheFieldInAScaledWindow) {
+    // The picture to expect: the same keys typed headless.
+    test::TempDir reference_dir;
+    test::setup_work_dir(reference_dir.path());
+    test::write_text(reference_dir.file("script.txt"), "move 100 300\ntype SONG\nwait SONGB:\ndump ref\n");
+    const auto reference_run =
+        test::run_program({ZRK_EDITOR_BIN, "make", "--code", "3", "--", "--script", "script.txt", "--dump-dir",
+                           reference_dir.path()},
+                          reference_dir.path());
+    ASSERT_EQ(reference_run.status, 3) << reference_run.err;
+    const Picture expected = scaled(read_png(reference_dir.file("ref.png")), 2);
+
+    const std::string window = start_window(2);
+    ASSERT_FALSE(window.empty()) << test::read_text(dir.file("run.err"));
+    // The pointer goes to the same place as in the headless run (window
+    // pixels are twice the screen's), and the keys go to the window under it.
+    display->run("xdotool mousemove --window " + window + " 201 601");
+    display->run("xdotool type SONG");
+    // The field opens with the cursor on its first character: "SONGB:".
+    EXPECT_EQ(wait_for_picture(window, expected), "");
+}
+
+TEST_F(WindowRunTest, ClosingTheWindowEndsTheRunWithoutWritingTheMachineMemory) {
+    const std::string window = start_window();
+    ASSERT_FALSE(window.empty()) << test::read_text(dir.file("run.err"));
+    const auto memory_before = test::read_bytes(dir.file("MACHINE.RAM"));
+    // A close request of the window system arrives as SDL's quit event, as
+    // the end signal does.
+    ::kill(companion.pid(), SIGTERM);
+    const auto status = companion.wait_for_exit(std::chrono::seconds(10));
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 4);
+    EXPECT_NE(test::read_text(dir.file("run.err")).find("the window was closed; nothing was written"),
+              std::string::npos);
+    EXPECT_EQ(test::read_bytes(dir.file("MACHINE.RAM")), memory_before);
+    EXPECT_EQ(memory_before[linear_address(kHandOffByte)], kStartMark);
+}
+
+}  // namespace
+}  // namespace zrk
