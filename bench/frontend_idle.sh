@@ -13,7 +13,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-${ZRK_BUILD_DIR:-$root/build/release}}
 seconds=${ZRK_IDLE_SECONDS:-10}
 limit_percent=1.0
-[ -x "$build/zrk-editor" ] && [ -x "$build/zrkfile" ] || { echo "no zrk-editor and zrkfile in $build" >&2; exit 2; }
+if [ ! -x "$build/zrk-editor" ] || [ ! -x "$build/zrkfile" ]; then
+  echo "no zrk-editor and zrkfile in $build" >&2
+  exit 2
+fi
 build=$(cd "$build" && pwd)
 editor="$build/zrk-editor"
 
@@ -21,10 +24,11 @@ work=$(mktemp -d /tmp/zrk-idle-XXXXXX)
 tmux_socket="$work/tmux.sock"
 xvfb_pid=""
 window_pid=""
+# shellcheck disable=SC2317  # called by the trap
 cleanup() {
   tmux -S "$tmux_socket" kill-server 2>/dev/null || true
-  [ -n "$window_pid" ] && kill "$window_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  if [ -n "$window_pid" ]; then kill "$window_pid" 2>/dev/null || true; fi
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -83,9 +87,30 @@ if command -v tmux >/dev/null; then
   # pane's process is the one measured.
   tmux -S "$tmux_socket" new-session -d -s idle -x 100 -y 30 \
     "cd '$dir' && exec env LANG=C.UTF-8 '$editor' make --code 3 -- --frontend terminal"
+  # shellcheck disable=SC2317  # called through wait_for
   pane_shows() { tmux -S "$tmux_socket" capture-pane -p -t idle | grep -q "FILE NAME"; }
   if wait_for 15 pane_shows; then
     measure terminal "$(tmux -S "$tmux_socket" display -p -t idle '#{pane_pid}')"
+    # The insert key puts the field into overwrite mode, whose cursor cell
+    # (text row 13) blinks by counting polls: its period shows the pacing.
+    tmux -S "$tmux_socket" send-keys -t idle -l $'\033[2~'
+    sleep 0.5
+    rises=0 first=0 latest=0 before=1
+    end=$(($(date +%s%N) + 6000000000))
+    while [ "$(date +%s%N)" -lt "$end" ]; do
+      if tmux -S "$tmux_socket" capture-pane -e -p -t idle -S 13 -E 13 | grep -q $'\033\\[7m'; then now=1; else now=0; fi
+      if [ "$now" = 1 ] && [ "$before" = 0 ]; then
+        latest=$(date +%s%N); rises=$((rises + 1)); [ "$first" = 0 ] && first=$latest
+      fi
+      before=$now
+      sleep 0.01
+    done
+    if [ "$rises" -ge 2 ]; then
+      awk -v a="$first" -v b="$latest" -v n="$rises" \
+        'BEGIN {printf "terminal: the overwrite cursor blinks every %.2f s\n", (b - a) / 1e9 / (n - 1)}'
+    else
+      echo "terminal: the overwrite cursor did not blink" >&2
+    fi
   else
     echo "terminal: the dialog never appeared" >&2
     failed=1
@@ -97,14 +122,12 @@ fi
 
 # --- window, under Xvfb ---
 if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
-  display=""
-  for n in $(seq 87 140); do
-    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
-  done
-  [ -n "$display" ] || { echo "window: no free display number" >&2; exit 2; }
-  Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  # Xvfb picks a free display number itself and writes it out once it
+  # accepts connections.
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
   xvfb_pid=$!
-  wait_for 10 test -e "/tmp/.X11-unix/X${display#:}" || { echo "window: Xvfb did not start" >&2; exit 2; }
+  wait_for 10 grep -q '[0-9]' "$work/display" || { echo "window: Xvfb did not start" >&2; exit 2; }
+  display=":$(tr -dc '0-9' <"$work/display")"
   dir=$(new_work_dir window)
   (cd "$dir" && DISPLAY=$display exec "$editor" make --code 3 -- --frontend window >/dev/null 2>&1) &
   window_pid=$!

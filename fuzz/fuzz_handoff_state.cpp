@@ -31,12 +31,13 @@ std::span<const std::uint8_t> bytes_of(const std::string& text) {
 bool same_state(const zrk::Session& a, const zrk::Session& b) {
     return a.KY_BAK == b.KY_BAK && a.NUME_BAK == b.NUME_BAK && a.TRK == b.TRK && a.LAST == b.LAST &&
            a.KTUNE == b.KTUNE && a.EDMODE == b.EDMODE && a.LDF == b.LDF && a.SLUR == b.SLUR &&
-           a.DFKY == b.DFKY && a.SP == b.SP && a.TP == b.TP && a.BASE == b.BASE && a.OFST == b.OFST &&
-           a.KTUNEPTR == b.KTUNEPTR && a.MOUSEX == b.MOUSEX && a.MOUSEY == b.MOUSEY && a.PFLG == b.PFLG &&
-           a.CFLG == b.CFLG && a.NFLG == b.NFLG && a.XO == b.XO && a.YO == b.YO && a.XN == b.XN &&
-           a.YN == b.YN && a.FA == b.FA && a.FB == b.FB && a.FC == b.FC && a.POK == b.POK &&
-           a.DRIVE == b.DRIVE && a.EXT == b.EXT && a.Q_W == b.Q_W && a.REFRESH == b.REFRESH &&
-           a.NUME == b.NUME && a.KY == b.KY && a.TEMPO == b.TEMPO;
+           a.DFKY == b.DFKY && a.SP == b.SP && a.TP == b.TP && a.BASE == b.BASE &&
+           a.OFST == b.OFST && a.KTUNEPTR == b.KTUNEPTR && a.MOUSEX == b.MOUSEX &&
+           a.MOUSEY == b.MOUSEY && a.PFLG == b.PFLG && a.CFLG == b.CFLG && a.NFLG == b.NFLG &&
+           a.XO == b.XO && a.YO == b.YO && a.XN == b.XN && a.YN == b.YN && a.FA == b.FA &&
+           a.FB == b.FB && a.FC == b.FC && a.POK == b.POK && a.DRIVE == b.DRIVE && a.EXT == b.EXT &&
+           a.Q_W == b.Q_W && a.REFRESH == b.REFRESH && a.NUME == b.NUME && a.KY == b.KY &&
+           a.TEMPO == b.TEMPO;
 }
 
 void check_state(std::span<const std::uint8_t> input) {
@@ -49,7 +50,8 @@ void check_state(std::span<const std::uint8_t> input) {
     ZRK_FUZZ_CHECK(state.LAST >= 0 && state.LAST <= zrk::kMaxBars);
     // A text is written between double quotes with nothing escaped, so a
     // text holding a double quote has no written form.
-    if (state.DRIVE.find('"') != std::string::npos || state.EXT.find('"') != std::string::npos) return;
+    if (state.DRIVE.find('"') != std::string::npos || state.EXT.find('"') != std::string::npos)
+        return;
     const std::string file = zrk::FormatHandOffState(state);
     zrk::Session again{machine()};
     ZRK_FUZZ_CHECK(zrk::ParseHandOffState(bytes_of(file), again, error));

@@ -16,7 +16,9 @@ using zrk::ItemStatus;
 
 constexpr std::size_t kMaxItemChars = 255;
 
-bool is_separator(char c) { return c == ' ' || c == ',' || c == '\r'; }
+bool is_separator(char c) {
+    return c == ' ' || c == ',' || c == '\r';
+}
 
 // A number item converts as its text says: the 16-bit range or a refusal,
 // and an accepted value reads back from its plain form.
@@ -27,7 +29,8 @@ void check_int16(const std::string& text) {
     std::size_t first = 0;
     if (!text.empty() && (text[0] == '-' || text[0] == '+')) first = 1;
     if (first == text.size()) digits = false;
-    for (std::size_t i = first; i < text.size(); ++i) digits = digits && text[i] >= '0' && text[i] <= '9';
+    for (std::size_t i = first; i < text.size(); ++i)
+        digits = digits && text[i] >= '0' && text[i] <= '9';
     // Text that is no number is refused (a long run of digits before the
     // stray character may be refused as out of range first).
     if (!digits) {

@@ -16,8 +16,8 @@ std::span<const std::uint8_t> bytes_of(const std::string& text) {
 }
 
 bool same_score(const zrk::Score& a, const zrk::Score& b) {
-    return a.LAST == b.LAST && a.NUME == b.NUME && a.KY == b.KY && a.TEMPO == b.TEMPO && a.A == b.A &&
-           a.B == b.B;
+    return a.LAST == b.LAST && a.NUME == b.NUME && a.KY == b.KY && a.TEMPO == b.TEMPO &&
+           a.A == b.A && a.B == b.B;
 }
 
 }  // namespace

@@ -75,6 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<ScriptAction> reparsed;
     ZRK_FUZZ_CHECK(zrk::parse_script(again, reparsed, error));
     ZRK_FUZZ_CHECK(reparsed.size() == actions.size());
-    for (std::size_t i = 0; i < actions.size(); ++i) ZRK_FUZZ_CHECK(same_action(actions[i], reparsed[i]));
+    for (std::size_t i = 0; i < actions.size(); ++i)
+        ZRK_FUZZ_CHECK(same_action(actions[i], reparsed[i]));
     return 0;
 }

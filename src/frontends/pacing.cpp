@@ -103,6 +103,26 @@ ScreenWatch::Change ScreenWatch::look(const Machine& machine, PacingClock::time_
     return change;
 }
 
+std::string ScreenWatch::state_key() const {
+    std::string key;
+    auto add = [&key](const std::vector<std::uint8_t>& bytes) {
+        key.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    };
+    add(text_);
+    add(attributes_);
+    add(graphics_state_);
+    // Only the page on show belongs to the picture; the other one's copy
+    // may be old.
+    const bool shown = graphics_state_.size() == 3 && graphics_state_[0] != 0;
+    if (shown && graphics_state_[1] == 0) {
+        for (const auto& plane : first_page_) add(plane);
+    } else if (shown) {
+        add(second_page_);
+    }
+    add(pointer_);
+    return key;
+}
+
 bool screen_has_blinking_text(const TextScreen& text) {
     for (int row = 0; row < kTextRows; ++row) {
         for (int col = 0; col < kTextColumns; ++col) {

@@ -13,6 +13,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -87,6 +88,9 @@ public:
     static constexpr std::chrono::milliseconds kSecondPageInterval{1000};
 
     Change look(const Machine& machine, PacingClock::time_point now);
+    // The screen as the last look saw it, as bytes: two looks with equal
+    // keys saw the same picture (blink phase aside).
+    std::string state_key() const;
     // Makes the next look report everything as changed (a resized or newly
     // exposed host screen must be drawn whole).
     void forget() { seen_ = false; }

@@ -127,36 +127,7 @@ ItemStatus parse_single(const std::string& text, float& out) {
     return ItemStatus::kOk;
 }
 
-ItemStatus ItemReader::read_int16(std::int16_t& out) {
-    // Nearly every item of a score file is a short plain number ended by a
-    // comma, a blank or a line end: such an item is converted where it
-    // stands, without a text of it. Anything else (no digits, more than five
-    // of them, a value outside the 16-bit range, any other character before
-    // the end of the item) goes the general way from the same place, which
-    // gives the same value, status and position for every input.
-    skip_blanks();
-    std::size_t at = pos_;
-    if (at < end_) {
-        const bool negative = bytes_[at] == '-';
-        if (negative || bytes_[at] == '+') ++at;
-        const std::size_t first_digit = at;
-        constexpr std::size_t kMostDigits = 5;
-        int value = 0;
-        while (at < end_ && at - first_digit < kMostDigits && bytes_[at] >= '0' && bytes_[at] <= '9') {
-            value = value * 10 + (bytes_[at] - '0');
-            ++at;
-        }
-        const bool ends_here =
-            at >= end_ || bytes_[at] == kBlank || bytes_[at] == kComma || bytes_[at] == kCR;
-        const bool fits = value <= 32767 || (negative && value == 32768);
-        if (at > first_digit && ends_here && fits) {
-            ++items_;
-            pos_ = at;
-            take_number_end();
-            out = static_cast<std::int16_t>(negative ? -value : value);
-            return ItemStatus::kOk;
-        }
-    }
+ItemStatus ItemReader::read_int16_general(std::int16_t& out) {
     std::string text;
     const ItemStatus status = read_number_text(text);
     if (status != ItemStatus::kOk) return status;

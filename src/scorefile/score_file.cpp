@@ -4,7 +4,14 @@
 
 namespace zrk {
 
-std::string count_form(long value) { return (value < 0 ? "-" : " ") + std::to_string(value < 0 ? -value : value) + " "; }
+std::string count_form(long value) {
+    // Built piece by piece: "text" + std::string&& trips a false -Wrestrict
+    // of GCC 12 in optimised builds.
+    std::string out(1, value < 0 ? '-' : ' ');
+    out += std::to_string(value < 0 ? -value : value);
+    out += ' ';
+    return out;
+}
 
 std::vector<std::string> ScoreFileHeaderLines(std::int16_t last) {
     return {kScoreHeaderLine, std::string(1, '\x1A'), count_form(last)};
@@ -94,15 +101,19 @@ ScoreReadResult ReadScoreFile(std::span<const std::uint8_t> bytes, Score& out) {
     for (int bar = 1; bar <= out.LAST; ++bar) {
         const auto where = [bar](const char* what) { return "bar " + std::to_string(bar) + ", " + what; };
         for (NoteArray* notes : {&out.A, &out.B}) {
+            // The cells of the bar's entries, straight in the array's storage
+            // (the bar is within bounds): this is where nearly all of a large
+            // file goes.
+            std::int16_t* const cells = notes->storage().data();
             for (int e = 1; e <= kNoteEntries; ++e) {
                 for (int f = 0; f < kNoteFields; ++f) {
-                    const ItemStatus st = reader.read_int16((*notes)(bar, e, f));
+                    const ItemStatus st = reader.read_int16(cells[NoteArray::index(bar, e, f)]);
                     if (st != ItemStatus::kOk) {
                         return failure(status_of(st), where(notes == &out.A ? "track 0" : "track 1") +
                                                           std::string(": ") + item_status_text(st));
                     }
                 }
-                if ((*notes)(bar, e, 0) == 0) break;
+                if (cells[NoteArray::index(bar, e, 0)] == 0) break;
             }
         }
         for (auto* cell : {&out.NUME(bar), &out.KY(bar)}) {

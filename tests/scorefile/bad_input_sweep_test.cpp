@@ -102,7 +102,7 @@ TEST(BadInputSweep, EveryPrefixOfTheLargestScoreIsReadWholeOrRefused) {
     const std::size_t head = 3 * bar_bytes;
     const std::size_t tail = file.size() - 3 * bar_bytes;
     std::size_t refused = 0;
-    for (std::size_t n = 0; n <= file.size(); n += (n < head || n >= tail) ? 1 : 97) {
+    for (std::size_t n = 0; n <= file.size(); n += (n < head || n >= tail) ? 1 : 31) {
         Score read;
         const ScoreReadResult result = ReadScoreFile(bytes_of(file).first(n), read);
         if (n < data_end) {

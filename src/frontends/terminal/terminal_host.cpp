@@ -149,6 +149,8 @@ private:
     bool hung_up_ = false;
     bool too_small_ = false;
     bool buzzer_on_ = false;
+    // The machine of the last poll: a pause keeps its screen drawn and
+    // hands it the keys that come meanwhile.
     Machine* machine_ = nullptr;
     TerminalInputParser parser_;
     std::vector<TerminalEvent> events_;
@@ -179,7 +181,9 @@ bool TerminalHost::install_signal_handlers(std::string& why) {
         struct sigaction action {};
         action.sa_handler = handler;
         sigemptyset(&action.sa_mask);
-        action.sa_flags = 0;
+        // Reads and writes go on after a handler; the waits end, as they
+        // should.
+        action.sa_flags = SA_RESTART;
         SavedAction saved{signal_number, {}};
         if (::sigaction(signal_number, &action, &saved.action) == 0) saved_actions_.push_back(saved);
     };
@@ -293,13 +297,18 @@ void TerminalHost::apply(Machine& machine, const TerminalEvent& event) {
         machine.keyboard().push(event.key);
         return;
     }
+    Pointer& pointer = machine.pointer();
+    if (event.kind == TerminalEvent::Kind::kMouseRelease) {
+        // A release carries the place of the press; the program may have
+        // moved its pointer since, and keeps it there until the mouse moves.
+        latch_.release(pointer, event.button);
+        return;
+    }
     int x = 0;
     int y = 0;
     pixel_for_cell(event.col, event.row, x, y);
-    Pointer& pointer = machine.pointer();
     pointer.move_to(x, y);
     if (event.kind == TerminalEvent::Kind::kMousePress) latch_.press(pointer, event.button);
-    if (event.kind == TerminalEvent::Kind::kMouseRelease) latch_.release(pointer, event.button);
 }
 
 void TerminalHost::read_terminal(PacingClock::time_point now) {

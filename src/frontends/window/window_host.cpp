@@ -5,12 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -110,7 +111,12 @@ private:
     void follow_machine_pointer(const Machine& machine);
     bool host_mouse_over_window() const;
     void redraw_if_due(const Machine& machine, PacingClock::time_point now);
-    void present(const std::vector<std::uint32_t>& frame);
+    // The frame of the screen's present state in that blink phase, from the
+    // cache or rendered now.
+    const std::vector<std::uint32_t>& frame_for(const Machine& machine, bool phase_on);
+    // Puts the frame into the window: only the part that differs from what
+    // the window shows, unless `whole`.
+    void present(const std::vector<std::uint32_t>& frame, bool whole);
     void open_audio();
     [[noreturn]] void end_closed();
 
@@ -119,6 +125,8 @@ private:
     SDL_Window* window_ = nullptr;
     Uint32 window_id_ = 0;
     bool closed_ = false;
+    // The machine of the last poll: a pause keeps its screen drawn and
+    // hands it the input that comes meanwhile.
     Machine* machine_ = nullptr;
 
     ScreenRenderer renderer_;
@@ -128,14 +136,28 @@ private:
     PacingClock::time_point next_redraw_{};
     PacingClock::time_point last_event_check_{};
     PacingClock::time_point last_input_{};
-    // The frame of each blink phase, rendered when first needed after a
-    // change, so that blinking text costs no rendering while nothing else
-    // changes.
-    std::array<std::vector<std::uint32_t>, 2> frames_;
-    std::array<bool, 2> frame_valid_{};
+    // Frames rendered lately, by the screen state they show. Blinking text
+    // and the text field's cursor take the screen back and forth between a
+    // few states; a state seen lately is shown again without rendering,
+    // which is most of what drawing costs.
+    struct CachedFrame {
+        std::size_t hash = 0;
+        std::string key;
+        bool phase_on = true;
+        std::vector<std::uint32_t> frame;
+        std::uint64_t last_used = 0;
+    };
+    static constexpr std::size_t kCachedFrames = 6;
+    std::vector<CachedFrame> cache_;
+    std::uint64_t uses_ = 0;
+    std::string key_;  // the screen state of the last look
+    std::size_t key_hash_ = 0;
     bool blinking_ = false;
-    int shown_frame_ = -1;
+    // The cache entry on show; none after the screen changed.
+    std::optional<std::size_t> current_;
     bool exposed_ = false;
+    SDL_Surface* surface_ = nullptr;
+    std::vector<std::uint32_t> on_screen_;  // what the window's surface holds
 
     // The last machine pointer position this host knows of: a different one
     // means the program moved the pointer itself.
@@ -355,62 +377,126 @@ void WindowHost::redraw_if_due(const Machine& machine, PacingClock::time_point n
     if (now < next_redraw_ && !exposed_) return;
     next_redraw_ = now + (now - last_input_ < kActiveSpan ? kActiveRedrawInterval : kIdleRedrawInterval);
     if (watch_.look(machine, now).any()) {
-        frame_valid_ = {false, false};
+        key_ = watch_.state_key();
+        key_hash_ = std::hash<std::string>{}(key_);
         blinking_ = screen_has_blinking_text(machine.text());
+        current_.reset();
     }
     const bool phase_on = !blinking_ || blink_phase_on(now);
-    const int which = phase_on ? 0 : 1;
-    const auto index = static_cast<std::size_t>(which);
-    bool fresh = false;
-    if (!frame_valid_[index]) {
-        renderer_.render(machine, phase_on, frames_[index]);
-        frame_valid_[index] = true;
-        fresh = true;
-    }
-    if (fresh || which != shown_frame_ || exposed_) {
-        present(frames_[index]);
-        shown_frame_ = which;
+    if (current_ && cache_[*current_].phase_on != phase_on) current_.reset();
+    if (!current_ || exposed_) {
+        present(frame_for(machine, phase_on), exposed_);
         exposed_ = false;
     }
 }
 
-void WindowHost::present(const std::vector<std::uint32_t>& frame) {
+const std::vector<std::uint32_t>& WindowHost::frame_for(const Machine& machine, bool phase_on) {
+    if (current_) return cache_[*current_].frame;
+    std::size_t slot = cache_.size();
+    for (std::size_t i = 0; i < cache_.size(); ++i) {
+        const CachedFrame& entry = cache_[i];
+        if (entry.hash == key_hash_ && entry.phase_on == phase_on && entry.key == key_) {
+            slot = i;
+            break;
+        }
+    }
+    if (slot == cache_.size()) {
+        if (cache_.size() < kCachedFrames) {
+            cache_.emplace_back();
+        } else {
+            // The entry unused for longest makes room.
+            slot = 0;
+            for (std::size_t i = 1; i < cache_.size(); ++i) {
+                if (cache_[i].last_used < cache_[slot].last_used) slot = i;
+            }
+        }
+        CachedFrame& entry = cache_[slot];
+        entry.hash = key_hash_;
+        entry.key = key_;
+        entry.phase_on = phase_on;
+        renderer_.render(machine, phase_on, entry.frame);
+    }
+    cache_[slot].last_used = ++uses_;
+    current_ = slot;
+    return cache_[slot].frame;
+}
+
+void WindowHost::present(const std::vector<std::uint32_t>& frame, bool whole) {
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (surface == nullptr) return;
+    if (surface != surface_ || on_screen_.size() != frame.size()) {
+        surface_ = surface;
+        whole = true;
+    }
+    // The box of screen pixels that differ from what the window shows.
+    int left = 0;
+    int top = 0;
+    int right = kScreenWidth - 1;
+    int bottom = kScreenHeight - 1;
+    if (!whole) {
+        left = kScreenWidth;
+        right = -1;
+        top = kScreenHeight;
+        bottom = -1;
+        for (int y = 0; y < kScreenHeight; ++y) {
+            const std::uint32_t* now_row = frame.data() + frame_index(0, y);
+            const std::uint32_t* shown_row = on_screen_.data() + frame_index(0, y);
+            if (std::memcmp(now_row, shown_row, kScreenWidth * sizeof(std::uint32_t)) == 0) continue;
+            top = std::min(top, y);
+            bottom = y;
+            for (int x = 0; x < kScreenWidth; ++x) {
+                if (now_row[x] == shown_row[x]) continue;
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+        if (right < 0) return;
+    }
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
     const Uint32 format = surface->format->format;
-    const bool direct = surface->format->BytesPerPixel == 4 &&
+    const int bytes_per_pixel = surface->format->BytesPerPixel;
+    const bool direct = bytes_per_pixel == 4 &&
                         (format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888);
     const Uint32 opaque = format == SDL_PIXELFORMAT_ARGB8888 ? 0xFF000000u : 0;
-    const int width = std::min(surface->w, kScreenWidth * scale_);
-    const int height = std::min(surface->h, kScreenHeight * scale_);
-    std::vector<Uint32> row(static_cast<std::size_t>(width));
+    // Window pixels of the box, clipped to the surface.
+    const int out_left = left * scale_;
+    const int out_top = top * scale_;
+    const int out_right = std::min(surface->w, (right + 1) * scale_);
+    const int out_bottom = std::min(surface->h, (bottom + 1) * scale_);
+    std::vector<Uint32> row(static_cast<std::size_t>(std::max(0, out_right - out_left)));
     auto* pixels = static_cast<Uint8*>(surface->pixels);
-    for (int y = 0; y < height; ++y) {
-        const int source_y = y / scale_;
-        if (y % scale_ == 0) {
-            for (int x = 0; x < width; ++x) {
+    for (int y = out_top; y < out_bottom; ++y) {
+        // Each screen row is scaled once and copied to the rows it covers.
+        if (y == out_top || y % scale_ == 0) {
+            const int source_y = y / scale_;
+            for (int x = out_left; x < out_right; ++x) {
                 const std::uint32_t rgb = frame[frame_index(x / scale_, source_y)];
-                row[static_cast<std::size_t>(x)] =
+                row[static_cast<std::size_t>(x - out_left)] =
                     direct ? (rgb | opaque)
                            : SDL_MapRGB(surface->format, static_cast<Uint8>(rgb >> 16),
                                         static_cast<Uint8>(rgb >> 8), static_cast<Uint8>(rgb));
             }
         }
-        Uint8* out = pixels + static_cast<std::ptrdiff_t>(y) * surface->pitch;
-        const int bytes_per_pixel = surface->format->BytesPerPixel;
+        Uint8* out = pixels + static_cast<std::ptrdiff_t>(y) * surface->pitch +
+                     static_cast<std::ptrdiff_t>(out_left) * bytes_per_pixel;
         if (bytes_per_pixel == 4) {
-            std::memcpy(out, row.data(), static_cast<std::size_t>(width) * sizeof(Uint32));
+            std::memcpy(out, row.data(), row.size() * sizeof(Uint32));
         } else {
             // Narrower surfaces take the low bytes of each mapped pixel.
-            for (int x = 0; x < width; ++x) {
-                const Uint32 value = row[static_cast<std::size_t>(x)];
-                std::memcpy(out + x * bytes_per_pixel, &value, static_cast<std::size_t>(bytes_per_pixel));
+            for (std::size_t x = 0; x < row.size(); ++x) {
+                std::memcpy(out + static_cast<std::ptrdiff_t>(x) * bytes_per_pixel, &row[x],
+                            static_cast<std::size_t>(bytes_per_pixel));
             }
         }
     }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-    SDL_UpdateWindowSurface(window_);
+    on_screen_ = frame;
+    if (whole) {
+        SDL_UpdateWindowSurface(window_);
+    } else {
+        const SDL_Rect changed{out_left, out_top, out_right - out_left, out_bottom - out_top};
+        SDL_UpdateWindowSurfaceRects(window_, &changed, 1);
+    }
 }
 
 // Sound libraries report a missing sound card on standard error; for the
@@ -459,7 +545,8 @@ void WindowHost::open_audio() {
 void WindowHost::buzzer(bool on) {
     if (on && !audio_tried_) open_audio();
     tone_.on = on;
-    // A paused device only plays silence, so nothing is computed between beeps.
+    // Between beeps the device is paused: it plays silence without asking
+    // for samples.
     if (audio_ != 0) SDL_PauseAudioDevice(audio_, on ? 0 : 1);
 }
 
