@@ -19,7 +19,8 @@ inline constexpr std::size_t kTextBytes = static_cast<std::size_t>(2) * kTextCol
 // Keeps a copy of `size_bytes` bytes and says whether they changed since the
 // copy was taken. Comparing in place costs no allocation on the usual look,
 // when nothing changed.
-bool refresh_copy(std::vector<std::uint8_t>& seen, const std::uint8_t* now, std::size_t size_bytes) {
+bool refresh_copy(std::vector<std::uint8_t>& seen, const std::uint8_t* now,
+                  std::size_t size_bytes) {
     if (seen.size() == size_bytes && std::memcmp(seen.data(), now, size_bytes) == 0) return false;
     seen.assign(now, now + size_bytes);
     return true;
@@ -56,9 +57,10 @@ ScreenWatch::Change ScreenWatch::look(const Machine& machine, PacingClock::time_
 
     // Characters and attributes lie in two blocks of text memory.
     change.text = refresh_copy(text_, memory_at(memory, SegOff{kTextSegment, 0}), kTextBytes);
-    change.text = refresh_copy(attributes_, memory_at(memory, SegOff{kTextSegment, kTextAttributeOffset}),
-                               kTextBytes) ||
-                  change.text;
+    change.text =
+        refresh_copy(attributes_, memory_at(memory, SegOff{kTextSegment, kTextAttributeOffset}),
+                     kTextBytes) ||
+        change.text;
 
     const std::array<std::uint8_t, 3> state{static_cast<std::uint8_t>(graphics.shown()),
                                             static_cast<std::uint8_t>(graphics.shown_page()),
@@ -82,7 +84,8 @@ ScreenWatch::Change ScreenWatch::look(const Machine& machine, PacingClock::time_
                 scratch_[i++] = static_cast<std::uint8_t>(graphics.pixel(1, x, y));
             }
         }
-        change.graphics = refresh_copy(second_page_, scratch_.data(), scratch_.size()) || change.graphics;
+        change.graphics =
+            refresh_copy(second_page_, scratch_.data(), scratch_.size()) || change.graphics;
     }
 
     std::array<std::uint8_t, 1 + 8 + 2 * kPointerRows> pointer_state{};
@@ -94,7 +97,8 @@ ScreenWatch::Change ScreenWatch::look(const Machine& machine, PacingClock::time_
             pointer_state[at++] = static_cast<std::uint8_t>(value & 0xFF);
             pointer_state[at++] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
         }
-        std::copy(shape.bits.begin(), shape.bits.end(), pointer_state.begin() + static_cast<std::ptrdiff_t>(at));
+        std::copy(shape.bits.begin(), shape.bits.end(),
+                  pointer_state.begin() + static_cast<std::ptrdiff_t>(at));
     }
     change.pointer = refresh_copy(pointer_, pointer_state.data(), pointer_state.size());
 
@@ -197,7 +201,8 @@ public:
         const std::size_t produced = sizeof bytes - out_left;
         // The machine's text holds one- and two-byte characters only.
         if (produced == 0 || produced > 2) return false;
-        for (std::size_t i = 0; i < produced; ++i) out.push_back(static_cast<std::uint8_t>(bytes[i]));
+        for (std::size_t i = 0; i < produced; ++i)
+            out.push_back(static_cast<std::uint8_t>(bytes[i]));
         return true;
     }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 
 namespace zrk {
 
@@ -29,8 +30,13 @@ bool is_pitch(int pitch) {
 
 namespace {
 
-// Marks the notes of the list of (BAR, TRK) into `marks`, which start empty.
-void lay_down_note_list(const Session& s, BarTableMarks& marks) {
+// The marked steps of each pitch of a table being built: bit s of row p
+// for MAT(s, p) = 1, with s 1 to 40.
+using PitchRows = std::array<std::uint64_t, kBarTablePitches>;
+
+// Marks the notes of the list of (BAR, TRK) into `rows` and `marks`, which
+// start empty.
+void lay_down_note_list(const Session& s, PitchRows& rows, BarTableMarks& marks) {
     const NoteArray& notes = s.TRK == 0 ? s.A : s.B;
     const std::int16_t* cells = notes.storage().data();
     const int bar = s.BAR;
@@ -41,7 +47,14 @@ void lay_down_note_list(const Session& s, BarTableMarks& marks) {
     // the table's 40 steps (a bar longer than the table is cut at its end:
     // nothing past it could be marked anyway).
     const int last_markable = std::min(last_step_of_bar(s), kStepsPerBar);
-    std::array<int, kBarTableSteps> counts{};
+    // Counts, highest and lowest pitches for the steps 0 to 47, worked out
+    // for all of them at each entry, which a compiler does 16 steps at a
+    // time; 0xFF is no lowest pitch yet.
+    constexpr std::size_t kLanes = 48;
+    std::array<std::uint8_t, kLanes> counts{};
+    std::array<std::uint8_t, kLanes> highest{};
+    std::array<std::uint8_t, kLanes> lowest;
+    lowest.fill(0xFF);
     for (int k = 1; k <= kNoteEntries; ++k) {
         const int start = field(k, 0);
         // The list ends at its first entry with start step 0; whatever
@@ -62,40 +75,65 @@ void lay_down_note_list(const Session& s, BarTableMarks& marks) {
         if (!is_pitch(pitch)) continue;
         const int first = std::max(start, 1);
         const int last = std::min(start + further_steps, kStepsPerBar);
-        const bool high = pitch > 64;
-        const std::uint64_t bit = std::uint64_t{1} << (high ? pitch - 65 : pitch - 1);
-        for (int step = first; step <= last; ++step) {
-            const auto at = static_cast<std::size_t>(step);
-            (high ? marks.high : marks.low)[at] |= bit;
-            ++counts[at];
+        if (first > last) continue;
+        // Bits first to last; last is at most 40, so the shift stays inside.
+        rows[static_cast<std::size_t>(pitch)] |=
+            ((std::uint64_t{2} << last) - 1) & ~((std::uint64_t{1} << first) - 1);
+        const auto from = static_cast<std::uint8_t>(first);
+        const auto span = static_cast<std::uint8_t>(last - first);
+        const auto p = static_cast<std::uint8_t>(pitch);
+        for (std::size_t step = 0; step < kLanes; ++step) {
+            // A step from first to last: step - first, wrapping below it, is
+            // at most last - first.
+            const std::uint8_t in =
+                static_cast<std::uint8_t>(static_cast<std::uint8_t>(step - from) <= span ? 0xFF : 0);
+            counts[step] = static_cast<std::uint8_t>(counts[step] + (in & 1));
+            highest[step] = std::max(highest[step], static_cast<std::uint8_t>(p & in));
+            lowest[step] = std::min(lowest[step], static_cast<std::uint8_t>(p | ~in));
         }
     }
-    for (int step = 1; step <= kStepsPerBar; ++step) {
-        const auto at = static_cast<std::size_t>(step);
-        marks.count[at] = wrap16(counts[at]);
+    // A step holds at most one mark of each of the 32 entries.
+    for (std::size_t step = 1; step <= kStepsPerBar; ++step) {
+        marks.count[step] = counts[step];
+        marks.highest[step] = highest[step];
+        marks.lowest[step] = lowest[step] == 0xFF ? 0 : lowest[step];
     }
 }
 
-// Writes the marks into the cleared table, whose cells are 16-bit little
-// endian, step fastest: a marked cell gets the low byte 1.
-void store_marks(Session& s, const BarTableMarks& marks) {
+// The cells of eight steps of one pitch as they lie in memory, 16-bit little
+// endian: for each pattern of eight marks, a low byte 1 where a step is
+// marked.
+constexpr std::array<std::array<std::uint8_t, 16>, 256> kEightCells = [] {
+    std::array<std::array<std::uint8_t, 16>, 256> patterns{};
+    for (std::size_t marks = 0; marks < 256; ++marks) {
+        for (std::size_t step = 0; step < 8; ++step) {
+            patterns[marks][2 * step] = static_cast<std::uint8_t>((marks >> step) & 1);
+        }
+    }
+    return patterns;
+}();
+
+// Writes the table into memory: its cells are 16-bit little endian, step
+// fastest, so that a pitch is a row of 41 cells (steps 0 to 40).
+void store_table(Session& s, const PitchRows& rows, const BarTableMarks& marks) {
+    s.MAT.clear();
     std::uint8_t* const cells = s.MAT.cells();
-    const auto cell = [cells](int step, int pitch) {
-        return cells + 2 * (step + kBarTableSteps * pitch);
-    };
-    for (int step = 1; step <= kStepsPerBar; ++step) {
-        const auto at = static_cast<std::size_t>(step);
-        if (marks.count[at] != 0) {
-            const auto count = static_cast<std::uint16_t>(marks.count[at]);
-            cell(step, 0)[0] = low_byte(count);
-            cell(step, 0)[1] = high_byte(count);
+    constexpr std::size_t kRowBytes = 2 * kBarTableSteps;
+    for (std::size_t step = 1; step <= kStepsPerBar; ++step) {
+        const auto count = static_cast<std::uint16_t>(marks.count[step]);
+        cells[2 * step] = low_byte(count);
+        cells[2 * step + 1] = high_byte(count);
+    }
+    for (std::size_t pitch = 1; pitch < kBarTablePitches; ++pitch) {
+        const std::uint64_t marked = rows[pitch];
+        if (marked == 0) continue;
+        // Steps 0 to 39 eight at a time, then step 40; step 0 is never
+        // marked.
+        std::uint8_t* const row = cells + kRowBytes * pitch;
+        for (std::size_t eight = 0; eight < 5; ++eight) {
+            std::memcpy(row + 16 * eight, kEightCells[(marked >> (8 * eight)) & 0xFF].data(), 16);
         }
-        for (std::uint64_t bits = marks.low[at]; bits != 0; bits &= bits - 1) {
-            *cell(step, 1 + std::countr_zero(bits)) = 1;
-        }
-        for (std::uint64_t bits = marks.high[at]; bits != 0; bits &= bits - 1) {
-            *cell(step, 65 + std::countr_zero(bits)) = 1;
-        }
+        row[80] = static_cast<std::uint8_t>((marked >> 40) & 1);
     }
 }
 
@@ -103,10 +141,9 @@ void store_marks(Session& s, const BarTableMarks& marks) {
 
 void BuildBarTable(Session& s, BarTableMarks& marks) {
     marks = BarTableMarks{};
-    s.MAT.clear();
-    if (!bar_has_note_list(s)) return;
-    lay_down_note_list(s, marks);
-    store_marks(s, marks);
+    PitchRows rows{};
+    if (bar_has_note_list(s)) lay_down_note_list(s, rows, marks);
+    store_table(s, rows, marks);
 }
 
 void BuildBarTable(Session& s) {

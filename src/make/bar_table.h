@@ -12,13 +12,13 @@ namespace zrk {
 
 // What a build laid down, kept beside the table for readers that want the
 // marked pitches of a step without looking at its 72 cells: for each step
-// (index 1 to 40) the count MAT(s, 0) and the marked pitches as bits, pitch
-// p (1 to 64) as bit p - 1 of `low`, pitch p (65 to 72) as bit p - 65 of
-// `high`. It describes the table only as long as nothing else writes it.
+// (index 1 to 40) the count MAT(s, 0) and the highest and the lowest pitch
+// p with MAT(s, p) = 1, 0 when there is none. It describes the table only as
+// long as nothing else writes it.
 struct BarTableMarks {
     std::array<std::int16_t, kBarTableSteps> count{};
-    std::array<std::uint64_t, kBarTableSteps> low{};
-    std::array<std::uint64_t, kBarTableSteps> high{};
+    std::array<std::uint8_t, kBarTableSteps> highest{};
+    std::array<std::uint8_t, kBarTableSteps> lowest{};
 };
 
 // Fills MAT afresh from the note list of (BAR, TRK): MAT(s, p) = 1 where

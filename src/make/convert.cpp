@@ -1,7 +1,6 @@
 #include "make/convert.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdlib>
 
 #include "make/bar_table.h"
@@ -66,17 +65,7 @@ public:
     char step_byte(int step, std::int16_t sp) const {
         const auto at = static_cast<std::size_t>(step);
         if (marks_.count[at] == 0) return mdc::kRestByte;
-        const std::uint64_t low = marks_.low[at];
-        const std::uint64_t high = marks_.high[at];
-        int pitch = 0;
-        if (sp == 0) {
-            pitch = high != 0 ? 64 + static_cast<int>(std::bit_width(high))
-                              : static_cast<int>(std::bit_width(low));
-        } else if (low != 0) {
-            pitch = 1 + std::countr_zero(low);
-        } else if (high != 0) {
-            pitch = 65 + std::countr_zero(high);
-        }
+        const int pitch = sp == 0 ? marks_.highest[at] : marks_.lowest[at];
         return pitch == 0 ? mdc::kRestByte : mdc::step_byte(pitch);
     }
 

@@ -975,7 +975,8 @@ DosStatus DosOutputFile::flush() {
 }
 
 DosStatus DosOutputFile::close(bool add_eof_mark) {
-    if (dos_ != nullptr) dos_->changed();
+    // Every file is made by its Dos, which it names from the start.
+    dos_->changed();
     if (fd_ < 0) return failed_ ? failure_ : DosStatus::kOk;
     if (failed_) {
         discard();

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -69,16 +70,21 @@ const std::vector<ParseCase>& parse_cases() {
         {"modified cursor key", "\033[1;5C", {key(28)}},
         {"insert and delete keys", "\033[2~\033[3~", {key(18), key(127)}},
         {"keys without a machine key", "\033[5~\033[15~\033OP\033[H", {}},
-        {"left press and release", "\033[<0;45;16M\033[<0;45;16m",
+        {"left press and release",
+         "\033[<0;45;16M\033[<0;45;16m",
          {mouse(Kind::kMousePress, 1, 44, 15), mouse(Kind::kMouseRelease, 1, 44, 15)}},
         {"right press", "\033[<2;1;1M", {mouse(Kind::kMousePress, 2, 0, 0)}},
-        {"motion without and with a button", "\033[<35;80;25M\033[<32;10;5M",
+        {"motion without and with a button",
+         "\033[<35;80;25M\033[<32;10;5M",
          {mouse(Kind::kMouseMove, 0, 79, 24), mouse(Kind::kMouseMove, 0, 9, 4)}},
-        {"middle button and wheel only move", "\033[<1;3;3M\033[<64;4;3M",
+        {"middle button and wheel only move",
+         "\033[<1;3;3M\033[<64;4;3M",
          {mouse(Kind::kMouseMove, 0, 2, 2), mouse(Kind::kMouseMove, 0, 3, 2)}},
-        {"positions beyond the old report's reach", "\033[<0;300;120M",
+        {"positions beyond the old report's reach",
+         "\033[<0;300;120M",
          {mouse(Kind::kMousePress, 1, 299, 119)}},
-        {"old fixed-length reports", "\033[M !!\033[M#\"#",
+        {"old fixed-length reports",
+         "\033[M !!\033[M#\"#",
          {mouse(Kind::kMousePress, 1, 0, 0), mouse(Kind::kMouseRelease, 1, 1, 2)}},
         {"broken mouse reports are dropped", "\033[<0;45M\033[<0;0;5Mx", {key('x')}},
         {"half-width katakana", "\xef\xbd\xb1", {key(0xB1)}},
@@ -87,7 +93,8 @@ const std::vector<ParseCase>& parse_cases() {
         {"a broken character does not eat the next key", "\xe3\x81q", {key('q')}},
         {"ESC and a key: the escape key, then the key", "\033x", {key(27), key('x')}},
         {"keys around a sequence", "x\033[Ay", {key('x'), key(30), key('y')}},
-        {"an over-long sequence is skipped whole", "\033[" + std::string(40, '1') + "Ab",
+        {"an over-long sequence is skipped whole",
+         "\033[" + std::string(40, '1') + "Ab",
          {key('b')}},
     };
     return cases;
@@ -117,6 +124,9 @@ TEST(TerminalInputParser, WhatIsHeldWhenInputPausesIsTakenAsTyped) {
         {"\033\033", {key(27), key(27)}},
         {"\033[", {key(27), key('[')}},
         {"\033O", {key(27), key('O')}},
+        // Part of an old mouse report whose last byte would start a
+        // character: nothing stays held.
+        {"\033[M!\xd8", {key(27), key('['), key('M'), key('!')}},
         {"\xe3\x81", {}},
     };
     for (const HeldCase& c : cases) {
@@ -142,8 +152,9 @@ TEST(TerminalInputParser, RandomBytesGiveOnlyWellFormedEvents) {
     std::vector<TerminalEvent> events;
     for (int i = 0; i < 200000; ++i) {
         const bool from_alphabet = random() % 4 != 0;
-        const auto byte = from_alphabet ? static_cast<std::uint8_t>(alphabet[random() % alphabet.size()])
-                                        : static_cast<std::uint8_t>(random() % 256);
+        const auto byte = from_alphabet
+                              ? static_cast<std::uint8_t>(alphabet[random() % alphabet.size()])
+                              : static_cast<std::uint8_t>(random() % 256);
         parser.feed(byte, events);
         if (random() % 1000 == 0) parser.flush(events);
     }
@@ -172,7 +183,9 @@ protected:
         m.PrintText(bytes);
         m.SetTextAttr(0);
     }
-    const TerminalCell& cell(int col, int row) const { return cells[terminal_cell_index(col, row)]; }
+    const TerminalCell& cell(int col, int row) const {
+        return cells[terminal_cell_index(col, row)];
+    }
     void compose() { compose_terminal_cells(m, braille_layer(m.graphics()), cells); }
 
     Machine m{DriveMap{}, "/tmp"};
@@ -209,9 +222,9 @@ TEST_F(TerminalCellsTest, GraphicsShowAsBrailleWhereNoTextStands) {
     m.DrawLine(0, 100, 639, 100, 7);
     // A box edge at x = 8 is the left dot column of text column 1.
     m.DrawLine(8, 0, 8, 15, 7);
-    print(5, 6, 0, "T");   // text covers the graphics
-    print(6, 6, 4, " ");   // so does a reversed blank
-    print(7, 6, 1, "H");   // a hidden cell shows them
+    print(5, 6, 0, "T");  // text covers the graphics
+    print(6, 6, 4, " ");  // so does a reversed blank
+    print(7, 6, 1, "H");  // a hidden cell shows them
     compose();
 
     EXPECT_EQ(cell(0, 6).code_point, U'\u2812');  // dots 2 and 5
@@ -283,7 +296,8 @@ TEST(Pacing, PollsTakeTheirShareOfTimeInFewWaits) {
 
     // Waits that events keep cutting short do not add up to one long wait.
     for (int i = 0; i < 1000; ++i) {
-        if (pacer.on_idle_poll(now) > std::chrono::nanoseconds{0}) now += std::chrono::microseconds(100);
+        if (pacer.on_idle_poll(now) > std::chrono::nanoseconds{0})
+            now += std::chrono::microseconds(100);
     }
     EXPECT_LE(pacer.on_idle_poll(now), kMostAhead);
 }
@@ -380,7 +394,7 @@ std::string command_output(const std::string& command) {
 class TmuxRun {
 public:
     TmuxRun(const test::TempDir& dir, const std::string& companion_options)
-        : socket_(dir.file("tmux.sock")) {
+        : socket_(dir.file("tmux" + std::to_string(++runs_) + ".sock")) {
         // The pane inherits the server's environment: no setting of the
         // caller's may change the drives or the memory file.
         for (char** e = environ; *e != nullptr;) {
@@ -422,6 +436,9 @@ public:
     }
 
 private:
+    // A server of its own for every run: one that is still going away must
+    // not take the next run's session.
+    static inline int runs_ = 0;
     std::string socket_;
 };
 
@@ -515,14 +532,23 @@ TEST_F(TerminalRunTest, HangingUpEndsTheRunWithoutWritingTheMachineMemory) {
     EXPECT_EQ(memory_before[linear_address(kHandOffByte)], kStartMark);
 }
 
-TEST_F(TerminalRunTest, AnEndingSignalGivesTheTerminalBack) {
-    TmuxRun run(dir, "--frontend terminal");
-    ASSERT_TRUE(run.wait_for("FILE NAME")) << run.screen();
-    const pid_t pid = std::stoi(test::read_text(dir.file("zrk.pid")));
-    ::kill(pid, SIGTERM);
-    ASSERT_TRUE(run.wait_for("ZRK-STATUS=143")) << run.screen();
-    EXPECT_EQ(run.pane_flag("mouse_any_flag"), "0\n");
-    EXPECT_EQ(run.pane_flag("alternate_on"), "0\n");
+TEST_F(TerminalRunTest, InterruptingGivesTheTerminalBack) {
+    // Ctrl-C, which raw mode delivers as a byte, and the end signal.
+    const std::vector<std::pair<std::function<void(const TmuxRun&)>, std::string>> ways = {
+        {[](const TmuxRun& run) { run.tmux("send-keys -t zrk C-c"); }, "ZRK-STATUS=130"},
+        {[this](const TmuxRun&) {
+             ::kill(std::stoi(test::read_text(dir.file("zrk.pid"))), SIGTERM);
+         },
+         "ZRK-STATUS=143"},
+    };
+    for (const auto& [interrupt, status] : ways) {
+        TmuxRun run(dir, "--frontend terminal");
+        ASSERT_TRUE(run.wait_for("FILE NAME")) << run.screen();
+        interrupt(run);
+        ASSERT_TRUE(run.wait_for(status)) << run.screen();
+        EXPECT_EQ(run.pane_flag("mouse_any_flag"), "0\n");
+        EXPECT_EQ(run.pane_flag("alternate_on"), "0\n");
+    }
 }
 
 }  // namespace

@@ -51,13 +51,23 @@ public:
     Child& operator=(const Child&) = delete;
 
     // Starts argv in cwd with these environment entries added to the
-    // test's (less any ZRK_ or DISPLAY entry); output goes to the files.
+    // test's (less any ZRK_ or DISPLAY entry, and less the ones given);
+    // output goes to the files.
     void start(const std::vector<std::string>& argv, const std::string& cwd,
                const std::vector<std::string>& env, const std::string& out_path,
                const std::string& err_path, int keep_fd = -1) {
+        auto given = [&env](const char* entry) {
+            for (const std::string& e : env) {
+                const std::size_t name_end = e.find('=') + 1;
+                if (std::strncmp(entry, e.c_str(), name_end) == 0) return true;
+            }
+            return false;
+        };
         std::vector<std::string> env_strings;
         for (char** e = environ; *e != nullptr; ++e) {
-            if (std::strncmp(*e, "ZRK_", 4) == 0 || std::strncmp(*e, "DISPLAY=", 8) == 0) continue;
+            if (std::strncmp(*e, "ZRK_", 4) == 0 || std::strncmp(*e, "DISPLAY=", 8) == 0 ||
+                given(*e))
+                continue;
             env_strings.emplace_back(*e);
         }
         env_strings.insert(env_strings.end(), env.begin(), env.end());
@@ -136,8 +146,8 @@ Picture read_png(const std::string& path) {
     picture.height = static_cast<int>(image.height);
     picture.rgb.resize(bytes.size() / 3);
     for (std::size_t i = 0; i < picture.rgb.size(); ++i) {
-        picture.rgb[i] = (std::uint32_t{bytes[3 * i]} << 16) | (std::uint32_t{bytes[3 * i + 1]} << 8) |
-                         bytes[3 * i + 2];
+        picture.rgb[i] = (std::uint32_t{bytes[3 * i]} << 16) |
+                         (std::uint32_t{bytes[3 * i + 1]} << 8) | bytes[3 * i + 2];
     }
     return picture;
 }
@@ -167,7 +177,8 @@ Picture read_xwd(const std::vector<std::uint8_t>& file) {
     constexpr std::size_t kColourEntryBytes = 12;
     if (version != 7 || format != kZPixmap || bits_per_pixel != 32) return picture;
     const std::size_t data = header_size + colours * kColourEntryBytes;
-    if (data + std::size_t{bytes_per_line} * static_cast<std::size_t>(height) > file.size()) return picture;
+    if (data + std::size_t{bytes_per_line} * static_cast<std::size_t>(height) > file.size())
+        return picture;
     auto scaled = [](std::uint32_t value, std::uint32_t mask) {
         if (mask == 0) return 0u;
         while ((mask & 1) == 0) {
@@ -182,14 +193,18 @@ Picture read_xwd(const std::vector<std::uint8_t>& file) {
     picture.rgb.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            const std::uint8_t* p = file.data() + data + std::size_t{bytes_per_line} * static_cast<std::size_t>(y) +
+            const std::uint8_t* p = file.data() + data +
+                                    std::size_t{bytes_per_line} * static_cast<std::size_t>(y) +
                                     4 * static_cast<std::size_t>(x);
             const std::uint32_t value =
-                byte_order == 0 ? (std::uint32_t{p[3]} << 24) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) | p[0]
-                                : (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-            picture.rgb[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] =
-                (scaled(value & masks[0], masks[0]) << 16) | (scaled(value & masks[1], masks[1]) << 8) |
-                scaled(value & masks[2], masks[2]);
+                byte_order == 0 ? (std::uint32_t{p[3]} << 24) | (std::uint32_t{p[2]} << 16) |
+                                      (std::uint32_t{p[1]} << 8) | p[0]
+                                : (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) |
+                                      (std::uint32_t{p[2]} << 8) | p[3];
+            picture.rgb[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                        static_cast<std::size_t>(x)] = (scaled(value & masks[0], masks[0]) << 16) |
+                                                       (scaled(value & masks[1], masks[1]) << 8) |
+                                                       scaled(value & masks[2], masks[2]);
         }
     }
     return picture;
@@ -271,9 +286,18 @@ protected:
     // Hands the MAKE command over to the companion in a window of that
     // scale and returns the window's id once it is there.
     std::string start_window(int scale = 1) {
-        companion.start({ZRK_EDITOR_BIN, "make", "--code", "3", "--", "--frontend", "window", "--scale",
-                         std::to_string(scale)},
-                        dir.path(), {"DISPLAY=" + display->name()}, dir.file("run.out"), dir.file("run.err"));
+        // SDL opens the desktop bus, whose library keeps buffers to the end
+        // of the process; a leak check at exit (sanitizer builds) must not
+        // count them against the companion.
+        test::write_text(dir.file("leaks.supp"), "leak:libdbus-1.so\n");
+        std::string leak_options = "suppressions=" + dir.file("leaks.supp");
+        if (const char* options = std::getenv("LSAN_OPTIONS"); options && *options) {
+            leak_options = std::string(options) + ":" + leak_options;
+        }
+        companion.start({ZRK_EDITOR_BIN, "make", "--code", "3", "--", "--frontend", "window",
+                         "--scale", std::to_string(scale)},
+                        dir.path(), {"DISPLAY=" + display->name(), "LSAN_OPTIONS=" + leak_options},
+                        dir.file("run.out"), dir.file("run.err"));
         std::string id = display->run("timeout 20 xdotool search --sync --name '^zrkfile$'");
         while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
         // Several lines would be several windows; the companion opens one.
@@ -307,10 +331,11 @@ TEST_F(WindowRunTest, TheWindowShowsWhatTheHeadlessDumpShowsAndTakesClicksAndKey
     test::TempDir reference_dir;
     test::setup_work_dir(reference_dir.path());
     std::filesystem::remove(reference_dir.file("ZRK.EXE"));
-    test::write_text(reference_dir.file("script.txt"), "click 412 248\nwait is not found.\ndump ref\n");
+    test::write_text(reference_dir.file("script.txt"),
+                     "click 412 248\nwait is not found.\ndump ref\n");
     const auto reference_run =
-        test::run_program({ZRK_EDITOR_BIN, "make", "--code", "3", "--", "--script", "script.txt", "--dump-dir",
-                           reference_dir.path()},
+        test::run_program({ZRK_EDITOR_BIN, "make", "--code", "3", "--", "--script", "script.txt",
+                           "--dump-dir", reference_dir.path()},
                           reference_dir.path());
     ASSERT_EQ(reference_run.status, 3) << reference_run.err;
     const Picture expected = read_png(reference_dir.file("ref.png"));
@@ -337,7 +362,8 @@ TEST_F(WindowRunTest, TheWindowShowsWhatTheHeadlessDumpShowsAndTakesClicksAndKey
     }
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 0) << test::read_text(dir.file("run.err"));
-    EXPECT_NE(test::read_text(dir.file("run.out")).find("back from the file companion"), std::string::npos);
+    EXPECT_NE(test::read_text(dir.file("run.out")).find("back from the file companion"),
+              std::string::npos);
     // No sound card here: the beeps stayed silent, and said nothing.
     EXPECT_EQ(test::read_text(dir.file("run.err")).find("ALSA"), std::string::npos)
         << test::read_text(dir.file("run.err"));
@@ -362,10 +388,11 @@ TEST_F(WindowRunTest, TypedTextReachesTheFieldInAScaledWindow) {
     // The picture to expect: the same keys typed headless.
     test::TempDir reference_dir;
     test::setup_work_dir(reference_dir.path());
-    test::write_text(reference_dir.file("script.txt"), "move 100 300\ntype SONG\nwait SONGB:\ndump ref\n");
+    test::write_text(reference_dir.file("script.txt"),
+                     "move 100 300\ntype SONG\nwait SONGB:\ndump ref\n");
     const auto reference_run =
-        test::run_program({ZRK_EDITOR_BIN, "make", "--code", "3", "--", "--script", "script.txt", "--dump-dir",
-                           reference_dir.path()},
+        test::run_program({ZRK_EDITOR_BIN, "make", "--code", "3", "--", "--script", "script.txt",
+                           "--dump-dir", reference_dir.path()},
                           reference_dir.path());
     ASSERT_EQ(reference_run.status, 3) << reference_run.err;
     const Picture expected = scaled(read_png(reference_dir.file("ref.png")), 2);
@@ -390,8 +417,9 @@ TEST_F(WindowRunTest, ClosingTheWindowEndsTheRunWithoutWritingTheMachineMemory) 
     const auto status = companion.wait_for_exit(std::chrono::seconds(10));
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 4);
-    EXPECT_NE(test::read_text(dir.file("run.err")).find("the window was closed; nothing was written"),
-              std::string::npos);
+    EXPECT_NE(
+        test::read_text(dir.file("run.err")).find("the window was closed; nothing was written"),
+        std::string::npos);
     EXPECT_EQ(test::read_bytes(dir.file("MACHINE.RAM")), memory_before);
     EXPECT_EQ(memory_before[linear_address(kHandOffByte)], kStartMark);
 }

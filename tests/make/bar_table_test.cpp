@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "make/make_session.h"
+#include "make/reference_make.h"
 
 namespace zrk {
 namespace {
@@ -276,6 +279,64 @@ TEST_F(BarTableTest, BarWithoutNoteListLeavesTheTableEmpty) {
         s.MAT.set(1, 1, 1);
         s.MAT.set(1, 0, 1);
         ASSERT_NO_THROW(CommitBarTable(s));
+    }
+}
+
+// The table in memory, byte by byte.
+std::vector<std::uint8_t> table_bytes(Session& s) {
+    const std::uint8_t* cells = s.machine.memory().data() + BarTable::cell_address(0, 0);
+    return {cells, cells + 2 * kBarTableSteps * kBarTablePitches};
+}
+
+// The build lays down, cell for cell, what marking one step at a time lays
+// down, over tables left full of other bytes and lists of every kind; and
+// the marks it hands back say what the table holds.
+TEST(BarTableEquivalence, BuildMatchesTheStepByStepBuild) {
+    std::mt19937 random(20240611);
+    MakeSession fast;
+    MakeSession plain;
+    for (int round = 0; round < 4000; ++round) {
+        SCOPED_TRACE(round);
+        const int bar = round % 50 == 0 ? (round % 100 == 0 ? -1 : kMaxBars + 1)
+                                        : std::uniform_int_distribution<int>(0, kMaxBars)(random);
+        const int track = round % 2;
+        const std::int16_t beats = test::random_beats(random);
+        const bool chords = round % 3 == 0;
+        for (Session* s : {&fast.s, &plain.s}) {
+            s->BAR = static_cast<std::int16_t>(bar);
+            s->TRK = static_cast<std::int16_t>(track);
+        }
+        if (bar >= 0 && bar <= kMaxBars) {
+            std::mt19937 same = random;
+            test::random_note_list(random, fast.s, track, bar, chords);
+            test::random_note_list(same, plain.s, track, bar, chords);
+            fast.s.NUME(bar) = beats;
+            plain.s.NUME(bar) = beats;
+        }
+        // Whatever the table held before.
+        std::uint8_t* cells = fast.m.memory().data() + BarTable::cell_address(0, 0);
+        for (std::size_t i = 0; i < 2u * kBarTableSteps * kBarTablePitches; ++i) {
+            cells[i] = static_cast<std::uint8_t>(random());
+        }
+        BarTableMarks marks;
+        BuildBarTable(fast.s, marks);
+        test::reference_build_bar_table(plain.s);
+        ASSERT_EQ(table_bytes(fast.s), table_bytes(plain.s));
+        for (int step = 1; step <= kStepsPerBar; ++step) {
+            const auto at = static_cast<std::size_t>(step);
+            int highest = 0;
+            int lowest = 0;
+            for (int p = 1; p <= kPitches; ++p) {
+                if (plain.s.MAT.get(step, p) == 0) continue;
+                if (lowest == 0) lowest = p;
+                highest = p;
+            }
+            ASSERT_EQ(marks.count[at], plain.s.MAT.get(step, 0)) << "step " << step;
+            ASSERT_EQ(marks.highest[at], highest) << "step " << step;
+            ASSERT_EQ(marks.lowest[at], lowest) << "step " << step;
+        }
+        BuildBarTable(fast.s);
+        ASSERT_EQ(table_bytes(fast.s), table_bytes(plain.s));
     }
 }
 

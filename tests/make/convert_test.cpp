@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "make/bar_table.h"
 #include "make/make_session.h"
+#include "make/reference_make.h"
 #include "make/mdc_format.h"
 #include "scorefile/score_file.h"
 
@@ -424,6 +426,128 @@ INSTANTIATE_TEST_SUITE_P(DemoScore, ConvertGoldenTest,
                              return "Sp" + std::to_string(info.param.sp) + "Tp" +
                                     std::to_string(info.param.tp);
                          });
+
+// The conversion against the step-by-step one of reference_make.h: the same
+// file, the same values left in the session, the same table and progress
+// in memory, for random scores of every kind, on a roomy drive and on drives
+// that fill up along the way.
+class ConvertEquivalenceTest : public ::testing::TestWithParam<bool> {};
+
+// A drive B: of `clusters` clusters, or none (the scratch directory) for 0.
+MakeSession make_session_with(int clusters) {
+    return clusters == 0 ? MakeSession()
+                         : MakeSession([clusters](const std::string& dir) {
+                               DriveMap drives;
+                               drives.set(1, DriveConfig{dir, false,
+                                                         static_cast<std::uint64_t>(clusters) * kClusterBytes});
+                               return drives;
+                           });
+}
+
+void random_score(std::mt19937& random, Session& s) {
+    const int lasts[] = {0, 1, 2, 3, 7, 20, kMaxBars, kMaxBars + 3};
+    s.LAST = static_cast<std::int16_t>(lasts[std::uniform_int_distribution<int>(0, 7)(random)]);
+    const bool chords = std::uniform_int_distribution<int>(0, 1)(random) == 1;
+    for (int bar = 0; bar <= kMaxBars; ++bar) {
+        s.NUME(bar) = std::uniform_int_distribution<int>(0, 2)(random) == 0 ? test::random_beats(random)
+                                                                            : std::int16_t{4};
+        for (const int track : {0, 1}) test::random_note_list(random, s, track, bar, chords);
+    }
+    const int marks = std::uniform_int_distribution<int>(0, 400)(random);
+    for (int i = 0; i < marks; ++i) {
+        const int index = std::uniform_int_distribution<int>(0, kTempoCells - 1)(random);
+        s.TEMPO(index) = test::random_value(random, 60, 200);
+    }
+    const std::int16_t preferences[] = {0, 1, 2, -1};
+    s.SP = preferences[std::uniform_int_distribution<int>(0, 3)(random)];
+    s.TP = static_cast<std::int16_t>(std::uniform_int_distribution<int>(0, 1)(random));
+    s.BAR = static_cast<std::int16_t>(std::uniform_int_distribution<int>(-1, kMaxBars + 1)(random));
+    s.TRK = static_cast<std::int16_t>(std::uniform_int_distribution<int>(0, 1)(random));
+}
+
+std::vector<std::uint8_t> memory_range(Machine& m, std::uint32_t from, std::uint32_t bytes) {
+    const std::uint8_t* at = m.memory().data() + from;
+    return {at, at + bytes};
+}
+
+TEST_P(ConvertEquivalenceTest, MatchesTheStepByStepConversion) {
+    const bool small_drive = GetParam();
+    std::mt19937 random(small_drive ? 7 : 11);
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        const int clusters = small_drive ? std::uniform_int_distribution<int>(1, 40)(random) : 0;
+        const std::string name = small_drive ? "B:OUT.MDC" : "OUT.MDC";
+        MakeSession fast = make_session_with(clusters);
+        MakeSession plain = make_session_with(clusters);
+        {
+            std::mt19937 same = random;
+            random_score(random, fast.s);
+            random_score(same, plain.s);
+        }
+        const std::uint8_t garbage = static_cast<std::uint8_t>(random());
+        for (MakeSession* t : {&fast, &plain}) {
+            t->s.DRIVE = "B:";
+            std::uint8_t* cells = t->m.memory().data() + BarTable::cell_address(0, 0);
+            std::fill(cells, cells + 2 * kBarTableSteps * kBarTablePitches, garbage);
+        }
+
+        const auto run = [&name](MakeSession& t, bool reference) {
+            t.s.OPN = name;
+            CheckFreeSpace(t.s);
+            if (t.m.OpenOutput(1, name) != DosStatus::kOk) throw std::runtime_error("cannot open " + name);
+            t.m.WriteBytes(1, mdc::header());
+            const bool completed = reference ? test::reference_convert(t.s) : ConvertBarsToMdc(t.s);
+            t.m.CloseFile(1);
+            return std::pair{completed, test::read_text(t.dir.file("OUT.MDC"))};
+        };
+        const auto got = run(fast, false);
+        const auto want = run(plain, true);
+        ASSERT_EQ(got.first, want.first);
+        ASSERT_EQ(got.second, want.second);
+
+        const auto compare_states = [&] {
+            const Session& a = fast.s;
+            const Session& b = plain.s;
+            EXPECT_EQ(a.BAR, b.BAR);
+            EXPECT_EQ(a.TRK, b.TRK);
+            EXPECT_EQ(a.SP, b.SP);
+            EXPECT_EQ(a.TP, b.TP);
+            EXPECT_EQ(a.NMR, b.NMR);
+            EXPECT_EQ(a.TMP, b.TMP);
+            EXPECT_EQ(a.TMP_W, b.TMP_W);
+            EXPECT_EQ(a.FG_W, b.FG_W);
+            EXPECT_EQ(a.BAR_BAK, b.BAR_BAK);
+            EXPECT_EQ(a.TRK_BAK, b.TRK_BAK);
+            EXPECT_EQ(a.SP_BAK, b.SP_BAK);
+            EXPECT_EQ(a.S, b.S);
+            EXPECT_EQ(a.ER, b.ER);
+            EXPECT_EQ(a.I_W, b.I_W);
+            EXPECT_EQ(a.J_W, b.J_W);
+            EXPECT_EQ(a.Q1, b.Q1);
+            EXPECT_EQ(a.Q2, b.Q2);
+            EXPECT_TRUE(a.A == b.A);
+            EXPECT_TRUE(a.B == b.B);
+            const std::uint32_t table = BarTable::cell_address(0, 0);
+            EXPECT_EQ(memory_range(fast.m, table, 2 * kBarTableSteps * kBarTablePitches),
+                      memory_range(plain.m, table, 2 * kBarTableSteps * kBarTablePitches));
+            const std::uint32_t text = linear_address(SegOff{kTextSegment, 0});
+            EXPECT_EQ(memory_range(fast.m, text, 0x4000), memory_range(plain.m, text, 0x4000));
+        };
+        compare_states();
+        if (!got.first) {
+            // The make command's failure exit after a conversion that stopped.
+            RestoreAfterConversion(fast.s);
+            plain.s.BAR = plain.s.BAR_BAK;
+            plain.s.TRK = plain.s.TRK_BAK;
+            test::reference_build_bar_table(plain.s);
+            compare_states();
+        }
+        if (::testing::Test::HasFailure()) return;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, ConvertEquivalenceTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "FillingDrive" : "RoomyDrive"; });
 
 }  // namespace
 }  // namespace zrk

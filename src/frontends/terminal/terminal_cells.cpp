@@ -12,8 +12,8 @@ namespace {
 inline constexpr char32_t kBrailleBase = 0x2800;
 inline constexpr int kDotColumns = 2;
 inline constexpr int kDotRows = 4;
-inline constexpr int kDotWidthPx = kCellWidthPx / kDotColumns;   // 4
-inline constexpr int kDotHeightPx = kCellHeightPx / kDotRows;    // 4
+inline constexpr int kDotWidthPx = kCellWidthPx / kDotColumns;  // 4
+inline constexpr int kDotHeightPx = kCellHeightPx / kDotRows;   // 4
 
 // The bit of each dot in the braille block, by dot row and column: dots 1-3
 // and 4-6 run down the two columns, dots 7 and 8 form the bottom row.
@@ -76,7 +76,8 @@ void compose_terminal_cells(const Machine& machine, const std::vector<char32_t>&
             } else if (source.width == 2) {
                 // A terminal cannot show half a character: a pair with a
                 // hidden half shows as blanks, as the text dumps do.
-                const bool both_shown = i + 1 < attributes.size() && attr::visible(attributes[i + 1]);
+                const bool both_shown =
+                    i + 1 < attributes.size() && attr::visible(attributes[i + 1]);
                 if (both_shown) {
                     cell.code_point = source.code_point;
                     cell.width = 2;

@@ -23,7 +23,8 @@ struct TerminalCell {
     bool operator==(const TerminalCell&) const = default;
 };
 
-inline constexpr std::size_t kTerminalCellCount = static_cast<std::size_t>(kTextColumns) * kTextRows;
+inline constexpr std::size_t kTerminalCellCount =
+    static_cast<std::size_t>(kTextColumns) * kTextRows;
 
 constexpr std::size_t terminal_cell_index(int col, int row) {
     return static_cast<std::size_t>(row) * kTextColumns + static_cast<std::size_t>(col);

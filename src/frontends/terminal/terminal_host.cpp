@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <clocale>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -46,6 +46,7 @@ constexpr std::chrono::milliseconds kLongestPauseSlice{33};
 // terminal for input on each of them would only cost system calls, as the
 // waits themselves wake up for input.
 constexpr std::chrono::milliseconds kInputCheckInterval{1};
+constexpr std::uint8_t kInterruptKey = 3;  // Ctrl-C
 
 // What the signal handlers and the exit hook need to give the terminal back.
 // It is prepared while the frontend starts, because a signal handler may
@@ -142,11 +143,13 @@ private:
     void follow_resize();
     void show_too_small();
     [[noreturn]] void end_hung_up();
+    [[noreturn]] void end_interrupted();
 
     SCREEN* screen_ = nullptr;
     std::vector<SavedAction> saved_actions_;
     bool started_ = false;
     bool hung_up_ = false;
+    bool interrupted_ = false;
     bool too_small_ = false;
     bool buzzer_on_ = false;
     // The machine of the last poll: a pause keeps its screen drawn and
@@ -185,7 +188,8 @@ bool TerminalHost::install_signal_handlers(std::string& why) {
         // should.
         action.sa_flags = SA_RESTART;
         SavedAction saved{signal_number, {}};
-        if (::sigaction(signal_number, &action, &saved.action) == 0) saved_actions_.push_back(saved);
+        if (::sigaction(signal_number, &action, &saved.action) == 0)
+            saved_actions_.push_back(saved);
     };
     // Installed before curses starts, which then leaves these signals to us.
     install(SIGWINCH, on_resize);
@@ -229,7 +233,8 @@ bool TerminalHost::start(std::string& why) {
     screen_ = ::newterm(nullptr, stdout, stdin);
     if (screen_ == nullptr) {
         const char* term = std::getenv("TERM");
-        why = std::string("the terminal type \"") + (term ? term : "") + "\" is not known to curses";
+        why =
+            std::string("the terminal type \"") + (term ? term : "") + "\" is not known to curses";
         give_back();
         return false;
     }
@@ -250,7 +255,8 @@ bool TerminalHost::start(std::string& why) {
     prepare_restore_bytes();
     g_restore.active = 1;
     ::refresh();
-    [[maybe_unused]] const ssize_t written = ::write(STDOUT_FILENO, kMouseOn.data(), kMouseOn.size());
+    [[maybe_unused]] const ssize_t written =
+        ::write(STDOUT_FILENO, kMouseOn.data(), kMouseOn.size());
     follow_resize();
     return true;
 }
@@ -289,10 +295,23 @@ void TerminalHost::end_hung_up() {
     throw end;
 }
 
+void TerminalHost::end_interrupted() {
+    ProgramEnd end;
+    end.kind = ProgramEnd::Kind::kHostClosed;
+    end.status = 128 + SIGINT;
+    end.message = "interrupted; nothing was written";
+    throw end;
+}
+
 void TerminalHost::apply(Machine& machine, const TerminalEvent& event) {
+    // The terminal is in raw mode, so Ctrl-C arrives as a byte. The dialogs
+    // ignore that code, and a terminal without mouse reports could not
+    // reach the EXIT button: Ctrl-C ends the run, as it would any terminal
+    // program.
+    if (event.kind == TerminalEvent::Kind::kKey && event.key == kInterruptKey) interrupted_ = true;
     // The user cannot see what a key or a click would act on while the
     // screen does not fit.
-    if (too_small_) return;
+    if (too_small_ || interrupted_) return;
     if (event.kind == TerminalEvent::Kind::kKey) {
         machine.keyboard().push(event.key);
         return;
@@ -325,7 +344,8 @@ void TerminalHost::read_terminal(PacingClock::time_point now) {
         char bytes[4096];
         const ssize_t n = ::read(STDIN_FILENO, bytes, sizeof bytes);
         if (n > 0) {
-            for (ssize_t i = 0; i < n; ++i) parser_.feed(static_cast<std::uint8_t>(bytes[i]), events_);
+            for (ssize_t i = 0; i < n; ++i)
+                parser_.feed(static_cast<std::uint8_t>(bytes[i]), events_);
             last_byte_ = now;
         } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
             hung_up_ = true;  // end of input, or the line is gone
@@ -370,19 +390,23 @@ void TerminalHost::before_read(Machine& machine, InputRead what) {
     auto now = PacingClock::now();
     const bool fed = take_input(&machine, now);
     if (hung_up_) end_hung_up();
+    if (interrupted_) end_interrupted();
     if (fed) last_input_ = now;
     redraw_if_due(machine, now);
     if (fed || (what == InputRead::kKey && !machine.keyboard().empty())) return;
     auto slice = pacer_.on_idle_poll(now);
     if (slice <= std::chrono::nanoseconds{0}) return;
-    if (now - last_input_ < kActiveSpan) slice = std::min<std::chrono::nanoseconds>(slice, next_redraw_ - now);
+    if (now - last_input_ < kActiveSpan)
+        slice = std::min<std::chrono::nanoseconds>(slice, next_redraw_ - now);
     // A lone ESC becomes the escape key when its delay is up, so the wait
     // ends then.
-    if (parser_.pending()) slice = std::min<std::chrono::nanoseconds>(slice, last_byte_ + kEscapeDelay - now);
+    if (parser_.pending())
+        slice = std::min<std::chrono::nanoseconds>(slice, last_byte_ + kEscapeDelay - now);
     wait(slice, true);
     now = PacingClock::now();
     if (take_input(&machine, now)) last_input_ = now;
     if (hung_up_) end_hung_up();
+    if (interrupted_) end_interrupted();
 }
 
 void TerminalHost::buzzer(bool on) {
@@ -392,13 +416,15 @@ void TerminalHost::buzzer(bool on) {
 
 void TerminalHost::pause(int loop_rounds) {
     const auto end = PacingClock::now() + pause_duration(loop_rounds);
-    for (auto now = PacingClock::now(); now < end && !hung_up_; now = PacingClock::now()) {
+    for (auto now = PacingClock::now(); now < end && !hung_up_ && !interrupted_;
+         now = PacingClock::now()) {
         // Keys typed meanwhile wait in the machine's keyboard queue, as they
         // would on the machine. Before the program first asks for input the
         // frontend has no machine yet, and only waits.
         take_input(machine_, now);
         if (machine_ != nullptr) redraw_if_due(*machine_, now);
-        wait(std::min<std::chrono::nanoseconds>(end - now, kLongestPauseSlice), machine_ != nullptr);
+        wait(std::min<std::chrono::nanoseconds>(end - now, kLongestPauseSlice),
+             machine_ != nullptr);
     }
 }
 
@@ -422,7 +448,8 @@ void TerminalHost::show_too_small() {
                                 "; the file companion needs 80x25. Make it larger to go on.";
     ::erase();
     const int width = std::max(1, ::getmaxx(stdscr));
-    for (std::size_t at = 0, row = 0; at < message.size() && static_cast<int>(row) < ::getmaxy(stdscr);
+    for (std::size_t at = 0, row = 0;
+         at < message.size() && static_cast<int>(row) < ::getmaxy(stdscr);
          at += static_cast<std::size_t>(width), ++row) {
         ::mvaddnstr(static_cast<int>(row), 0, message.c_str() + at, width);
     }
@@ -431,7 +458,8 @@ void TerminalHost::show_too_small() {
 
 void TerminalHost::redraw_if_due(const Machine& machine, PacingClock::time_point now) {
     if (now < next_redraw_) return;
-    next_redraw_ = now + (now - last_input_ < kActiveSpan ? kActiveRedrawInterval : kIdleRedrawInterval);
+    next_redraw_ =
+        now + (now - last_input_ < kActiveSpan ? kActiveRedrawInterval : kIdleRedrawInterval);
     const ScreenWatch::Change change = watch_.look(machine, now);
     if (!change.any() || too_small_) return;
     if (change.graphics || braille_.empty()) braille_ = braille_layer(machine.graphics());

@@ -60,11 +60,20 @@ int machine_button(int code) {
 
 bool arrow_key(std::uint8_t final_byte, std::uint8_t& code) {
     switch (final_byte) {
-        case 'A': code = key::kUp; return true;
-        case 'B': code = key::kDown; return true;
-        case 'C': code = key::kRight; return true;
-        case 'D': code = key::kLeft; return true;
-        default: return false;
+        case 'A':
+            code = key::kUp;
+            return true;
+        case 'B':
+            code = key::kDown;
+            return true;
+        case 'C':
+            code = key::kRight;
+            return true;
+        case 'D':
+            code = key::kLeft;
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -78,7 +87,8 @@ bool parse_numbers(std::string_view text, std::vector<int>& numbers, std::size_t
         const std::string_view field = text.substr(start, end - start);
         int value = 0;
         if (!field.empty()) {
-            const auto [ptr, ec] = std::from_chars(field.data(), field.data() + field.size(), value);
+            const auto [ptr, ec] =
+                std::from_chars(field.data(), field.data() + field.size(), value);
             if (ec != std::errc{} || ptr != field.data() + field.size()) return false;
         }
         numbers.push_back(value);
@@ -230,12 +240,15 @@ void TerminalInputParser::flush(std::vector<TerminalEvent>& out) {
     for (std::size_t i = 1; i < held.size(); ++i) {
         ground_byte(static_cast<std::uint8_t>(held[i]), out);
     }
+    // A byte of a mouse report may start a character whose rest never came.
+    if (state_ != State::kGround) reset();
 }
 
 void TerminalInputParser::finish_csi(std::uint8_t final_byte, std::vector<TerminalEvent>& out) {
     // held_ is ESC [ parameters final.
     const std::string_view parameters = std::string_view(held_).substr(2, held_.size() - 3);
-    if (!parameters.empty() && parameters.front() == '<' && (final_byte == 'M' || final_byte == 'm')) {
+    if (!parameters.empty() && parameters.front() == '<' &&
+        (final_byte == 'M' || final_byte == 'm')) {
         std::vector<int> numbers;
         if (!parse_numbers(parameters.substr(1), numbers, 3) || numbers.size() != 3) return;
         const int code = numbers[0];

@@ -66,17 +66,28 @@ void SDLCALL fill_audio(void* user, Uint8* stream, int length_bytes) {
 std::optional<std::uint8_t> machine_key(const SDL_Keysym& keysym) {
     switch (keysym.sym) {
         case SDLK_RETURN:
-        case SDLK_KP_ENTER: return key::kReturn;
-        case SDLK_ESCAPE: return key::kEscape;
-        case SDLK_BACKSPACE: return key::kBackspace;
-        case SDLK_TAB: return key::kTab;
-        case SDLK_DELETE: return key::kDelete;
-        case SDLK_INSERT: return key::kInsert;
-        case SDLK_RIGHT: return key::kRight;
-        case SDLK_LEFT: return key::kLeft;
-        case SDLK_UP: return key::kUp;
-        case SDLK_DOWN: return key::kDown;
-        default: break;
+        case SDLK_KP_ENTER:
+            return key::kReturn;
+        case SDLK_ESCAPE:
+            return key::kEscape;
+        case SDLK_BACKSPACE:
+            return key::kBackspace;
+        case SDLK_TAB:
+            return key::kTab;
+        case SDLK_DELETE:
+            return key::kDelete;
+        case SDLK_INSERT:
+            return key::kInsert;
+        case SDLK_RIGHT:
+            return key::kRight;
+        case SDLK_LEFT:
+            return key::kLeft;
+        case SDLK_UP:
+            return key::kUp;
+        case SDLK_DOWN:
+            return key::kDown;
+        default:
+            break;
     }
     // Control with a letter gives its control code, as a terminal does; the
     // host sends no text for it.
@@ -196,6 +207,8 @@ bool WindowHost::start(std::string& why) {
     // start an OpenGL context (and its threads) to find out whether that
     // could be done faster.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // A dialog may wait for its user for hours; the screen saver may come.
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         why = std::string("cannot open a window: ") + SDL_GetError();
         return false;
@@ -365,7 +378,8 @@ void WindowHost::before_read(Machine& machine, InputRead what) {
     if (fed || (what == InputRead::kKey && !machine.keyboard().empty())) return;
     auto slice = pacer_.on_idle_poll(now);
     if (slice <= std::chrono::nanoseconds{0}) return;
-    if (now - last_input_ < kActiveSpan) slice = std::min<std::chrono::nanoseconds>(slice, next_redraw_ - now);
+    if (now - last_input_ < kActiveSpan)
+        slice = std::min<std::chrono::nanoseconds>(slice, next_redraw_ - now);
     const bool woken_by_input = wait(&machine, slice);
     // The wait has fetched the host's events itself.
     last_event_check_ = PacingClock::now();
@@ -375,7 +389,8 @@ void WindowHost::before_read(Machine& machine, InputRead what) {
 
 void WindowHost::redraw_if_due(const Machine& machine, PacingClock::time_point now) {
     if (now < next_redraw_ && !exposed_) return;
-    next_redraw_ = now + (now - last_input_ < kActiveSpan ? kActiveRedrawInterval : kIdleRedrawInterval);
+    next_redraw_ =
+        now + (now - last_input_ < kActiveSpan ? kActiveRedrawInterval : kIdleRedrawInterval);
     if (watch_.look(machine, now).any()) {
         key_ = watch_.state_key();
         key_hash_ = std::hash<std::string>{}(key_);
@@ -441,7 +456,8 @@ void WindowHost::present(const std::vector<std::uint32_t>& frame, bool whole) {
         for (int y = 0; y < kScreenHeight; ++y) {
             const std::uint32_t* now_row = frame.data() + frame_index(0, y);
             const std::uint32_t* shown_row = on_screen_.data() + frame_index(0, y);
-            if (std::memcmp(now_row, shown_row, kScreenWidth * sizeof(std::uint32_t)) == 0) continue;
+            if (std::memcmp(now_row, shown_row, kScreenWidth * sizeof(std::uint32_t)) == 0)
+                continue;
             top = std::min(top, y);
             bottom = y;
             for (int x = 0; x < kScreenWidth; ++x) {
