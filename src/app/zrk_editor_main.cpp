@@ -245,7 +245,26 @@ int report() {
 
 }  // namespace
 
+namespace {
+int run_main(int argc, char** argv);
+}  // namespace
+
+// Anything that escapes (a failed allocation, say) ends the program with a
+// message and the status of a stop, never with an abort.
 int main(int argc, char** argv) {
+    try {
+        return run_main(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << argv[0] << ": internal error: " << e.what() << "\n";
+    } catch (...) {
+        std::cerr << argv[0] << ": internal error\n";
+    }
+    return 2;
+}
+
+namespace {
+
+int run_main(int argc, char** argv) {
     CLI::App app{"zrk-editor: the stand-in score editor"};
     app.set_version_flag("--version", std::string("zrk-editor ") + ZRK_VERSION);
     app.require_subcommand(1);
@@ -278,3 +297,5 @@ int main(int argc, char** argv) {
     if (chosen == "report") return report();
     return hand_over(chosen, opt);
 }
+
+}  // namespace

@@ -27,7 +27,26 @@ std::string current_directory() {
 
 }  // namespace
 
+namespace {
+int run_main(int argc, char** argv);
+}  // namespace
+
+// Anything that escapes (a failed allocation, say) ends the program with a
+// message and the status of a stop, never with an abort.
 int main(int argc, char** argv) {
+    try {
+        return run_main(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << argv[0] << ": internal error: " << e.what() << "\n";
+    } catch (...) {
+        std::cerr << argv[0] << ": internal error\n";
+    }
+    return 2;
+}
+
+namespace {
+
+int run_main(int argc, char** argv) {
     CLI::App app{"zrkfile: saves, loads and converts the score editor's scores"};
     app.set_version_flag("--version", std::string("zrkfile ") + ZRK_VERSION);
     std::string frontend = "auto";
@@ -106,3 +125,5 @@ int main(int argc, char** argv) {
     host.reset();  // an interactive frontend gives the terminal back here
     return zrk::finish_run(end);
 }
+
+}  // namespace

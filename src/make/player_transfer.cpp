@@ -26,7 +26,10 @@ std::uint16_t as_16bit(double address) {
 // when that step has no mark, even when an earlier bar's tempo is in force.
 std::string tempo_text(std::int16_t tempo) {
     if (tempo <= 0) return ";%M0";
-    return ("T" + mdc::digits(tempo) + "  ").substr(0, kTempoTextBytes);
+    std::string text = "T";
+    text += mdc::digits(tempo);
+    text += "  ";
+    return text.substr(0, kTempoTextBytes);
 }
 
 }  // namespace

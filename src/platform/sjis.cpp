@@ -43,9 +43,8 @@ std::string sjis_to_utf8(std::string_view bytes) {
     std::string out;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         const auto b = static_cast<unsigned char>(bytes[i]);
-        if (b == '\n' || b == '\r') {
-            out.push_back(static_cast<char>(b));
-        } else if (b >= 0x20 && b < 0x7F) {
+        // Line ends and printable ASCII stand for themselves.
+        if (b == '\n' || b == '\r' || (b >= 0x20 && b < 0x7F)) {
             out.push_back(static_cast<char>(b));
         } else if (sjis_half_width_katakana(b)) {
             append_code_point(out, 0xFF61u + (b - 0xA1u));

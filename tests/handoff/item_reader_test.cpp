@@ -89,7 +89,9 @@ TEST(ItemReader, ConvertsSixteenBitIntegers) {
     for (const auto& c : cases) {
         std::int16_t value = 0;
         EXPECT_EQ(parse_int16(c.text, value), c.status) << c.text;
-        if (c.status == ItemStatus::kOk) EXPECT_EQ(value, c.value) << c.text;
+        if (c.status == ItemStatus::kOk) {
+            EXPECT_EQ(value, c.value) << c.text;
+        }
     }
 }
 

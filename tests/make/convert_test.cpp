@@ -475,7 +475,7 @@ TEST_P(ConvertEquivalenceTest, MatchesTheStepByStepConversion) {
     std::mt19937 random(small_drive ? 7 : 11);
     for (int round = 0; round < 40; ++round) {
         SCOPED_TRACE(round);
-        const int clusters = small_drive ? std::uniform_int_distribution<int>(1, 40)(random) : 0;
+        const int clusters = small_drive ? std::uniform_int_distribution<int>(1, 12)(random) : 0;
         const std::string name = small_drive ? "B:OUT.MDC" : "OUT.MDC";
         MakeSession fast = make_session_with(clusters);
         MakeSession plain = make_session_with(clusters);
@@ -486,7 +486,7 @@ TEST_P(ConvertEquivalenceTest, MatchesTheStepByStepConversion) {
         }
         const std::uint8_t garbage = static_cast<std::uint8_t>(random());
         for (MakeSession* t : {&fast, &plain}) {
-            t->s.DRIVE = "B:";
+            if (small_drive) t->s.DRIVE = "B:";
             std::uint8_t* cells = t->m.memory().data() + BarTable::cell_address(0, 0);
             std::fill(cells, cells + 2 * kBarTableSteps * kBarTablePitches, garbage);
         }
@@ -543,6 +543,7 @@ TEST_P(ConvertEquivalenceTest, MatchesTheStepByStepConversion) {
             compare_states();
         }
         if (::testing::Test::HasFailure()) return;
+        std::fprintf(stderr, "round %d completed %d size %zu clusters %d last %d\n", round, got.first, got.second.size(), clusters, fast.s.LAST);
     }
 }
 

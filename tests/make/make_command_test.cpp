@@ -20,6 +20,7 @@
 #include "frontends/script.h"
 #include "handoff/handoff_files.h"
 #include "scorefile/score_file.h"
+#include "support/command_run.h"
 #include "support/test_support.h"
 
 namespace zrk {
@@ -33,30 +34,24 @@ const std::string kDemoScore = std::string(ZRK_SHARED_DATA_DIR) + "/TWINKLE.ZRK"
 const std::string kWorkedOut00 = std::string(ZRK_SHARED_DATA_DIR) + "/TWINKLE-SP0-TP0.MDC";
 const std::string kWorkedOut11 = std::string(ZRK_SHARED_DATA_DIR) + "/TWINKLE-SP1-TP1.MDC";
 
-// Script lines for the dialog: the field opens with "B:" and the cursor on
-// its first character in insert mode.
-const std::string kAfterDrive = "key RIGHT RIGHT\n";
-const std::string kClickYes = "click 362 247\n";
-const std::string kClickThird = "click 410 247\n";  // EXIT, or N O in the question
-const std::string kNameSong = kAfterDrive + "type SONG\n" + kClickYes;
+using test::kAfterDrive;
+using test::kClickThird;
+using test::kClickYes;
+using test::kNameSong;
 
 // The field's text when SONG was typed after "B:" and YES clicked: the name,
 // the blanks of the field, then the extension. Its "." is the 24th character.
 constexpr std::int16_t kDotOfTypedSong = 24;
 
-using HostMaker = std::function<std::unique_ptr<HeadlessHost>(std::vector<ScriptAction>,
-                                                              const std::string& dump_dir)>;
+using test::HostMaker;
 
 // One run of the companion on a fresh working directory, which is drive A:
 // and the current directory. Drive B: has a directory of its own, so that a
 // capacity counts only the files on it. The state handed over holds the
 // demo score, notes in bar 0 of both tracks, and track 0 as the current one.
-class MakeRun {
+class MakeRun : public test::CommandRun {
 public:
-    MakeRun() {
-        test::setup_work_dir(work.path());
-        drives.set(0, DriveConfig{work.path(), false, std::nullopt});
-        drives.set(1, DriveConfig{disk.path(), false, std::nullopt});
+    MakeRun() : CommandRun(3) {
         Score score;
         const auto result = ReadScoreFile(read_bytes(kDemoScore), score);
         EXPECT_EQ(result.status, ScoreReadStatus::kOk) << result.detail;
@@ -72,62 +67,8 @@ public:
             (*notes)(0, 1, 2) = 40;
         }
         in.TRK = 0;
-        in.DRIVE = "B:";
-        in.EXT = "ZRK";
-        in.MOUSEX = 320;
-        in.MOUSEY = 200;
     }
 
-    // Hands the state of `in` over with command code 3 and runs the
-    // companion with the script as its input.
-    ProgramEnd run(const std::string& script, const HostMaker& make_host = {}) {
-        in.Q_W = 3;
-        test::write_handoff_files(in, work.path());
-        machine = std::make_unique<Machine>(drives, work.path());
-        machine->memory().write_u8(kHandOffByte, kStartMark);
-        machine->fill_device_code_table();
-        std::vector<ScriptAction> actions;
-        std::string error;
-        EXPECT_TRUE(parse_script(script, actions, error)) << error;
-        host = make_host ? make_host(std::move(actions), dumps.path())
-                         : std::make_unique<HeadlessHost>(std::move(actions), dumps.path());
-        machine->attach_host(host.get());
-        return run_companion(*machine, work.file("MACHINE.RAM"));
-    }
-
-    // Reads the state and the note lists written back into `back`.
-    void read_back() {
-        std::string error;
-        ASSERT_TRUE(ParseHandOffState(read_bytes(work.file(kStateFileName)), back, error)) << error;
-        ASSERT_TRUE(ParseNoteListImage(read_bytes(work.file(kTrack0ImageName)), back.A, error))
-            << error;
-        ASSERT_TRUE(ParseNoteListImage(read_bytes(work.file(kTrack1ImageName)), back.B, error))
-            << error;
-    }
-
-    std::vector<std::string> disk_entries() const {
-        std::vector<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(disk.path())) {
-            names.push_back(e.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    std::string dump_row(const std::string& name, int row, const char* kind = ".txt") const {
-        std::istringstream text(read_text(dumps.file(name + kind)));
-        std::string line;
-        for (int r = 0; r <= row; ++r) std::getline(text, line);
-        // A dump that was never written reads as a blank row.
-        line.resize(80, ' ');
-        return line;
-    }
-    void expect_strip(const std::string& dump, const std::string& message) const {
-        std::string strip = "   " + message;
-        strip.resize(30, ' ');
-        EXPECT_EQ(dump_row(dump, 15).substr(25, 30), strip) << dump;
-        EXPECT_EQ(dump_row(dump, 15, ".attr").substr(25, 30), std::string(30, 'R')) << dump;
-    }
     // The state written back: the command code or the place of the ".",
     // the current track as handed over, the list of bar 0 of track 0 emptied
     // when the conversion ran (`committed`), and nothing else changed.
@@ -146,17 +87,6 @@ public:
                                                : "track 0 changed");
         EXPECT_TRUE(back.B == in.B) << "track 1 changed";
     }
-
-    TempDir work;
-    TempDir disk;
-    TempDir dumps;
-    DriveMap drives;
-    Machine scratch{DriveMap{}, "/tmp"};
-    Session in{scratch};
-    std::unique_ptr<Machine> machine;
-    std::unique_ptr<HeadlessHost> host;
-    Machine other{DriveMap{}, "/tmp"};
-    Session back{other};
 };
 
 std::vector<std::string> split_lines(const std::string& file) {

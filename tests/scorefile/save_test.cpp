@@ -20,6 +20,7 @@
 #include "platform/disk_checks.h"
 #include "platform/helper.h"
 #include "scorefile/score_file.h"
+#include "support/command_run.h"
 #include "support/test_support.h"
 
 namespace zrk {
@@ -29,93 +30,15 @@ using test::read_bytes;
 using test::read_text;
 using test::TempDir;
 
-// Script lines for the dialog: the field opens with "B:" and the cursor on
-// its first character in insert mode.
-const std::string kAfterDrive = "key RIGHT RIGHT\n";
-const std::string kClickYes = "click 362 247\n";
-const std::string kClickThird = "click 410 247\n";  // EXIT, or N O in the question
-const std::string kNameSong = kAfterDrive + "type SONG\n" + kClickYes;
+using test::kAfterDrive;
+using test::kClickThird;
+using test::kClickYes;
+using test::kNameSong;
 
-// One run of the companion on a fresh working directory, which is drive A:
-// and the current directory. Drive B: has a directory of its own, so that a
-// capacity counts only the files on it.
-class CompanionRun {
+// A SAVE run: command code 1.
+class CompanionRun : public test::CommandRun {
 public:
-    CompanionRun() {
-        test::setup_work_dir(work.path());
-        drives.set(0, DriveConfig{work.path(), false, std::nullopt});
-        drives.set(1, DriveConfig{disk.path(), false, std::nullopt});
-        in.DRIVE = "B:";
-        in.EXT = "ZRK";
-        in.MOUSEX = 320;
-        in.MOUSEY = 200;
-    }
-
-    // Hands the state of `in` over with command code 1 and runs the
-    // companion with the script as its input.
-    ProgramEnd run(const std::string& script) {
-        in.Q_W = 1;
-        test::write_handoff_files(in, work.path());
-        machine = std::make_unique<Machine>(drives, work.path());
-        machine->memory().write_u8(kHandOffByte, kStartMark);
-        machine->fill_device_code_table();
-        std::vector<ScriptAction> actions;
-        std::string error;
-        EXPECT_TRUE(parse_script(script, actions, error)) << error;
-        host = std::make_unique<HeadlessHost>(std::move(actions), dumps.path());
-        machine->attach_host(host.get());
-        return run_companion(*machine, work.file("MACHINE.RAM"));
-    }
-
-    // Reads the state and the note lists written back into `back`.
-    void read_back() {
-        std::string error;
-        ASSERT_TRUE(ParseHandOffState(read_bytes(work.file(kStateFileName)), back, error)) << error;
-        ASSERT_TRUE(ParseNoteListImage(read_bytes(work.file(kTrack0ImageName)), back.A, error))
-            << error;
-        ASSERT_TRUE(ParseNoteListImage(read_bytes(work.file(kTrack1ImageName)), back.B, error))
-            << error;
-    }
-
-    // The host names on drive B:, sorted.
-    std::vector<std::string> disk_entries() const {
-        std::vector<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(disk.path())) {
-            names.push_back(e.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    // One row of a screen dump's text, or of its attribute letters.
-    std::string dump_row(const std::string& name, int row, const char* kind = ".txt") const {
-        std::istringstream in_text(read_text(dumps.file(name + kind)));
-        std::string line;
-        for (int r = 0; r <= row; ++r) std::getline(in_text, line);
-        // A dump that was never written reads as a blank row.
-        line.resize(80, ' ');
-        return line;
-    }
-    // The message strip of row 15 shows the message in reverse and blink.
-    void expect_strip(const std::string& dump, const std::string& message) const {
-        std::string strip = "   " + message;
-        strip.resize(30, ' ');
-        EXPECT_EQ(dump_row(dump, 15).substr(25, 30), strip) << dump;
-        EXPECT_EQ(dump_row(dump, 15, ".attr").substr(25, 30), std::string(30, 'R')) << dump;
-    }
-    // The 23 cells of the name field.
-    std::string field(const std::string& dump) const { return dump_row(dump, 13).substr(28, 23); }
-
-    TempDir work;
-    TempDir disk;
-    TempDir dumps;
-    DriveMap drives;
-    Machine scratch{DriveMap{}, "/tmp"};
-    Session in{scratch};
-    std::unique_ptr<Machine> machine;
-    std::unique_ptr<HeadlessHost> host;
-    Machine other{DriveMap{}, "/tmp"};
-    Session back{other};
+    CompanionRun() : CommandRun(1) {}
 };
 
 std::string padded(const std::string& text) {
