@@ -173,10 +173,7 @@ namespace {
 // character at a time, and opening a converter costs more than using it.
 class ShiftJisEncoder {
 public:
-    ShiftJisEncoder() {
-        cd_ = iconv_open("CP932", "UTF-8");
-        if (cd_ == kNoConverter) cd_ = iconv_open("SHIFT_JIS", "UTF-8");
-    }
+    ShiftJisEncoder() : cd_(open_converter()) {}
     ~ShiftJisEncoder() {
         if (cd_ != kNoConverter) iconv_close(cd_);
     }
@@ -208,6 +205,14 @@ public:
 
 private:
     static inline const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
+
+    // The vendor table first, since it holds the machine's own characters;
+    // the plain standard one where the vendor table is missing.
+    static iconv_t open_converter() {
+        const iconv_t cd = iconv_open("CP932", "UTF-8");
+        return cd != kNoConverter ? cd : iconv_open("SHIFT_JIS", "UTF-8");
+    }
+
     iconv_t cd_;
 };
 

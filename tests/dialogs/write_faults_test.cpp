@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iostream>
 
 #include "frontends/headless.h"
 #include "frontends/run.h"
@@ -93,6 +94,7 @@ TEST(WriteFaults, TheReplacedFileSurvivesEveryFailingOperation) {
         ASSERT_NE(clean.target, kOriginal);
         ASSERT_GT(clean.operations, 5);
         const std::vector<std::uint8_t> written = clean.target;
+        std::cout << command.name << ": " << clean.operations << " fault points\n";
 
         for (long n = 1; n <= clean.operations; ++n) {
             SCOPED_TRACE(testing::Message() << "operation " << n << " of " << clean.operations);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,84 @@ TEST(ItemReader, WritesPlainForms) {
     float back = 0;
     ASSERT_EQ(parse_single(plain_single(1.25f), back), ItemStatus::kOk);
     EXPECT_EQ(back, 1.25f);
+}
+
+// Reads the input as 16-bit numbers, item after item, twice: with
+// read_int16, and the general way (the number text, then parse_int16). Both
+// must give the same status, value, position and item count at every item,
+// also past a failure.
+void expect_same_numbers(const std::vector<std::uint8_t>& data, const std::string& name) {
+    ItemReader fast(data);
+    ItemReader plain(data);
+    for (int item = 0; item < 400; ++item) {
+        std::int16_t got = -12345;
+        std::int16_t want = -12345;
+        const ItemStatus got_status = fast.read_int16(got);
+        std::string text;
+        ItemStatus want_status = plain.read_number_text(text);
+        if (want_status == ItemStatus::kOk) want_status = parse_int16(text, want);
+        ASSERT_EQ(got_status, want_status) << name << ", item " << item;
+        ASSERT_EQ(got, want) << name << ", item " << item;
+        ASSERT_EQ(fast.position(), plain.position()) << name << ", item " << item;
+        ASSERT_EQ(fast.items_read(), plain.items_read()) << name << ", item " << item;
+        if (got_status == ItemStatus::kEndOfFile) return;
+    }
+}
+
+TEST(ItemReader, SixteenBitItemsReadAsTheirTextsSay) {
+    const std::vector<std::string> cases = {
+        "1\r\n2\r\n",
+        "0\r\n-0\r\n+0\r\n00000\r\n000000\r\n",
+        "32767\r\n-32768\r\n32768\r\n-32769\r\n99999\r\n100000\r\n+32767\r\n+32768\r\n",
+        "1,2,3\r\n-4,+5,",
+        "7 ,8  \r\n9 x",
+        "12\r13\r\n\n14\r\n",
+        "1\n2\r\n",
+        "1\x1A2\r\n\x1A3\r\n\x1A",
+        "-\r\n+\r\n,\r\n\r\n-,5\r\n",
+        "12a\r\n1.5\r\n\"7\"\r\n",
+        std::string(300, '7') + "\r\n5\r\n",
+        std::string(254, '0') + "7\r\n" + std::string(255, '0') + "7\r\n" + std::string(256, '0') + "7,",
+        "-" + std::string(254, '1') + "\r\n",
+        "5",
+        "-5",
+        "123456\r\n",
+        "1234567",
+        "12345678\r\n",
+        "\xB0\xFF1\r\n9\x80\r\n",
+    };
+    for (const std::string& text : cases) {
+        // Each case also from every later start, so that its items meet the
+        // end of the data at every distance.
+        for (std::size_t from = 0; from < text.size(); ++from) {
+            const std::string part = text.substr(from);
+            expect_same_numbers(bytes(part), part);
+            if (::testing::Test::HasFailure()) return;
+        }
+    }
+}
+
+TEST(ItemReader, SixteenBitItemsOfRandomBytes) {
+    std::mt19937 random(4711);
+    // Mostly what numbers are made of, now and then anything.
+    const std::string common = "0123456789012345678901234567890123456789\r\r\r\n\n\n,,,   --+";
+    for (int round = 0; round < 20000; ++round) {
+        const int length = std::uniform_int_distribution<int>(0, 60)(random);
+        std::vector<std::uint8_t> data;
+        for (int i = 0; i < length; ++i) {
+            const int kind = std::uniform_int_distribution<int>(0, 99)(random);
+            if (kind < 95) {
+                data.push_back(static_cast<std::uint8_t>(
+                    common[std::uniform_int_distribution<std::size_t>(0, common.size() - 1)(random)]));
+            } else if (kind < 97) {
+                data.push_back(0x1A);
+            } else {
+                data.push_back(static_cast<std::uint8_t>(random()));
+            }
+        }
+        expect_same_numbers(data, "round " + std::to_string(round));
+        if (::testing::Test::HasFailure()) return;
+    }
 }
 
 }  // namespace

@@ -543,7 +543,6 @@ TEST_P(ConvertEquivalenceTest, MatchesTheStepByStepConversion) {
             compare_states();
         }
         if (::testing::Test::HasFailure()) return;
-        std::fprintf(stderr, "round %d completed %d size %zu clusters %d last %d\n", round, got.first, got.second.size(), clusters, fast.s.LAST);
     }
 }
 
