@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "dialogs/write_command.h"
@@ -184,14 +185,24 @@ public:
         const fs::path p(path);
         return of_directory(p.parent_path()) + "/" + folded(p.filename().string());
     }
-    // The key of the file an input names, through any symbolic links on
-    // the way: what a conversion reads.
-    std::string of_target(const std::string& path) {
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return of_name(path);
-        std::error_code ec;
-        const fs::path target = fs::canonical(path, ec);
-        return ec ? of_name(path) : of_name(target.string());
+    // The keys of the names an input is read through: its own, and the
+    // names its symbolic links lead to, one after the other, whether the
+    // file at the end is there yet or not.
+    std::vector<std::string> of_read_path(const std::string& path) {
+        std::vector<std::string> keys{of_name(path)};
+        fs::path at(path);
+        // As many links as the host follows before it gives up.
+        constexpr int kMostLinks = 40;
+        for (int hop = 0; hop < kMostLinks; ++hop) {
+            struct stat st {};
+            if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+            std::error_code ec;
+            const fs::path target = fs::read_symlink(at, ec);
+            if (ec) break;
+            at = target.is_absolute() ? target : at.parent_path() / target;
+            keys.push_back(of_name(at.string()));
+        }
+        return keys;
     }
 
 private:
@@ -234,9 +245,9 @@ std::vector<std::vector<std::size_t>> independent_chains(const std::vector<Job>&
     NameKeys keys;
     std::map<std::string, std::size_t> first_user;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
-        const std::string names[] = {keys.of_name(jobs[i].input), keys.of_target(jobs[i].input),
-                                     keys.of_name(jobs[i].output),
-                                     keys.of_name(backup_path_for(jobs[i].output))};
+        std::vector<std::string> names = keys.of_read_path(jobs[i].input);
+        names.push_back(keys.of_name(jobs[i].output));
+        names.push_back(keys.of_name(backup_path_for(jobs[i].output)));
         for (const std::string& name : names) {
             const auto [it, inserted] = first_user.try_emplace(name, i);
             if (!inserted) {
@@ -258,17 +269,20 @@ std::vector<std::vector<std::size_t>> independent_chains(const std::vector<Job>&
 
 // Runs the chains on `workers` threads, each with a converter of its own,
 // and hands every outcome to `report` in the order of the jobs, as soon as
-// it and all before it are done. An exception of a conversion stops the
-// jobs not yet started and is thrown again in its turn.
+// it and all before it are done. An exception of a conversion is thrown
+// again in its turn, after the outcomes of all jobs before it; jobs after it
+// that have not started by then are not started.
 void run_side_by_side(const BatchConvertOptions& options, const std::vector<Job>& jobs,
                       const std::vector<std::vector<std::size_t>>& chains, unsigned workers,
                       const std::function<void(std::size_t, const Outcome&)>& report) {
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
     std::vector<Outcome> outcomes(jobs.size());
     std::vector<char> done(jobs.size(), 0);
     std::mutex mutex;
     std::condition_variable finished;
     std::atomic<std::size_t> next_chain{0};
-    std::atomic<bool> stop{false};
+    // The first job, in the order of the inputs, whose conversion threw.
+    std::atomic<std::size_t> first_thrown{kNone};
 
     const auto work = [&] {
         Converter converter(options);
@@ -277,12 +291,14 @@ void run_side_by_side(const BatchConvertOptions& options, const std::vector<Job>
             if (c >= chains.size()) return;
             for (const std::size_t i : chains[c]) {
                 Outcome outcome;
-                if (!stop.load()) {
+                if (i < first_thrown.load()) {
                     try {
                         outcome.converted = converter.convert(jobs[i].input, jobs[i].output, outcome.messages);
                     } catch (...) {
                         outcome.exception = std::current_exception();
-                        stop.store(true);
+                        std::size_t seen = first_thrown.load();
+                        while (i < seen && !first_thrown.compare_exchange_weak(seen, i)) {
+                        }
                     }
                 }
                 const std::lock_guard<std::mutex> lock(mutex);
@@ -294,7 +310,16 @@ void run_side_by_side(const BatchConvertOptions& options, const std::vector<Job>
     };
     std::vector<std::thread> threads;
     threads.reserve(workers);
-    for (unsigned w = 0; w < workers; ++w) threads.emplace_back(work);
+    for (unsigned w = 0; w < workers; ++w) {
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            // The threads there are take on all the chains; without any, this
+            // one does.
+            if (threads.empty()) work();
+            break;
+        }
+    }
     const auto join_all = [&threads] {
         for (std::thread& t : threads) t.join();
     };
@@ -310,7 +335,7 @@ void run_side_by_side(const BatchConvertOptions& options, const std::vector<Job>
             report(i, outcome);
         }
     } catch (...) {
-        stop.store(true);
+        first_thrown.store(0);
         join_all();
         throw;
     }

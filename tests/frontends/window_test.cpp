@@ -407,6 +407,37 @@ TEST_F(WindowRunTest, TypedTextReachesTheFieldInAScaledWindow) {
     EXPECT_EQ(wait_for_picture(window, expected), "");
 }
 
+// A person making an .MDC file in the window: a name typed, YES clicked.
+TEST_F(WindowRunTest, TypingANameAndClickingYesWritesTheMdcFile) {
+    // The dialog with the name typed, as the headless frontend shows it.
+    test::TempDir reference_dir;
+    test::setup_work_dir(reference_dir.path());
+    test::write_text(reference_dir.file("script.txt"),
+                     "move 100 300\nkey RIGHT RIGHT\ntype SONG\nwait B:SONG\ndump ref\n");
+    const auto reference_run =
+        test::run_program({ZRK_EDITOR_BIN, "make", "--code", "3", "--", "--script", "script.txt",
+                           "--dump-dir", reference_dir.path()},
+                          reference_dir.path());
+    ASSERT_EQ(reference_run.status, 3) << reference_run.err;
+    const Picture expected = read_png(reference_dir.file("ref.png"));
+
+    const std::string window = start_window();
+    ASSERT_FALSE(window.empty()) << test::read_text(dir.file("run.err"));
+    display->run("xdotool mousemove --window " + window + " 100 300");
+    display->run("xdotool key Right Right");
+    display->run("xdotool type SONG");
+    EXPECT_EQ(wait_for_picture(window, expected), "");
+
+    display->run("xdotool mousemove --window " + window + " 362 247");
+    display->run("xdotool click 1");
+    const std::optional<int> status = companion.wait_for_exit(std::chrono::seconds(20));
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0) << test::read_text(dir.file("run.err"));
+    EXPECT_TRUE(test::file_exists(dir.file("SONG.MDC")));
+    EXPECT_NE(test::read_text(dir.file("run.out")).find("file written: SONG.MDC"), std::string::npos)
+        << test::read_text(dir.file("run.out"));
+}
+
 TEST_F(WindowRunTest, ClosingTheWindowEndsTheRunWithoutWritingTheMachineMemory) {
     const std::string window = start_window();
     ASSERT_FALSE(window.empty()) << test::read_text(dir.file("run.err"));
