@@ -586,3 +586,7 @@ std::unique_ptr<MachineHost> make_window_host(int scale, std::string& why) {
 }
 
 }  // namespace zrk
+
+extern "C" zrk::MachineHost* zrk_window_module_make_host(int scale, std::string* why) {
+    return zrk::make_window_host(scale, *why).release();
+}

@@ -15,3 +15,7 @@ namespace zrk {
 std::unique_ptr<MachineHost> make_window_host(int scale, std::string& why);
 
 }  // namespace zrk
+
+// The module's entry, found by name when zrkfile loads it: a new window
+// host, or null with the reason in `why`.
+extern "C" zrk::MachineHost* zrk_window_module_make_host(int scale, std::string* why);
