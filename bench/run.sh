@@ -12,6 +12,9 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build/release}"
+# The commands below run in other directories: a relative build directory
+# is taken from where the script was started.
+[ -d "$build" ] && build="$(cd "$build" && pwd)"
 bin_zrkfile="$build/zrkfile"
 bin_editor="$build/zrk-editor"
 bin_score="$build/make_largest_score"

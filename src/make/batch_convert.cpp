@@ -1,10 +1,12 @@
 #include "make/batch_convert.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <exception>
 #include <filesystem>
@@ -55,6 +57,42 @@ bool rename_no_replace(const std::string& from, const std::string& to, std::stri
     return true;
 }
 
+// Reads a whole file as host::read_file does, with the same outcome and
+// the same message for every failure, straight into `out`, which is sized by
+// the file's length first: the converter reads a file of 100 KB and more for
+// every score.
+bool read_whole_file(const std::string& path, std::vector<std::uint8_t>& out, std::string& error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = host::errno_text(errno);
+        return false;
+    }
+    struct stat st {};
+    const std::size_t expected =
+        ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0;
+    // One byte more than the length, so that the end is seen in the same
+    // read unless the file grows meanwhile.
+    constexpr std::size_t kChunkBytes = 65536;
+    out.resize(expected + 1);
+    std::size_t filled = 0;
+    for (;;) {
+        if (filled == out.size()) out.resize(out.size() + kChunkBytes);
+        const ssize_t n = ::read(fd, out.data() + filled, out.size() - filled);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error = host::errno_text(errno);
+            ::close(fd);
+            out.clear();
+            return false;
+        }
+        if (n == 0) break;
+        filled += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    out.resize(filled);
+    return true;
+}
+
 std::string describe(DosStatus status) {
     switch (status) {
         case DosStatus::kDiskFull:
@@ -78,15 +116,14 @@ public:
     explicit Converter(const BatchConvertOptions& options) : options_(options) {}
 
     bool convert(const std::string& input, const std::string& output, std::string& messages) {
-        std::vector<std::uint8_t> bytes;
         std::string error;
         const auto fail = [&](const std::string& why) {
             messages += "zrkfile: " + input + ": " + why + "\n";
             return false;
         };
-        if (!host::read_file(input, bytes, error)) return fail("cannot be read: " + error);
-        Score score;
-        const ScoreReadResult read = ReadScoreFile(bytes, score);
+        if (!read_whole_file(input, bytes_, error)) return fail("cannot be read: " + error);
+        Score& score = score_;
+        const ScoreReadResult read = ReadScoreFile(bytes_, score);
         if (read.status != ScoreReadStatus::kOk) {
             return fail(read.status == ScoreReadStatus::kFormatError
                             ? "is not a score file (no marker line)"
@@ -159,6 +196,10 @@ private:
 
     const BatchConvertOptions& options_;
     std::map<std::string, std::unique_ptr<Machine>> machines_;
+    // The input read and the score it holds, kept from file to file so that
+    // their room is taken once.
+    std::vector<std::uint8_t> bytes_;
+    Score score_;
 };
 
 // One input and where it goes.

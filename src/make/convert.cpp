@@ -1,6 +1,7 @@
 #include "make/convert.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 
 #include "make/bar_table.h"
@@ -31,8 +32,8 @@ std::string& voice_of_track(Session& s) {
 
 // A bar event table as the voice strings read it: the count of a step, and
 // the step byte it yields for a chord preference. The table in memory is
-// read cell by cell; the marks of the build that just wrote it give the same
-// answers with a bit scan.
+// read cell by cell; the marks of the build that has just written it give
+// the same answers without a search.
 class TableInMemory {
 public:
     explicit TableInMemory(const Session& s) : s_(s) {}
@@ -58,15 +59,22 @@ private:
     const Session& s_;
 };
 
+// The step byte of each pitch index, a rest for index 0.
+constexpr std::array<char, kBarTablePitches> kStepBytes = [] {
+    std::array<char, kBarTablePitches> bytes{};
+    bytes[0] = mdc::kRestByte;
+    for (int p = 1; p <= kPitches; ++p) bytes[static_cast<std::size_t>(p)] = mdc::step_byte(p);
+    return bytes;
+}();
+
 class TableOfMarks {
 public:
     explicit TableOfMarks(const BarTableMarks& marks) : marks_(marks) {}
     std::int16_t count(int step) const { return marks_.count[static_cast<std::size_t>(step)]; }
+    // A step with no mark has neither a highest nor a lowest pitch: a rest.
     char step_byte(int step, std::int16_t sp) const {
         const auto at = static_cast<std::size_t>(step);
-        if (marks_.count[at] == 0) return mdc::kRestByte;
-        const int pitch = sp == 0 ? marks_.highest[at] : marks_.lowest[at];
-        return pitch == 0 ? mdc::kRestByte : mdc::step_byte(pitch);
+        return kStepBytes[sp == 0 ? marks_.highest[at] : marks_.lowest[at]];
     }
 
 private:
@@ -80,6 +88,11 @@ void build_voice_string(Session& s, const Table& table) {
     // a caller left shorter is filled out with blanks first.
     if (voice.size() < static_cast<std::size_t>(kStepsPerBar)) voice.resize(kStepsPerBar, ' ');
     const int steps = steps_of_bar(s);
+    // SP and FG_W are worked on here and left in the session at the end.
+    std::int16_t sp = s.SP;
+    std::int16_t fg = s.FG_W;
+    const std::int16_t sp_bak = s.SP_BAK;
+    char* const bytes = voice.data();
     for (int step = 1; step <= steps; ++step) {
         // Chord steps alternate between the two sides: the first takes the
         // SP_BAK side, the next the other one, and so on. |1 - SP| turns 0
@@ -87,16 +100,18 @@ void build_voice_string(Session& s, const Table& table) {
         // every chord step then takes the lowest note. A step with a single
         // marking neither uses nor breaks the alternation.
         if (table.count(step) > 1) {
-            if (s.FG_W == 1) {
-                s.SP = wrap16(std::labs(1L - s.SP));
-                s.FG_W = 0;
+            if (fg == 1) {
+                sp = wrap16(std::labs(1L - sp));
+                fg = 0;
             } else {
-                s.SP = s.SP_BAK;
-                s.FG_W = 1;
+                sp = sp_bak;
+                fg = 1;
             }
         }
-        voice[static_cast<std::size_t>(step - 1)] = table.step_byte(step, s.SP);
+        bytes[step - 1] = table.step_byte(step, sp);
     }
+    s.SP = sp;
+    s.FG_W = fg;
 }
 
 // The bar's step data: the pairs of Q1 and Q2 in the order TP asks for,

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
 
 namespace zrk::mdc {
 
@@ -85,16 +86,23 @@ std::string bar_length_mark(std::int16_t beats) {
 }
 
 char* put_tempo_line(char* out, std::int16_t tempo) {
-    *out++ = '\r';
-    *out++ = '\n';
-    *out++ = 'T';
-    // Widened first, so that -32768 has a magnitude to print; at most five
-    // digits.
-    out = std::to_chars(out, out + 5, std::labs(static_cast<long>(tempo))).ptr;
-    *out++ = '*';
-    *out++ = '\r';
-    *out++ = '\n';
-    return out;
+    std::memcpy(out, "\r\nT", 3);
+    out += 3;
+    // Widened first, so that -32768 has a magnitude to print: at most five
+    // digits, written from the last one back.
+    unsigned magnitude = static_cast<unsigned>(std::labs(static_cast<long>(tempo)));
+    const std::size_t digits = magnitude < 10      ? 1
+                               : magnitude < 100   ? 2
+                               : magnitude < 1000  ? 3
+                               : magnitude < 10000 ? 4
+                                                   : 5;
+    for (std::size_t i = digits; i-- > 0;) {
+        out[i] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    }
+    out += digits;
+    std::memcpy(out, "*\r\n", 3);
+    return out + 3;
 }
 
 void append_tempo_line(std::string& out, std::int16_t tempo) {

@@ -136,7 +136,7 @@ TEST(ItemReader, SixteenBitItemsReadAsTheirTextsSay) {
         "7 ,8  \r\n9 x",
         "12\r13\r\n\n14\r\n",
         "1\n2\r\n",
-        "1\x1A2\r\n\x1A3\r\n\x1A",
+        "1\x1A" "2\r\n\x1A" "3\r\n\x1A",
         "-\r\n+\r\n,\r\n\r\n-,5\r\n",
         "12a\r\n1.5\r\n\"7\"\r\n",
         std::string(300, '7') + "\r\n5\r\n",
@@ -147,7 +147,7 @@ TEST(ItemReader, SixteenBitItemsReadAsTheirTextsSay) {
         "123456\r\n",
         "1234567",
         "12345678\r\n",
-        "\xB0\xFF1\r\n9\x80\r\n",
+        "\xB0\xFF" "1\r\n9\x80\r\n",
     };
     for (const std::string& text : cases) {
         // Each case also from every later start, so that its items meet the

@@ -547,7 +547,7 @@ TEST_P(ConvertEquivalenceTest, MatchesTheStepByStepConversion) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, ConvertEquivalenceTest, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "FillingDrive" : "RoomyDrive"; });
+                         [](const auto& test_info) { return test_info.param ? "FillingDrive" : "RoomyDrive"; });
 
 }  // namespace
 }  // namespace zrk
