@@ -116,7 +116,7 @@ TEST(CrashSafety, KillsNeverLoseTheFileOrTearTheHandOff) {
         int killed = 0;
         // Runs until that many kills landed; a run that ended before its
         // kill does not count as one.
-        for (int i = 0; killed < kills_per_command() && i < 3 * kills_per_command(); ++i) {
+        for (int i = 0; killed < kills_per_command() && i < 10 * kills_per_command(); ++i) {
             reset(template_dir, work);
             std::uniform_int_distribution<long> pick(0, base.duration.count());
             const auto delay = std::chrono::microseconds(pick(random));
