@@ -26,13 +26,60 @@ bool is_pitch(int pitch) {
     return pitch >= 1 && pitch <= kPitches;
 }
 
-}  // namespace
-
-namespace {
-
 // The marked steps of each pitch of a table being built: bit s of row p
-// for MAT(s, p) = 1, with s 1 to 40.
-using PitchRows = std::array<std::uint64_t, kBarTablePitches>;
+// for MAT(s, p) = 1, with s 1 to 40; and which rows have any, pitch p as bit
+// p - 1 of `low` (1 to 64) or bit p - 65 of `high` (65 to 72).
+struct PitchRows {
+    std::array<std::uint64_t, kBarTablePitches> steps{};
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+
+    void mark(int pitch, std::uint64_t step_bits) {
+        steps[static_cast<std::size_t>(pitch)] |= step_bits;
+        if (pitch <= 64) {
+            low |= std::uint64_t{1} << (pitch - 1);
+        } else {
+            high |= std::uint64_t{1} << (pitch - 65);
+        }
+    }
+    // Calls `visit(pitch)` for every pitch with a marked step, rising, until
+    // it returns false.
+    template <typename Visit>
+    void rising(Visit visit) const {
+        for (std::uint64_t bits = low; bits != 0; bits &= bits - 1) {
+            if (!visit(1 + std::countr_zero(bits))) return;
+        }
+        for (std::uint64_t bits = high; bits != 0; bits &= bits - 1) {
+            if (!visit(65 + std::countr_zero(bits))) return;
+        }
+    }
+    // The same, falling.
+    template <typename Visit>
+    void falling(Visit visit) const {
+        for (std::uint64_t bits = high; bits != 0; bits &= ~(std::uint64_t{1} << (63 - std::countl_zero(bits)))) {
+            if (!visit(65 + 63 - std::countl_zero(bits))) return;
+        }
+        for (std::uint64_t bits = low; bits != 0; bits &= ~(std::uint64_t{1} << (63 - std::countl_zero(bits)))) {
+            if (!visit(1 + 63 - std::countl_zero(bits))) return;
+        }
+    }
+};
+
+// Gives each step the pitch of the first row, in the order `visit_rows`
+// goes, that marks it: the highest or the lowest marked pitch of every step,
+// each step given once.
+template <typename VisitRows>
+void first_marked_pitch(const PitchRows& rows, VisitRows visit_rows, std::array<std::uint8_t, kBarTableSteps>& out) {
+    std::uint64_t open = ((std::uint64_t{2} << kStepsPerBar) - 1) & ~std::uint64_t{1};  // steps 1 to 40
+    visit_rows([&](int pitch) {
+        std::uint64_t found = rows.steps[static_cast<std::size_t>(pitch)] & open;
+        open &= ~found;
+        for (; found != 0; found &= found - 1) {
+            out[static_cast<std::size_t>(std::countr_zero(found))] = static_cast<std::uint8_t>(pitch);
+        }
+        return open != 0;
+    });
+}
 
 // Marks the notes of the list of (BAR, TRK) into `rows` and `marks`, which
 // start empty.
@@ -47,14 +94,9 @@ void lay_down_note_list(const Session& s, PitchRows& rows, BarTableMarks& marks)
     // the table's 40 steps (a bar longer than the table is cut at its end:
     // nothing past it could be marked anyway).
     const int last_markable = std::min(last_step_of_bar(s), kStepsPerBar);
-    // Counts, highest and lowest pitches for the steps 0 to 47, worked out
-    // for all of them at each entry, which a compiler does 16 steps at a
-    // time; 0xFF is no lowest pitch yet.
-    constexpr std::size_t kLanes = 48;
-    std::array<std::uint8_t, kLanes> counts{};
-    std::array<std::uint8_t, kLanes> highest{};
-    std::array<std::uint8_t, kLanes> lowest;
-    lowest.fill(0xFF);
+    // The counts as the steps where they rise and fall: every entry marks
+    // one run of steps.
+    std::array<int, kBarTableSteps + 1> rises{};
     for (int k = 1; k <= kNoteEntries; ++k) {
         const int start = field(k, 0);
         // The list ends at its first entry with start step 0; whatever
@@ -77,27 +119,17 @@ void lay_down_note_list(const Session& s, PitchRows& rows, BarTableMarks& marks)
         const int last = std::min(start + further_steps, kStepsPerBar);
         if (first > last) continue;
         // Bits first to last; last is at most 40, so the shift stays inside.
-        rows[static_cast<std::size_t>(pitch)] |=
-            ((std::uint64_t{2} << last) - 1) & ~((std::uint64_t{1} << first) - 1);
-        const auto from = static_cast<std::uint8_t>(first);
-        const auto span = static_cast<std::uint8_t>(last - first);
-        const auto p = static_cast<std::uint8_t>(pitch);
-        for (std::size_t step = 0; step < kLanes; ++step) {
-            // A step from first to last: step - first, wrapping below it, is
-            // at most last - first.
-            const std::uint8_t in =
-                static_cast<std::uint8_t>(static_cast<std::uint8_t>(step - from) <= span ? 0xFF : 0);
-            counts[step] = static_cast<std::uint8_t>(counts[step] + (in & 1));
-            highest[step] = std::max(highest[step], static_cast<std::uint8_t>(p & in));
-            lowest[step] = std::min(lowest[step], static_cast<std::uint8_t>(p | ~in));
-        }
+        rows.mark(pitch, ((std::uint64_t{2} << last) - 1) & ~((std::uint64_t{1} << first) - 1));
+        ++rises[static_cast<std::size_t>(first)];
+        --rises[static_cast<std::size_t>(last + 1)];
     }
-    // A step holds at most one mark of each of the 32 entries.
+    int count = 0;
     for (std::size_t step = 1; step <= kStepsPerBar; ++step) {
-        marks.count[step] = counts[step];
-        marks.highest[step] = highest[step];
-        marks.lowest[step] = lowest[step] == 0xFF ? 0 : lowest[step];
+        count += rises[step];
+        marks.count[step] = wrap16(count);
     }
+    first_marked_pitch(rows, [&rows](auto visit) { rows.falling(visit); }, marks.highest);
+    first_marked_pitch(rows, [&rows](auto visit) { rows.rising(visit); }, marks.lowest);
 }
 
 // The cells of eight steps of one pitch as they lie in memory, 16-bit little
@@ -124,17 +156,17 @@ void store_table(Session& s, const PitchRows& rows, const BarTableMarks& marks) 
         cells[2 * step] = low_byte(count);
         cells[2 * step + 1] = high_byte(count);
     }
-    for (std::size_t pitch = 1; pitch < kBarTablePitches; ++pitch) {
-        const std::uint64_t marked = rows[pitch];
-        if (marked == 0) continue;
+    rows.rising([&](int pitch) {
+        const std::uint64_t marked = rows.steps[static_cast<std::size_t>(pitch)];
         // Steps 0 to 39 eight at a time, then step 40; step 0 is never
         // marked.
-        std::uint8_t* const row = cells + kRowBytes * pitch;
+        std::uint8_t* const row = cells + kRowBytes * static_cast<std::size_t>(pitch);
         for (std::size_t eight = 0; eight < 5; ++eight) {
             std::memcpy(row + 16 * eight, kEightCells[(marked >> (8 * eight)) & 0xFF].data(), 16);
         }
         row[80] = static_cast<std::uint8_t>((marked >> 40) & 1);
-    }
+        return true;
+    });
 }
 
 }  // namespace

@@ -70,8 +70,8 @@ bool read_whole_file(const std::string& path, std::vector<std::uint8_t>& out, st
     struct stat st {};
     const std::size_t expected =
         ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0;
-    // One byte more than the length, so that the end is seen in the same
-    // read unless the file grows meanwhile.
+    // Room for one byte more than the length: a file that has grown since
+    // fills it and is read on in chunks.
     constexpr std::size_t kChunkBytes = 65536;
     out.resize(expected + 1);
     std::size_t filled = 0;

@@ -1,5 +1,8 @@
 #include "make/mdc_format.h"
 
+#include <algorithm>
+
+#include <array>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -85,23 +88,52 @@ std::string bar_length_mark(std::int16_t beats) {
     return out;
 }
 
-char* put_tempo_line(char* out, std::int16_t tempo) {
-    std::memcpy(out, "\r\nT", 3);
-    out += 3;
-    // Widened first, so that -32768 has a magnitude to print: at most five
-    // digits, written from the last one back.
-    unsigned magnitude = static_cast<unsigned>(std::labs(static_cast<long>(tempo)));
-    const std::size_t digits = magnitude < 10      ? 1
-                               : magnitude < 100   ? 2
-                               : magnitude < 1000  ? 3
-                               : magnitude < 10000 ? 4
-                                                   : 5;
-    for (std::size_t i = digits; i-- > 0;) {
-        out[i] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
+namespace {
+
+// "00" to "99", two characters a number.
+constexpr std::array<char, 200> kTwoDigits = [] {
+    std::array<char, 200> digits{};
+    for (std::size_t n = 0; n < 100; ++n) {
+        digits[2 * n] = static_cast<char>('0' + n / 10);
+        digits[2 * n + 1] = static_cast<char>('0' + n % 10);
     }
-    out += digits;
-    std::memcpy(out, "*\r\n", 3);
+    return digits;
+}();
+
+// Writes the digits of 0 to 32768 and returns the end of what it wrote.
+char* put_magnitude(char* out, unsigned magnitude) {
+    const auto two = [](char* at, unsigned n) { std::copy_n(kTwoDigits.data() + 2 * n, 2, at); };
+    if (magnitude < 10) {
+        *out = static_cast<char>('0' + magnitude);
+        return out + 1;
+    }
+    if (magnitude < 100) {
+        two(out, magnitude);
+        return out + 2;
+    }
+    if (magnitude < 1000) {
+        *out = static_cast<char>('0' + magnitude / 100);
+        two(out + 1, magnitude % 100);
+        return out + 3;
+    }
+    if (magnitude < 10000) {
+        two(out, magnitude / 100);
+        two(out + 2, magnitude % 100);
+        return out + 4;
+    }
+    *out = static_cast<char>('0' + magnitude / 10000);
+    two(out + 1, magnitude / 100 % 100);
+    two(out + 3, magnitude % 100);
+    return out + 5;
+}
+
+}  // namespace
+
+char* put_tempo_line(char* out, std::int16_t tempo) {
+    std::copy_n("\r\nT", 3, out);
+    // Widened first, so that -32768 has a magnitude to print.
+    out = put_magnitude(out + 3, static_cast<unsigned>(std::labs(static_cast<long>(tempo))));
+    std::copy_n("*\r\n", 3, out);
     return out + 3;
 }
 

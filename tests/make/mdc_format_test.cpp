@@ -46,6 +46,18 @@ TEST(MdcFormatTest, MarkLines) {
     EXPECT_EQ(bar_separator(130), " - 130 -\r\n");
 }
 
+// The tempo line is written digit pair by digit pair; for every 16-bit
+// value it holds the digits the other numbers of the file are written with.
+TEST(MdcFormatTest, TempoLinesOfEveryValue) {
+    for (int value = -32768; value <= 32767; ++value) {
+        const auto tempo = static_cast<std::int16_t>(value);
+        const std::string want = "\r\nT" + digits(tempo) + "*\r\n";
+        ASSERT_EQ(tempo_line(tempo), want) << value;
+        char line[kMaxTempoLineBytes];
+        ASSERT_EQ(std::string(line, put_tempo_line(line, tempo)), want) << value;
+    }
+}
+
 TEST(MdcFormatTest, StepBytesFormSixBlocksOfTwelve) {
     const std::vector<std::pair<int, int>> cases{
         {1, 0x90},  {12, 0x9B}, {13, 0xA0}, {24, 0xAB}, {25, 0xB0}, {36, 0xBB},
