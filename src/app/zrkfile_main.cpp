@@ -2,6 +2,8 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+
+#include "app/guarded_main.h"
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -31,18 +33,7 @@ namespace {
 int run_main(int argc, char** argv);
 }  // namespace
 
-// Anything that escapes (a failed allocation, say) ends the program with a
-// message and the status of a stop, never with an abort.
-int main(int argc, char** argv) {
-    try {
-        return run_main(argc, argv);
-    } catch (const std::exception& e) {
-        std::cerr << argv[0] << ": internal error: " << e.what() << "\n";
-    } catch (...) {
-        std::cerr << argv[0] << ": internal error\n";
-    }
-    return 2;
-}
+int main(int argc, char** argv) { return zrk::guarded_main(argc, argv, run_main); }
 
 namespace {
 

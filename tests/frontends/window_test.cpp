@@ -384,18 +384,24 @@ Picture scaled(const Picture& picture, int scale) {
     return out;
 }
 
-TEST_F(WindowRunTest, TypedTextReachesTheFieldInAScaledWindow) {
-    // The picture to expect: the same keys typed headless.
+// The picture the headless frontend dumps after a script of the MAKE
+// dialog that ends with "dump ref" (the script then runs out: status 3).
+Picture headless_picture(const std::string& script) {
     test::TempDir reference_dir;
     test::setup_work_dir(reference_dir.path());
-    test::write_text(reference_dir.file("script.txt"),
-                     "move 100 300\ntype SONG\nwait SONGB:\ndump ref\n");
+    test::write_text(reference_dir.file("script.txt"), script);
     const auto reference_run =
         test::run_program({ZRK_EDITOR_BIN, "make", "--code", "3", "--", "--script", "script.txt",
                            "--dump-dir", reference_dir.path()},
                           reference_dir.path());
-    ASSERT_EQ(reference_run.status, 3) << reference_run.err;
-    const Picture expected = scaled(read_png(reference_dir.file("ref.png")), 2);
+    EXPECT_EQ(reference_run.status, 3) << reference_run.err;
+    return read_png(reference_dir.file("ref.png"));
+}
+
+TEST_F(WindowRunTest, TypedTextReachesTheFieldInAScaledWindow) {
+    // The picture to expect: the same keys typed headless.
+    const Picture expected = scaled(headless_picture("move 100 300\ntype SONG\nwait SONGB:\ndump ref\n"), 2);
+    ASSERT_EQ(expected.width, 1280);
 
     const std::string window = start_window(2);
     ASSERT_FALSE(window.empty()) << test::read_text(dir.file("run.err"));
@@ -410,16 +416,8 @@ TEST_F(WindowRunTest, TypedTextReachesTheFieldInAScaledWindow) {
 // A person making an .MDC file in the window: a name typed, YES clicked.
 TEST_F(WindowRunTest, TypingANameAndClickingYesWritesTheMdcFile) {
     // The dialog with the name typed, as the headless frontend shows it.
-    test::TempDir reference_dir;
-    test::setup_work_dir(reference_dir.path());
-    test::write_text(reference_dir.file("script.txt"),
-                     "move 100 300\nkey RIGHT RIGHT\ntype SONG\nwait B:SONG\ndump ref\n");
-    const auto reference_run =
-        test::run_program({ZRK_EDITOR_BIN, "make", "--code", "3", "--", "--script", "script.txt",
-                           "--dump-dir", reference_dir.path()},
-                          reference_dir.path());
-    ASSERT_EQ(reference_run.status, 3) << reference_run.err;
-    const Picture expected = read_png(reference_dir.file("ref.png"));
+    const Picture expected = headless_picture("move 100 300\nkey RIGHT RIGHT\ntype SONG\nwait B:SONG\ndump ref\n");
+    ASSERT_EQ(expected.width, 640);
 
     const std::string window = start_window();
     ASSERT_FALSE(window.empty()) << test::read_text(dir.file("run.err"));
