@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kBadCommandLine = 64;
-constexpr char kSnapshotName[] = ".zrk-editor-snapshot";
+constexpr char kSnapshotName[] = ".zrkedit.snapshot";
 
 // Where the player stand-in keeps its bar buffer when it is resident.
 constexpr std::uint16_t kPlayerBufferSegment = 0x3000;

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -668,6 +669,17 @@ bool plain_name(const std::string& name) {
     return !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
 }
 
+// The temporary files that atomic writes make: ".zrk-" NAME "." and six
+// random characters, and the journal's own ".zrk-replace.journal.tmp" and
+// six. Other files whose names merely start alike are not ours.
+bool is_our_temporary(const std::string& name) {
+    if (name.rfind(kTempPrefix, 0) != 0) return false;
+    const std::string journal_temp = std::string(kJournalName) + ".tmp";
+    if (name.rfind(journal_temp, 0) == 0) return name.size() == journal_temp.size() + 6;
+    const auto dot = name.rfind('.');
+    return dot != std::string::npos && dot > std::strlen(kTempPrefix) && name.size() - dot - 1 == 6;
+}
+
 }  // namespace
 
 DosStatus Dos::replace_together(const std::vector<std::pair<std::string, std::string>>& files) {
@@ -728,7 +740,7 @@ void Dos::recover_replacements() {
         std::error_code ec;
         for (const auto& entry : std::filesystem::directory_iterator(cwd_, ec)) {
             const std::string name = entry.path().filename().string();
-            if (name.rfind(kTempPrefix, 0) == 0 && entry.is_regular_file(ec)) ::unlink(entry.path().c_str());
+            if (is_our_temporary(name) && entry.is_regular_file(ec)) ::unlink(entry.path().c_str());
         }
         return;
     }

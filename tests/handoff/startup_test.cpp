@@ -345,5 +345,23 @@ TEST_F(StartUpTest, AFailingHandBackLeavesTheOldSetOrTheNewOneNeverAMix) {
     EXPECT_TRUE(saw_new);
 }
 
+TEST_F(StartUpTest, RecoveryDropsOnlyItsOwnLeftovers) {
+    // Without a journal, what atomic writes left is dropped; a file that only
+    // looks alike is someone's and stays.
+    for (const char* name : {".zrk-ZRKTEMP0.$$$.a1B2c3", ".zrk-replace.journal.tmpZ9y8X7"}) {
+        test::write_text(dir.file(name), "left over");
+    }
+    for (const char* name : {".zrk-editor-notes", ".zrk-.abcdef", ".zrkedit.snapshot"}) {
+        test::write_text(dir.file(name), "keep");
+    }
+    Machine m{test::drives_on(dir.path()), dir.path()};
+    m.dos().recover_replacements();
+    EXPECT_FALSE(test::file_exists(dir.file(".zrk-ZRKTEMP0.$$$.a1B2c3")));
+    EXPECT_FALSE(test::file_exists(dir.file(".zrk-replace.journal.tmpZ9y8X7")));
+    EXPECT_EQ(test::read_text(dir.file(".zrk-editor-notes")), "keep");
+    EXPECT_EQ(test::read_text(dir.file(".zrk-.abcdef")), "keep");
+    EXPECT_EQ(test::read_text(dir.file(".zrkedit.snapshot")), "keep");
+}
+
 }  // namespace
 }  // namespace zrk
