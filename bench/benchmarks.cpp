@@ -30,12 +30,7 @@ std::string bench_dir() {
 
 void fill(Session& s, const Score& score) {
     s.MAX = kMaxBars;
-    s.LAST = score.LAST;
-    s.NUME = score.NUME;
-    s.KY = score.KY;
-    s.TEMPO = score.TEMPO;
-    s.A = score.A;
-    s.B = score.B;
+    PutScoreInSession(score, s);
 }
 
 void BM_ReadScoreFile(benchmark::State& state) {

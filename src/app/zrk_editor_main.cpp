@@ -138,12 +138,7 @@ int hand_over(const std::string& command, const HandOverOptions& opt) {
             std::cerr << "zrk-editor: " << opt.score_path << " is no score file: " << result.detail << "\n";
             return 2;
         }
-        s.LAST = score.LAST;
-        s.NUME = score.NUME;
-        s.KY = score.KY;
-        s.TEMPO = score.TEMPO;
-        s.A = score.A;
-        s.B = score.B;
+        PutScoreInSession(score, s);
     } else {
         s.NUME(1) = 4;
         s.TEMPO(1) = 120;

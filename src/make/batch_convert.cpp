@@ -171,12 +171,7 @@ private:
         Machine& m = machine_for(directory_of(output));
         Session s(m);
         s.MAX = kMaxBars;
-        s.LAST = score.LAST;
-        s.NUME = score.NUME;
-        s.KY = score.KY;
-        s.TEMPO = score.TEMPO;
-        s.A = score.A;
-        s.B = score.B;
+        PutScoreInSession(score, s);
         s.SP = static_cast<std::int16_t>(options_.sp);
         s.TP = static_cast<std::int16_t>(options_.tp);
         s.MAT.clear();

@@ -76,19 +76,14 @@ void LoadScoreFile(Session& s) {
         return;
     }
     s.Q1 = score.header;
-    s.Q2 = "\x1A";
+    s.Q2.assign(1, '\x1A');  // the marker item, as it was read
 
     if (s.KTUNE == 1) clear_player_bars(s);
-    s.NUME = score.NUME;
-    s.KY = score.KY;
-    s.TEMPO = score.TEMPO;
-    s.A = score.A;
-    s.B = score.B;
+    PutScoreInSession(score, s);
     s.KY_BAK = 0;
     s.NUME_BAK = 0;
     s.BAR = 1;
     s.TRK = 0;
-    s.LAST = score.LAST;
     for (s.J_W = 1; s.J_W <= s.LAST; ++s.J_W) {
         m.Locate(48, 15);
         m.PrintFormatted("###%", static_cast<float>(s.J_W) / static_cast<float>(s.LAST) * 100.0f);

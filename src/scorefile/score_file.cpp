@@ -13,6 +13,15 @@ std::string count_form(long value) {
     return out;
 }
 
+void PutScoreInSession(const Score& score, Session& s) {
+    s.LAST = score.LAST;
+    s.NUME = score.NUME;
+    s.KY = score.KY;
+    s.TEMPO = score.TEMPO;
+    s.A = score.A;
+    s.B = score.B;
+}
+
 std::vector<std::string> ScoreFileHeaderLines(std::int16_t last) {
     return {kScoreHeaderLine, std::string(1, '\x1A'), count_form(last)};
 }

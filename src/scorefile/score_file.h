@@ -30,6 +30,9 @@ struct Score {
     std::int16_t last_tempo_mark = 0;
 };
 
+// Puts a score into the state: LAST and the arrays NUME, KY, TEMPO, A, B.
+void PutScoreInSession(const Score& score, Session& s);
+
 // The lines of the file, each without its CR LF. The writer of the save
 // command writes them in these pieces so that it can check the disk between
 // bars.

@@ -53,11 +53,7 @@ FaultRun run_with_fault(const Command& command, long fail_at) {
     Session in{machine};
     Score score;
     EXPECT_EQ(ReadScoreFile(read_bytes(ZRK_SHARED_DATA_DIR "/TWINKLE.ZRK"), score).status, ScoreReadStatus::kOk);
-    in.LAST = score.LAST;
-    in.NUME = score.NUME;
-    in.TEMPO = score.TEMPO;
-    in.A = score.A;
-    in.B = score.B;
+    PutScoreInSession(score, in);
     in.DRIVE = "B:";
     in.EXT = "ZRK";
     in.MOUSEX = 320;

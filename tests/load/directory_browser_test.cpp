@@ -6,6 +6,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include "support/test_support.h"
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -34,24 +36,9 @@ using test::trimmed_right;
 
 constexpr int kDriveClusters = 100;
 
-std::time_t utc_noon(int year, int month, int day) {
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = 12;
-    return ::timegm(&tm);
-}
-
-void set_mtime(const fs::path& path, std::time_t when) {
-    const timespec times[2] = {{when, 0}, {when, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
-}
-
-void write_host(const fs::path& path, std::size_t size_bytes, std::time_t when) {
-    std::ofstream(path, std::ios::binary) << std::string(size_bytes, 'x');
-    set_mtime(path, when);
-}
+using test::set_mtime;
+using test::utc_noon;
+using test::write_host;
 
 // A session on a machine whose drives A: and B: are one directory of 100
 // clusters, with the helper loaded, as the LOAD dialog has it when DIR is

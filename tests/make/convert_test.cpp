@@ -371,12 +371,7 @@ TEST_P(ConvertGoldenTest, DemoScoreMatchesTheWorkedOutFile) {
 
     MakeSession t;
     Session& s = t.s;
-    s.LAST = score.LAST;
-    s.NUME = score.NUME;
-    s.KY = score.KY;
-    s.TEMPO = score.TEMPO;
-    s.A = score.A;
-    s.B = score.B;
+    PutScoreInSession(score, s);
     s.SP = static_cast<std::int16_t>(c.sp);
     s.TP = static_cast<std::int16_t>(c.tp);
     const std::string got = convert_to_file(t).bytes;

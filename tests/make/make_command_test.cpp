@@ -55,12 +55,7 @@ public:
         Score score;
         const auto result = ReadScoreFile(read_bytes(kDemoScore), score);
         EXPECT_EQ(result.status, ScoreReadStatus::kOk) << result.detail;
-        in.LAST = score.LAST;
-        in.NUME = score.NUME;
-        in.KY = score.KY;
-        in.TEMPO = score.TEMPO;
-        in.A = score.A;
-        in.B = score.B;
+        PutScoreInSession(score, in);
         for (NoteArray* notes : {&in.A, &in.B}) {
             (*notes)(0, 1, 0) = 3;
             (*notes)(0, 1, 1) = 4;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -31,6 +32,13 @@ std::string read_text(const std::string& path);
 void write_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
 void write_text(const std::string& path, const std::string& text);
 bool file_exists(const std::string& path);
+
+// Seconds since 1970 of a UTC date at noon.
+std::time_t utc_noon(int year, int month, int day);
+// Gives a host file that modification time.
+void set_mtime(const std::string& path, std::time_t when);
+// A host file of that many bytes and that modification time.
+void write_host(const std::string& path, std::size_t size_bytes, std::time_t when);
 
 struct RunResult {
     int status = -1;
