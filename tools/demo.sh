@@ -12,7 +12,7 @@ bin="$root/build/release"
 demo="$root/demo"
 rm -rf "$demo"
 "$bin/zrk-editor" setup "$demo"
-cp "$root/../shared/data/TWINKLE.ZRK" "$demo/" 2>/dev/null || true
+cp "$root/tests/data/TWINKLE.ZRK" "$demo/"
 cd "$demo"
 cat > script.txt <<'SCRIPT'
 # Type a name into the MAKE dialog and click YES.
@@ -22,7 +22,5 @@ key RIGHT RIGHT
 type TWINKLE
 click 362 247
 SCRIPT
-score=()
-[ -f TWINKLE.ZRK ] && score=(--score TWINKLE.ZRK)
-"$bin/zrk-editor" make "${score[@]}" -- --script script.txt --dump-dir "$demo" || true
+"$bin/zrk-editor" make --score TWINKLE.ZRK -- --script script.txt --dump-dir "$demo" || true
 echo "demo directory: $demo (dialog.txt, dialog.png show the dialog)"

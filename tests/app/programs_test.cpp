@@ -27,7 +27,7 @@ TEST(Programs, RoundTripThroughTheEditorStandIn) {
     TempDir dir;
     test::setup_work_dir(dir.path());
     test::write_text(dir.file("empty.txt"), "");
-    const auto r = run_program({ZRK_EDITOR_BIN, "save", "--score", ZRK_SHARED_DATA_DIR "/TWINKLE.ZRK", "--code",
+    const auto r = run_program({ZRK_EDITOR_BIN, "save", "--score", test::fixture("TWINKLE.ZRK"), "--code",
                                 "4", "--", "--script", "empty.txt"},
                                dir.path());
     EXPECT_EQ(r.status, 0) << r.err;
@@ -87,7 +87,7 @@ TEST(Programs, ASavedScoreLoadsBackWhole) {
     TempDir dir;
     test::setup_work_dir(dir.path());
     test::write_text(dir.file("save.txt"), "wait FILE NAME\nkey RIGHT RIGHT\ntype SONG\nclick 362 247\n");
-    auto r = run_program({ZRK_EDITOR_BIN, "save", "--score", ZRK_SHARED_DATA_DIR "/TWINKLE.ZRK", "--", "--script",
+    auto r = run_program({ZRK_EDITOR_BIN, "save", "--score", test::fixture("TWINKLE.ZRK"), "--", "--script",
                           "save.txt"},
                          dir.path());
     ASSERT_EQ(r.status, 0) << r.err;
@@ -100,7 +100,7 @@ TEST(Programs, ASavedScoreLoadsBackWhole) {
     EXPECT_NE(r.out.find("LDF: 1"), std::string::npos) << r.out;
 
     Score expected;
-    ASSERT_EQ(ReadScoreFile(test::read_bytes(ZRK_SHARED_DATA_DIR "/TWINKLE.ZRK"), expected).status,
+    ASSERT_EQ(ReadScoreFile(test::read_bytes(test::fixture("TWINKLE.ZRK")), expected).status,
               ScoreReadStatus::kOk);
     Machine m{DriveMap{}, dir.path()};
     Session back{m};

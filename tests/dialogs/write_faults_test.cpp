@@ -52,7 +52,7 @@ FaultRun run_with_fault(const Command& command, long fail_at) {
     Machine machine{test::drives_on(dir.path()), dir.path()};
     Session in{machine};
     Score score;
-    EXPECT_EQ(ReadScoreFile(read_bytes(ZRK_SHARED_DATA_DIR "/TWINKLE.ZRK"), score).status, ScoreReadStatus::kOk);
+    EXPECT_EQ(ReadScoreFile(read_bytes(test::fixture("TWINKLE.ZRK")), score).status, ScoreReadStatus::kOk);
     PutScoreInSession(score, in);
     in.DRIVE = "B:";
     in.EXT = "ZRK";

@@ -16,7 +16,7 @@ using test::read_bytes;
 using test::run_program;
 using test::TempDir;
 
-const std::string kScore = ZRK_SHARED_DATA_DIR "/TWINKLE.ZRK";
+const std::string kScore = test::fixture("TWINKLE.ZRK");
 
 // The .MDC that MAKE writes for the demo score through the dialog.
 std::vector<std::uint8_t> make_through_the_dialog(int sp, int tp) {

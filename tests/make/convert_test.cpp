@@ -362,8 +362,8 @@ class ConvertGoldenTest : public ::testing::TestWithParam<GoldenCase> {};
 
 TEST_P(ConvertGoldenTest, DemoScoreMatchesTheWorkedOutFile) {
     const GoldenCase& c = GetParam();
-    const auto zrk = test::read_bytes(std::string(ZRK_SHARED_DATA_DIR) + "/TWINKLE.ZRK");
-    const std::string want = test::read_text(std::string(ZRK_SHARED_DATA_DIR) + "/" + c.file);
+    const auto zrk = test::read_bytes(test::fixture("TWINKLE.ZRK"));
+    const std::string want = test::read_text(test::fixture(c.file));
     ASSERT_FALSE(zrk.empty());
     ASSERT_FALSE(want.empty());
     Score score;

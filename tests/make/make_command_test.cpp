@@ -30,9 +30,9 @@ using test::read_bytes;
 using test::read_text;
 using test::TempDir;
 
-const std::string kDemoScore = std::string(ZRK_SHARED_DATA_DIR) + "/TWINKLE.ZRK";
-const std::string kWorkedOut00 = std::string(ZRK_SHARED_DATA_DIR) + "/TWINKLE-SP0-TP0.MDC";
-const std::string kWorkedOut11 = std::string(ZRK_SHARED_DATA_DIR) + "/TWINKLE-SP1-TP1.MDC";
+const std::string kDemoScore = test::fixture("TWINKLE.ZRK");
+const std::string kWorkedOut00 = test::fixture("TWINKLE-SP0-TP0.MDC");
+const std::string kWorkedOut11 = test::fixture("TWINKLE-SP1-TP1.MDC");
 
 using test::kAfterDrive;
 using test::kClickThird;

@@ -123,7 +123,7 @@ TEST(BadInputSweep, EveryPrefixOfTheLargestScoreIsReadWholeOrRefused) {
 // number holds. A file that is read is read whole: it writes out and reads
 // back to the same score. A change after the last bar block is never read.
 TEST(BadInputSweep, EverySingleByteChangeOfTheDemoScoreIsReadWholeOrRefused) {
-    const std::vector<std::uint8_t> demo = test::read_bytes(ZRK_SHARED_DATA_DIR "/TWINKLE.ZRK");
+    const std::vector<std::uint8_t> demo = test::read_bytes(test::fixture("TWINKLE.ZRK"));
     ASSERT_GT(demo.size(), 1000u);
     Score original;
     ASSERT_EQ(ReadScoreFile(demo, original).status, ScoreReadStatus::kOk);

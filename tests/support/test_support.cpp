@@ -35,6 +35,13 @@ std::vector<std::uint8_t> read_bytes(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+std::string fixture(const std::string& name) {
+    const std::string path = std::string(ZRK_TEST_DATA_DIR) + "/" + name;
+    // A missing fixture fails the test that needs it by name; it never reads as an empty file.
+    if (::access(path.c_str(), R_OK) != 0) throw std::runtime_error("test fixture missing: " + path);
+    return path;
+}
+
 std::string read_text(const std::string& path) {
     const auto bytes = read_bytes(path);
     return {bytes.begin(), bytes.end()};

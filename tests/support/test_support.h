@@ -28,6 +28,8 @@ private:
 };
 
 std::vector<std::uint8_t> read_bytes(const std::string& path);
+// The path of a file in tests/data; throws when it is missing.
+std::string fixture(const std::string& name);
 std::string read_text(const std::string& path);
 void write_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
 void write_text(const std::string& path, const std::string& text);
