@@ -13,7 +13,7 @@
 #include "frontends/frontend_select.h"
 #include "frontends/headless.h"
 #include "frontends/run.h"
-#include "make/batch_convert.h"
+#include "app/tool_commands.h"
 #include "frontends/script.h"
 #include "platform/machine.h"
 
@@ -49,13 +49,7 @@ int run_main(int argc, char** argv) {
     app.add_option("--script", script_path, "run headless with this input script");
     app.add_option("--dump-dir", dump_dir, "where the script's dump actions write");
     app.add_option("--scale", scale, "window scale (whole number)")->check(CLI::Range(1, 8));
-    zrk::BatchConvertOptions convert;
-    auto* convert_cmd = app.add_subcommand("convert", "convert score files to .MDC without the dialog");
-    convert_cmd->add_option("IN.ZRK", convert.inputs, "score files")->required();
-    convert_cmd->add_option("-o", convert.output, "output file (one input) or directory");
-    convert_cmd->add_option("--sp", convert.sp, "chord preference SP (0 highest note first)");
-    convert_cmd->add_option("--tp", convert.tp, "pair order TP (0 track 0 first)");
-    convert_cmd->add_flag("--force", convert.force, "replace an existing output");
+    const std::vector<zrk::ToolCommand> tools = zrk::add_tool_commands(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -63,9 +57,8 @@ int run_main(int argc, char** argv) {
         return status == 0 ? 0 : kBadCommandLine;
     }
 
-    if (convert_cmd->parsed()) {
-        convert.progress = convert.inputs.size() > 1 && ::isatty(STDERR_FILENO);
-        return zrk::RunBatchConvert(convert, std::cerr);
+    for (const zrk::ToolCommand& tool : tools) {
+        if (tool.command->parsed()) return tool.run();
     }
 
     std::vector<zrk::ScriptAction> actions;

@@ -1,0 +1,28 @@
+// The subcommands of zrkfile that work on files without the dialog. Each lives
+// in a file of its own and adds itself to the command line; zrkfile runs the
+// one that was parsed.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <functional>
+#include <vector>
+
+namespace zrk {
+
+struct ToolCommand {
+    CLI::App* command = nullptr;
+    // Runs the parsed subcommand and gives the exit status.
+    std::function<int()> run;
+};
+
+ToolCommand add_convert_command(CLI::App& app);
+
+// Every tool subcommand, in the order --help lists them.
+inline std::vector<ToolCommand> add_tool_commands(CLI::App& app) {
+    return {
+        add_convert_command(app),
+    };
+}
+
+}  // namespace zrk

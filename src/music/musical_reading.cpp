@@ -1,0 +1,48 @@
+#include "music/musical_reading.h"
+
+#include <array>
+#include <cmath>
+
+#include "make/mdc_format.h"
+
+namespace zrk::music {
+
+double frequency_hz(double midi_note) { return 440.0 * std::pow(2.0, (midi_note - 69.0) / 12.0); }
+
+std::string note_name(int midi_note) {
+    static constexpr std::array<const char*, 12> kNames = {"C",  "C#", "D",  "D#", "E",  "F",
+                                                           "F#", "G",  "G#", "A",  "A#", "B"};
+    // Floor division, so that notes below MIDI 0 still get a name and an octave.
+    const int octave = (midi_note >= 0 ? midi_note / 12 : (midi_note - 11) / 12) - 1;
+    const int semitone = midi_note - 12 * (octave + 1);
+    return std::string(kNames[static_cast<std::size_t>(semitone)]) + std::to_string(octave);
+}
+
+int pitch_of_step_byte(std::uint8_t byte) {
+    const int block = (byte >> 4) - 9;  // high nibble 9 to E: blocks 0 to 5
+    const int semitone = byte & 0x0F;
+    if (block < 0 || block > 5 || semitone > 11) return 0;
+    const int pitch = 12 * block + semitone + 1;
+    return static_cast<std::uint8_t>(mdc::step_byte(pitch)) == byte ? pitch : 0;
+}
+
+std::vector<int> tempo_in_force(const std::vector<int>& tempo_mark_at_step) {
+    std::vector<int> tempo(tempo_mark_at_step.size());
+    int in_force = kDefaultTempoBpm;
+    for (std::size_t i = 0; i < tempo_mark_at_step.size(); ++i) {
+        if (is_tempo_mark(tempo_mark_at_step[i])) in_force = tempo_mark_at_step[i];
+        tempo[i] = in_force;
+    }
+    return tempo;
+}
+
+std::vector<double> step_start_seconds(const std::vector<int>& tempo_mark_at_step) {
+    const std::vector<int> tempo = tempo_in_force(tempo_mark_at_step);
+    std::vector<double> start(tempo.size() + 1, 0.0);
+    for (std::size_t i = 0; i < tempo.size(); ++i) {
+        start[i + 1] = start[i] + 60.0 / (static_cast<double>(tempo[i]) * kStepsPerBeat);
+    }
+    return start;
+}
+
+}  // namespace zrk::music

@@ -1,0 +1,52 @@
+// How a score sounds: the one reading of beats, steps, tempo and pitch that
+// the audio rendering, the piano roll, the score facts and the MIDI bridge
+// share, so that each of them hears the same tune.
+//
+// A beat is a quarter note and a step a 32nd note, 8 steps a beat. A tempo
+// mark t is t beats a minute from its step on; marks of 0 or less are no
+// marks, and before the first mark above 0 the tempo is 120. Pitch index p
+// (1 to 72) sounds as MIDI note 35 + p, so index 25 is middle C (C4).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zrk::music {
+
+inline constexpr int kStepsPerBeat = 8;
+inline constexpr int kDefaultTempoBpm = 120;
+// MIDI note of pitch index 0: index 1 is C2, index 25 middle C, index 72 B7.
+inline constexpr int kMidiNoteOfPitchZero = 35;
+// The MIDI bridge's time base: 96 ticks a quarter note, 12 ticks a step.
+inline constexpr int kTicksPerQuarter = 96;
+inline constexpr int kTicksPerStep = kTicksPerQuarter / kStepsPerBeat;
+
+// A tempo mark counts only when it is above 0.
+constexpr bool is_tempo_mark(int value) { return value > 0; }
+
+constexpr int midi_note_of_pitch(int pitch, int transpose_semitones = 0) {
+    return kMidiNoteOfPitchZero + pitch + transpose_semitones;
+}
+constexpr int pitch_of_midi_note(int midi_note) { return midi_note - kMidiNoteOfPitchZero; }
+
+// Equal temperament with A4 (MIDI note 69) at 440 Hz.
+double frequency_hz(double midi_note);
+
+// The name of a MIDI note with its octave, middle C (60) being "C4"; sharps
+// are written "#": 61 is "C#4".
+std::string note_name(int midi_note);
+
+// The pitch index that a step byte of the player's text names, 1 to 72, or 0
+// for a rest or a byte that names no pitch. The inverse of mdc::step_byte.
+int pitch_of_step_byte(std::uint8_t byte);
+
+// Seconds from the first step of a piece to each of its steps, given the tempo
+// mark at each step (0 or less where there is none): entry i is when step i
+// starts, and one entry more than steps says when the last one ends.
+std::vector<double> step_start_seconds(const std::vector<int>& tempo_mark_at_step);
+
+// The tempo in force at each step of the same list, in beats a minute.
+std::vector<int> tempo_in_force(const std::vector<int>& tempo_mark_at_step);
+
+}  // namespace zrk::music
