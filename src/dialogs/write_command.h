@@ -17,7 +17,7 @@ struct WriteCommand {
     const char* status_text;   // "Writing...", "MDC making..."
     // ARG's default from DRIVE.
     void (*default_name)(Session& s);
-    // The extension that step 10 appends to a name without ".".
+    // The extension appended to a typed name that has no ".".
     std::string (*extension)(const Session& s);
     // Writes the file body into file number 1 after it was opened. False
     // when it must take the failure exit, with ER set; `inside` tells whether

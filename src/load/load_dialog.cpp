@@ -26,7 +26,9 @@ std::string trimmed(Session& s, const std::string& text) {
 
 enum class Next { kEditAgain, kRedrawButtons, kRestart };
 
-// One pass from step 3: field, completion, and what the ending asks for.
+// One pass of the dialog once its frame is drawn: the field prepared and
+// edited (or taken as it is after a directory pick), the name completed, and
+// what the way the field was left asks for next.
 Next field_pass(Session& s) {
     PrepareLoadField(s);
     if (s.CDR == 0) {
