@@ -94,8 +94,8 @@ ScreenWatch::Change ScreenWatch::look(const Machine& machine, PacingClock::time_
         const PointerShapeBits& shape = pointer.shape();
         std::size_t at = 1;
         for (const int value : {pointer.x(), pointer.y(), shape.hot_x, shape.hot_y}) {
-            pointer_state[at++] = static_cast<std::uint8_t>(value & 0xFF);
-            pointer_state[at++] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
+            pointer_state[at++] = low_byte(static_cast<std::uint16_t>(value));
+            pointer_state[at++] = high_byte(static_cast<std::uint16_t>(value));
         }
         std::copy(shape.bits.begin(), shape.bits.end(),
                   pointer_state.begin() + static_cast<std::ptrdiff_t>(at));

@@ -12,6 +12,7 @@
 
 #include "platform/machine.h"
 #include "platform/memory.h"
+#include "platform/player.h"
 
 namespace zrk {
 
@@ -84,6 +85,8 @@ private:
 inline constexpr std::uint16_t kBarTableSegment = 0x1100;
 inline constexpr int kBarTableSteps = kStepsPerBar + 1;  // 41
 inline constexpr int kBarTablePitches = kPitches + 1;    // 73
+static_assert(kBarTableSteps == kTableSteps && kBarTablePitches == kTablePitches,
+              "the player reads the bar event table in place");
 
 class BarTable {
 public:
@@ -94,7 +97,7 @@ public:
         return step >= 0 && step < kBarTableSteps && pitch >= 0 && pitch < kBarTablePitches;
     }
     static constexpr std::uint32_t cell_address(int step, int pitch) {
-        return linear_address(address()) + static_cast<std::uint32_t>(2 * (step + kBarTableSteps * pitch));
+        return linear_address(address()) + table_cell_offset(step, pitch);
     }
     // Cells are read and written straight in memory: the conversion reads
     // every cell of two tables a bar.

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/player.h"
+
 namespace zrk::mdc {
 
 inline constexpr char kCrLf[] = "\r\n";
@@ -46,12 +48,9 @@ char* put_tempo_line(char* out, std::int16_t tempo);
 // " -" blank-digits " -" CR LF after the step data of a bar.
 std::string bar_separator(std::int16_t bar);
 
-// The note byte of pitch index 1 to 72: the high nibble 9 to E names the
-// block of twelve semitones, the low nibble 0 to B the semitone in it.
+// The step byte of pitch index 1 to 72: the player's note byte.
 constexpr char step_byte(int pitch) {
-    const int block = (pitch - 1) / 12;
-    const int semitone = (pitch - 1) % 12;
-    return static_cast<char>(static_cast<unsigned char>(0x80 + 16 * (block + 1) + semitone));
+    return static_cast<char>(note_byte(pitch));
 }
 
 // The description and the notice of the closing block; both framings are

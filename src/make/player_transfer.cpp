@@ -10,7 +10,6 @@ namespace zrk {
 
 namespace {
 
-constexpr int kBufferStartBias = 22;  // the bar buffer starts 22 bytes after the helper's value
 constexpr std::uint16_t kRecordStepArea = kPlayerStepAreaOffset;
 constexpr int kBytesPerBeat = 16;  // 8 steps a beat, a byte of each voice a step
 constexpr std::size_t kTempoTextBytes = 4;
@@ -25,7 +24,7 @@ std::uint16_t as_16bit(double address) {
 // bar's first step, filled with blanks or cut to four characters; ";%M0"
 // when that step has no mark, even when an earlier bar's tempo is in force.
 std::string tempo_text(std::int16_t tempo) {
-    if (tempo <= 0) return ";%M0";
+    if (tempo <= 0) return kNoTempoText;
     std::string text = "T";
     text += mdc::digits(tempo);
     text += "  ";
@@ -66,9 +65,8 @@ void TransferBarToPlayer(Session& s) {
     // The buffer start is 16-bit signed arithmetic: a helper value that
     // takes it past 32767 wraps, and the offset taken from the wrapped value
     // is again the one the helper meant.
-    const std::uint16_t helper_value = word_from_bytes(helper.peek(helper::kCellBufferStart),
-                                                       helper.peek(helper::kCellBufferStart + 1));
-    s.BFADO = static_cast<float>(wrap16(helper_value + kBufferStartBias));
+    const std::uint16_t helper_value = helper.peek_word(helper::kCellBufferStart);
+    s.BFADO = static_cast<float>(wrap16(helper_value + helper::kBarBufferBias));
     s.BFADR = s.BFADO + static_cast<float>((s.BAR - 1) * kPlayerRecordBytes);
 
     const std::string text = tempo_text(s.TEMPO(Session::tempo_index(s.BAR, 1)));

@@ -17,13 +17,20 @@ inline constexpr int kScreenWidth = 640;
 inline constexpr int kScreenHeight = 400;
 inline constexpr int kPlaneRowBytes = kScreenWidth / 8;
 inline constexpr int kPlaneUsedBytes = kPlaneRowBytes * kScreenHeight;  // 32000
-inline constexpr std::uint32_t kPlaneSpanBytes = 0x8000;                 // 32 KiB a plane
+inline constexpr std::uint32_t kPlaneSpanBytes = 0x8000;                // 32 KiB a plane
 inline constexpr int kPlaneCount = 3;
-inline constexpr std::array<std::uint16_t, kPlaneCount> kPlaneSegments{0xA800, 0xB000, 0xB800};
+// Each plane starts a span after the one before, counted in 16-byte paragraphs.
+inline constexpr std::uint16_t kPlaneSpanParagraphs = kPlaneSpanBytes / 16;
+inline constexpr std::array<std::uint16_t, kPlaneCount> kPlaneSegments{
+    kFirstPlaneSegment, kFirstPlaneSegment + kPlaneSpanParagraphs,
+    kFirstPlaneSegment + 2 * kPlaneSpanParagraphs};
+static_assert(kPlaneSegments[2] == 0xB800);
 
 // The byte of a plane that holds pixel (x, y) of the screen, counted from the
 // start of the plane.
-constexpr int plane_byte_index(int x, int y) { return y * kPlaneRowBytes + x / 8; }
+constexpr int plane_byte_index(int x, int y) {
+    return y * kPlaneRowBytes + x / 8;
+}
 // The bit of that byte that is pixel x: the most significant bit is leftmost.
 constexpr std::uint8_t pixel_bit_mask(int x) {
     return static_cast<std::uint8_t>(0x80u >> static_cast<unsigned>(x % 8));

@@ -104,7 +104,7 @@ void Helper::call(std::uint16_t entry) {
                              peek(helper::kCellStepCount), peek(helper::kCellTransferBar),
                              peek(helper::kCellChordSide));
             if (const auto block = player_.find()) {
-                poke_word(helper::kCellBufferStart, static_cast<std::uint16_t>(block->buffer_offset - 22));
+                poke_word(helper::kCellBufferStart, static_cast<std::uint16_t>(block->buffer_offset - helper::kBarBufferBias));
             }
             break;
         }

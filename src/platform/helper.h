@@ -41,6 +41,9 @@ inline constexpr std::array<std::uint16_t, 9> kEntries{
 
 // Cells.
 inline constexpr std::uint16_t kCellBufferStart = 23;    // 0x17-0x18, word
+// The player's bar buffer starts this many bytes after the value that the
+// transfer entries leave in the buffer-start cell.
+inline constexpr int kBarBufferBias = 22;
 inline constexpr std::uint16_t kCellBarCount = 27;       // 0x1B
 inline constexpr std::uint16_t kCellBarNumber = 28;      // 0x1C
 inline constexpr std::uint16_t kCellPlayerPointer = 155; // 0x9B-0x9C, word

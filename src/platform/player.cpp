@@ -12,16 +12,8 @@ constexpr std::uint16_t kFieldBufferOffset = 10;
 constexpr std::uint16_t kFieldPointerValue = 12;
 constexpr std::uint16_t kFieldStartCount = 14;
 
-constexpr int kTableSteps = 41;
-constexpr int kTablePitches = 73;
-
-SegOff block_cell(std::uint16_t field) { return SegOff{kPlayerSegment, field}; }
-
-// The player's own byte for a pitch: the same note bytes as the music text.
-std::uint8_t note_byte(int pitch) {
-    const int q = (pitch - 1) / 12;
-    const int r = (pitch - 1) % 12;
-    return static_cast<std::uint8_t>(0x80 + 16 * (q + 1) + r);
+SegOff block_cell(std::uint16_t field) {
+    return SegOff{kPlayerSegment, field};
 }
 
 }  // namespace
@@ -58,15 +50,16 @@ void ResidentPlayer::start() {
 SegOff ResidentPlayer::record_address(int bar) const {
     const auto block = find();
     if (!block) return {};
-    return SegOff{block->buffer_segment,
-                  static_cast<std::uint16_t>(block->buffer_offset + (bar - 1) * kPlayerRecordBytes)};
+    return SegOff{
+        block->buffer_segment,
+        static_cast<std::uint16_t>(block->buffer_offset + (bar - 1) * kPlayerRecordBytes)};
 }
 
 void ResidentPlayer::clear_bar(int count, int bar) {
     if (!find() || bar < 1 || bar >= count) return;
     const std::uint32_t at = linear_address(record_address(bar));
-    const char tempo[] = ";%M0";
-    for (std::uint32_t i = 0; i < 4; ++i) memory_.write_u8(at + i, static_cast<std::uint8_t>(tempo[i]));
+    for (std::uint32_t i = 0; i < 4; ++i)
+        memory_.write_u8(at + i, static_cast<std::uint8_t>(kNoTempoText[i]));
     memory_.write_u8(at + 4, 0);
     memory_.write_u8(at + 5, 0);
     for (std::uint32_t i = 0; i < 80; ++i) memory_.write_u8(at + kPlayerStepAreaOffset + i, 'R');
@@ -79,7 +72,7 @@ void ResidentPlayer::transfer(int track, SegOff table, int steps, int bar, int c
     const std::uint32_t record = linear_address(record_address(bar));
     const std::uint32_t table_at = linear_address(table);
     const auto cell = [&](int s, int p) {
-        return memory_.read_u16le(table_at + static_cast<std::uint32_t>(2 * (s + kTableSteps * p)));
+        return memory_.read_u16le(table_at + table_cell_offset(s, p));
     };
     for (int s = 1; s <= steps && s < kTableSteps; ++s) {
         std::uint8_t byte = 'R';
@@ -100,7 +93,8 @@ void ResidentPlayer::transfer(int track, SegOff table, int steps, int bar, int c
                 }
             }
         }
-        memory_.write_u8(record + kPlayerStepAreaOffset + static_cast<std::uint32_t>(2 * (s - 1) + track), byte);
+        memory_.write_u8(
+            record + kPlayerStepAreaOffset + static_cast<std::uint32_t>(2 * (s - 1) + track), byte);
     }
 }
 

@@ -17,6 +17,25 @@ inline constexpr char kPlayerSignature[] = "KTUNE-SI";
 inline constexpr std::uint16_t kPlayerRecordBytes = 88;
 inline constexpr std::uint16_t kPlayerStepAreaOffset = 6;
 
+// The player's note byte of pitch index 1 to 72, which the music text uses
+// too: the high nibble 9 to E names the block of twelve semitones, the low
+// nibble 0 to B the semitone in it.
+constexpr std::uint8_t note_byte(int pitch) {
+    const int block = (pitch - 1) / 12;
+    const int semitone = (pitch - 1) % 12;
+    return static_cast<std::uint8_t>(0x80 + 16 * (block + 1) + semitone);
+}
+// The first four bytes of a bar record whose first step has no tempo mark.
+inline constexpr char kNoTempoText[] = ";%M0";
+
+// The bar event table as the player reads it in memory: 16-bit cells, step
+// fastest, 41 steps (0 to 40) by 73 pitches (0 to 72).
+inline constexpr int kTableSteps = 41;
+inline constexpr int kTablePitches = 73;
+constexpr std::uint32_t table_cell_offset(int step, int pitch) {
+    return static_cast<std::uint32_t>(2 * (step + kTableSteps * pitch));
+}
+
 struct PlayerBlock {
     std::uint16_t buffer_segment = 0;
     std::uint16_t buffer_offset = 0;  // start of bar 1's record
