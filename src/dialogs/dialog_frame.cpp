@@ -17,4 +17,17 @@ void ClearButtonRow(Session& s) {
     m.PointerShow();
 }
 
+void ShowStatusLine(Session& s, const char* text) {
+    Machine& m = s.machine;
+    m.SetTextAttr(2);
+    m.Locate(28, 15);
+    m.PrintText(text);
+    m.SetTextAttr(0);
+}
+
+void ShowProgress(Session& s, int done, int total) {
+    s.machine.Locate(48, 15);
+    s.machine.PrintFormatted("###%", static_cast<float>(done) / static_cast<float>(total) * 100.0f);
+}
+
 }  // namespace zrk

@@ -11,4 +11,12 @@ void ClearDialogText(Session& s);
 // then shows the pointer again at the editor's position MOUSEX, MOUSEY.
 void ClearButtonRow(Session& s);
 
+// The status line of a command at work ("Writing...", "Reading..."): the text
+// at (28, 15) in blinking letters.
+void ShowStatusLine(Session& s, const char* text);
+// The progress of a command over the bars, at (48, 15): done / total x 100,
+// rounded, right-aligned in three characters and a percent sign, so that bar
+// 1 of 4 shows " 25%".
+void ShowProgress(Session& s, int done, int total);
+
 }  // namespace zrk

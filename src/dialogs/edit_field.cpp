@@ -233,4 +233,10 @@ void TrimRight(Session& s) {
     while (!s.WORK.empty() && s.WORK.back() == ' ') s.WORK.pop_back();
 }
 
+std::string TrimmedRight(Session& s, std::string text) {
+    s.WORK = std::move(text);
+    TrimRight(s);
+    return s.WORK;
+}
+
 }  // namespace zrk

@@ -31,5 +31,7 @@ void SetCellAttribute(Session& s);
 // Removes every trailing blank (character 32) from WORK; other characters,
 // tabs and NUL among them, stay.
 void TrimRight(Session& s);
+// The text without its trailing blanks, through TrimRight (WORK is left so).
+std::string TrimmedRight(Session& s, std::string text);
 
 }  // namespace zrk

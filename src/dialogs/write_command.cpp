@@ -143,10 +143,7 @@ Outcome dialog_pass(Session& s, const WriteCommand& command) {
     ClearButtonRow(s);
 
     CommitBarTable(s);
-    m.SetTextAttr(2);
-    m.Locate(28, 15);
-    m.PrintText(command.status_text);
-    m.SetTextAttr(0);
+    ShowStatusLine(s, command.status_text);
     s.OPN = s.OP;
     CheckFreeSpace(s);
     if (s.S == 0) {

@@ -13,9 +13,6 @@ namespace {
 constexpr int kSlotCells = 31;
 constexpr int kFirstEntryRow = 2;
 
-bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
-bool ends_with(const std::string& text, char c) { return !text.empty() && text.back() == c; }
-
 // The 1-based position of the last character of `set` in `text`, scanning
 // backwards from `from` and stopping at position 1 whatever stands there.
 std::size_t scan_back(const std::string& text, std::size_t from, std::string_view set) {
@@ -27,14 +24,9 @@ std::size_t scan_back(const std::string& text, std::size_t from, std::string_vie
 // The characters of cells first..last of a row, as they stand.
 std::string cells(Session& s, int first, int last, int row) {
     std::string out;
-    for (int col = first; col <= last; ++col) out.push_back(static_cast<char>(s.machine.ReadCellChar(col, row)));
+    for (int col = first; col <= last; ++col)
+        out.push_back(static_cast<char>(s.machine.ReadCellChar(col, row)));
     return out;
-}
-
-std::string trim(Session& s, std::string text) {
-    s.WORK = std::move(text);
-    TrimRight(s);
-    return s.WORK;
 }
 
 void pick_loop(Session& s) {
@@ -69,29 +61,31 @@ void pick_loop(Session& s) {
 
 // Steps 8 to 10: the clicked slot read back and turned into a path.
 void take_pick(Session& s) {
-    s.FFF_str = trim(s, cells(s, s.X_W, s.X_W + 7, s.Y_W)) + ".";
+    s.FFF_str = TrimmedRight(s, cells(s, s.X_W, s.X_W + 7, s.Y_W)) + ".";
     if (s.FFF_str == ".") return;
-    s.FFF_str += trim(s, cells(s, s.X_W + 9, s.X_W + 11, s.Y_W));
+    s.FFF_str += TrimmedRight(s, cells(s, s.X_W + 9, s.X_W + 11, s.Y_W));
     s.DIR = cells(s, s.X_W + 13, s.X_W + 17, s.Y_W);
 
     if (s.FFF_str.rfind("..", 0) == 0) {
         // Up one directory: cut BUF after the separator before its last "\".
-        if (!contains(s.BUF, "\\")) return;
+        if (s.BUF.find('\\') == std::string::npos) return;
         const std::size_t k = scan_back(s.BUF, s.BUF.size(), "\\");
         if (k < 2) return;
         const std::size_t m = scan_back(s.BUF, k - 1, ":\\");
         s.BUF = s.BUF.substr(0, m);
         return;
     }
-    if (!contains(s.BUF, ":") && !contains(s.BUF, "\\")) return;
+    if (s.BUF.find(':') == std::string::npos && s.BUF.find('\\') == std::string::npos) return;
     const std::size_t m = scan_back(s.BUF, s.BUF.size(), ":\\");
     const bool is_dir = s.DIR == "<DIR>";
-    const std::string entry = trim(s, s.FFF_str.substr(0, is_dir ? 9 : 12));
+    const std::string entry = TrimmedRight(s, s.FFF_str.substr(0, is_dir ? 9 : 12));
     s.BUF = clip_text(s.BUF.substr(0, m) + entry);
     if (is_dir && !s.BUF.empty()) s.BUF.back() = '\\';
 }
 
-void print_title(Session& s) { PrintDialogTitle(s, "LOAD"); }
+void print_title(Session& s) {
+    PrintDialogTitle(s, "LOAD");
+}
 
 }  // namespace
 
@@ -101,7 +95,7 @@ void DirectoryBrowser(Session& s) {
     m.SetGraphicScreen(2, 0, 3, 23);
     m.ClearBoth();
     m.Locate(0, 1);
-    if (!contains(s.BUF, ".") && (ends_with(s.BUF, ':') || ends_with(s.BUF, '\\'))) {
+    if (s.BUF.find('.') == std::string::npos && (s.BUF.ends_with(':') || s.BUF.ends_with('\\'))) {
         s.BUF = clip_text(s.BUF + "*." + s.EXT);
         if (s.EXT.empty()) s.BUF = clip_text(s.BUF + "*");
     }
@@ -121,7 +115,7 @@ void DirectoryBrowser(Session& s) {
     pick_loop(s);
     take_pick(s);
 
-    s.CDR = contains(s.DIR, "<DIR>") ? 1 : 0;
+    s.CDR = s.DIR.find("<DIR>") != std::string::npos ? 1 : 0;
     m.PointerHide();
     m.ClearText();
     m.SetGraphicScreen(2, 0, 0, 7);

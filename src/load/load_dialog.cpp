@@ -13,15 +13,8 @@ namespace zrk {
 
 namespace {
 
-bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
-bool ends_with(const std::string& text, char c) { return !text.empty() && text.back() == c; }
-
-std::string first_chars(const std::string& text, std::size_t n) { return text.substr(0, std::min(n, text.size())); }
-
-std::string trimmed(Session& s, const std::string& text) {
-    s.WORK = text;
-    TrimRight(s);
-    return s.WORK;
+std::string first_chars(const std::string& text, std::size_t n) {
+    return text.substr(0, std::min(n, text.size()));
 }
 
 enum class Next { kEditAgain, kRedrawButtons, kRestart };
@@ -70,9 +63,10 @@ Next field_pass(Session& s) {
 
 void PrepareLoadField(Session& s) {
     s.ARG = first_chars(s.BUF + std::string(kNameFieldLength, ' '), kNameFieldLength);
-    if (!contains(s.ARG, ":")) s.ARG = clip_text(s.DRIVE + s.ARG);
-    if (!contains(s.ARG, ".") && (contains(s.ARG, ": ") || contains(s.ARG, "\\ "))) {
-        s.ARG = first_chars(trimmed(s, s.ARG) + "*." + s.EXT, kNameFieldLength);
+    if (s.ARG.find(':') == std::string::npos) s.ARG = clip_text(s.DRIVE + s.ARG);
+    if (s.ARG.find('.') == std::string::npos &&
+        (s.ARG.find(": ") != std::string::npos || s.ARG.find("\\ ") != std::string::npos)) {
+        s.ARG = first_chars(TrimmedRight(s, s.ARG) + "*." + s.EXT, kNameFieldLength);
     }
 }
 
@@ -82,12 +76,14 @@ bool NormaliseLoadName(Session& s) {
     s.BUF = s.WORK;
     const std::string typed = s.BUF;
     if (s.Q == kButtonYes && typed.empty()) return false;
-    if (!contains(s.BUF, ":")) s.BUF = clip_text(s.DRIVE + s.BUF);
-    if (s.BUF.empty() || ends_with(s.BUF, ':') || ends_with(s.BUF, '\\')) s.BUF = clip_text(s.BUF + "*");
-    if (ends_with(typed, '.') && !contains(typed, ":.") && !contains(typed, "\\.")) {
+    if (s.BUF.find(':') == std::string::npos) s.BUF = clip_text(s.DRIVE + s.BUF);
+    if (s.BUF.empty() || s.BUF.ends_with(':') || s.BUF.ends_with('\\'))
+        s.BUF = clip_text(s.BUF + "*");
+    if (typed.ends_with('.') && typed.find(":.") == std::string::npos &&
+        typed.find("\\.") == std::string::npos) {
         s.BUF = clip_text(s.BUF + s.EXT);
     }
-    if (!contains(s.BUF, ".")) s.BUF = clip_text(s.BUF + "." + s.EXT);
+    if (s.BUF.find('.') == std::string::npos) s.BUF = clip_text(s.BUF + "." + s.EXT);
     return true;
 }
 

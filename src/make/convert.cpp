@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdlib>
 
+#include "dialogs/dialog_frame.h"
 #include "make/bar_table.h"
 #include "make/mdc_format.h"
 #include "platform/disk_checks.h"
@@ -13,8 +14,6 @@ namespace zrk {
 namespace {
 
 constexpr int kOutputFile = 1;
-constexpr int kProgressColumn = 48;
-constexpr int kProgressRow = 15;
 constexpr std::int16_t kDiskFull = 68;
 
 // The steps of a bar of NMR beats that the table and the voice strings hold:
@@ -172,9 +171,7 @@ bool ConvertBarsToMdc(Session& s) {
     BarTableMarks marks;
     for (s.BAR = 1; s.BAR <= last; ++s.BAR) {
         // Shown before the bar is converted: bar 1 of 4 shows 25%.
-        s.machine.Locate(kProgressColumn, kProgressRow);
-        s.machine.PrintFormatted("###%",
-                                 static_cast<float>(s.BAR) / static_cast<float>(s.LAST) * 100.0f);
+        ShowProgress(s, s.BAR, s.LAST);
 
         RecheckFreeSpace(s);
         if (s.S == 0) {

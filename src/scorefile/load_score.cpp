@@ -60,10 +60,7 @@ void LoadScoreFile(Session& s) {
         s.ER = error_code_for(static_cast<int>(read));
         return;
     }
-    m.SetTextAttr(2);
-    m.Locate(28, 15);
-    m.PrintText("Reading...");
-    m.SetTextAttr(0);
+    ShowStatusLine(s, "Reading...");
 
     // The whole file is read and checked before anything of the state
     // changes: a file that ends early, holds an item that is no 16-bit
@@ -85,8 +82,7 @@ void LoadScoreFile(Session& s) {
     s.BAR = 1;
     s.TRK = 0;
     for (s.J_W = 1; s.J_W <= s.LAST; ++s.J_W) {
-        m.Locate(48, 15);
-        m.PrintFormatted("###%", static_cast<float>(s.J_W) / static_cast<float>(s.LAST) * 100.0f);
+        ShowProgress(s, s.J_W, s.LAST);
         if (s.KTUNE == 1) {
             s.BAR_BAK = s.BAR;
             s.BAR = s.J_W;

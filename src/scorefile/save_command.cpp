@@ -1,5 +1,6 @@
 #include "scorefile/save_command.h"
 
+#include "dialogs/dialog_frame.h"
 #include "dialogs/write_command.h"
 #include "platform/disk_checks.h"
 #include "scorefile/score_file.h"
@@ -35,8 +36,7 @@ bool WriteScoreFileBody(Session& s, bool& inside) {
     if (!write_lines(s, ScoreFileHeaderLines(s.LAST))) return false;
     inside = true;
     for (s.J_W = 1; s.J_W <= s.LAST; ++s.J_W) {
-        s.machine.Locate(48, 15);
-        s.machine.PrintFormatted("###%", static_cast<float>(s.J_W) / static_cast<float>(s.LAST) * 100.0f);
+        ShowProgress(s, s.J_W, s.LAST);
         RecheckFreeSpace(s);
         if (s.S == 0) {
             s.ER = 68;
