@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include "app/start_picture.h"
@@ -117,9 +118,14 @@ struct HandOverOptions {
 
 int hand_over(const std::string& command, const HandOverOptions& opt) {
     const std::string cwd = fs::current_path().string();
-    zrk::Machine machine(zrk::DriveMap::from_environment(cwd), cwd);
-    const std::string memory_path = zrk::machine_memory_path(cwd);
     std::string error;
+    std::optional<zrk::DriveMap> drives = zrk::DriveMap::from_environment(cwd, error);
+    if (!drives) {
+        std::cerr << "zrk-editor: " << error << "\n";
+        return 2;
+    }
+    zrk::Machine machine(std::move(*drives), cwd);
+    const std::string memory_path = zrk::machine_memory_path(cwd);
     if (!machine.memory().load_file(memory_path, error)) {
         std::cerr << "zrk-editor: " << error << "\n";
         return 2;
@@ -188,8 +194,13 @@ int count_notes(const zrk::NoteArray& notes, int bar) {
 
 int report() {
     const std::string cwd = fs::current_path().string();
-    zrk::Machine machine(zrk::DriveMap::from_environment(cwd), cwd);
     std::string error;
+    std::optional<zrk::DriveMap> drives = zrk::DriveMap::from_environment(cwd, error);
+    if (!drives) {
+        std::cerr << "zrk-editor: " << error << "\n";
+        return 2;
+    }
+    zrk::Machine machine(std::move(*drives), cwd);
     if (!machine.memory().load_file(zrk::machine_memory_path(cwd), error)) {
         std::cerr << "zrk-editor: " << error << "\n";
         return 2;

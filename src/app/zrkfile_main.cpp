@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 
 #include "frontends/frontend_select.h"
@@ -83,9 +84,14 @@ int run_main(int argc, char** argv) {
     }
 
     const std::string cwd = current_directory();
-    zrk::Machine machine(zrk::DriveMap::from_environment(cwd), cwd);
-    const std::string memory_path = zrk::machine_memory_path(cwd);
     std::string error;
+    std::optional<zrk::DriveMap> drives = zrk::DriveMap::from_environment(cwd, error);
+    if (!drives) {
+        std::cerr << "zrkfile: " << error << "\n";
+        return 2;
+    }
+    zrk::Machine machine(std::move(*drives), cwd);
+    const std::string memory_path = zrk::machine_memory_path(cwd);
     if (!machine.memory().load_file(memory_path, error)) {
         std::cerr << "zrkfile: " << error << "\n";
         return 2;

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/drive_settings.h"
 #include "platform/host_files.h"
 
 namespace zrk {
@@ -327,7 +328,7 @@ DosStatus Dos::parse(std::string_view dos_name, bool allow_wildcards, DosPath& o
 // ---------------------------------------------------------------------------
 // Drives
 
-DriveMap DriveMap::from_environment(const std::string& cwd) {
+std::optional<DriveMap> DriveMap::from_environment(const std::string& cwd, std::string& error) {
     DriveMap map;
     bool any_drive = false;
     for (int drive = 0; drive < kDriveCount; ++drive) {
@@ -342,20 +343,34 @@ DriveMap DriveMap::from_environment(const std::string& cwd) {
         map.drives_[0].host_dir = normalise_host_dir(cwd, cwd);
         map.drives_[1].host_dir = normalise_host_dir(cwd, cwd);
     }
-    for (auto& [drive, config] : map.drives_) {
+    // Every setting is checked, of a mapped drive or not: a value that means
+    // nothing stops the start rather than leave a drive unprotected or of a
+    // size nobody asked for. An empty value is no setting, as for the drives.
+    for (int drive = 0; drive < kDriveCount; ++drive) {
         const std::string key = std::string("ZRK_DRIVE_") + static_cast<char>('A' + drive);
-        if (const char* ro = std::getenv((key + "_READONLY").c_str())) {
-            config.read_only = std::string_view(ro) == "1";
-        }
-        if (const char* cap = std::getenv((key + "_CAPACITY").c_str())) {
-            // A setting that is not a plain decimal number is ignored rather
-            // than read as a tiny or huge disk.
-            char* end = nullptr;
-            errno = 0;
-            const unsigned long long bytes = std::strtoull(cap, &end, 10);
-            if (*cap >= '0' && *cap <= '9' && end != cap && *end == '\0' && errno == 0) {
-                config.capacity_bytes = bytes;
+        const auto it = map.drives_.find(drive);
+        const std::string read_only_key = key + "_READONLY";
+        if (const char* text = std::getenv(read_only_key.c_str());
+            text != nullptr && *text != '\0') {
+            const std::optional<bool> read_only = parse_switch_setting(text);
+            if (!read_only) {
+                error = read_only_key + "=" + text +
+                        ": use 1, yes, true or on to protect the drive, 0, no, false or off not to";
+                return std::nullopt;
             }
+            if (it != map.drives_.end()) it->second.read_only = *read_only;
+        }
+        const std::string capacity_key = key + "_CAPACITY";
+        if (const char* text = std::getenv(capacity_key.c_str());
+            text != nullptr && *text != '\0') {
+            const std::optional<std::uint64_t> bytes = parse_size_setting(text);
+            if (!bytes) {
+                error =
+                    capacity_key + "=" + text +
+                    ": give a number of bytes, optionally followed by k or K, M or G (1024-based)";
+                return std::nullopt;
+            }
+            if (it != map.drives_.end()) it->second.capacity_bytes = *bytes;
         }
     }
     return map;

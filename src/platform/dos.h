@@ -43,9 +43,12 @@ struct DriveConfig {
 
 class DriveMap {
 public:
-    // ZRK_DRIVE_A ... ZRK_DRIVE_P, with _READONLY=1 and _CAPACITY=<bytes>.
-    // When no drive is set, A: and B: both map to `cwd`.
-    static DriveMap from_environment(const std::string& cwd);
+    // ZRK_DRIVE_A ... ZRK_DRIVE_P, with _READONLY (1, yes, true, on or 0,
+    // no, false, off) and _CAPACITY (bytes, or with a k, K, M or G suffix).
+    // When no drive is set, A: and B: both map to `cwd`. Nothing, and a
+    // message naming the variable in `error`, when a setting holds anything
+    // else.
+    static std::optional<DriveMap> from_environment(const std::string& cwd, std::string& error);
 
     void set(int drive, DriveConfig config) { drives_[drive] = std::move(config); }
     void unset(int drive) { drives_.erase(drive); }

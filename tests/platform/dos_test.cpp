@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
+#include <utility>
 
 namespace zrk {
 namespace {
@@ -494,33 +496,48 @@ TEST_F(DosTest, DriveMapFromEnvironment) {
         }
     };
     clear();
-    ::setenv("ZRK_DRIVE_B_READONLY", "1", 1);
-    DriveMap defaults = DriveMap::from_environment(cwd_.string());
-    ASSERT_NE(defaults.find(kA), nullptr);
-    ASSERT_NE(defaults.find(kB), nullptr);
-    EXPECT_EQ(defaults.find(kA)->host_dir, cwd_.string());
-    EXPECT_EQ(defaults.find(kB)->host_dir, cwd_.string());
-    EXPECT_FALSE(defaults.find(kA)->read_only);
-    EXPECT_TRUE(defaults.find(kB)->read_only);
-    EXPECT_EQ(defaults.find(kC), nullptr);
+    ::setenv("ZRK_DRIVE_B_READONLY", "yes", 1);
+    std::string error;
+    const std::optional<DriveMap> defaults = DriveMap::from_environment(cwd_.string(), error);
+    ASSERT_TRUE(defaults.has_value()) << error;
+    ASSERT_NE(defaults->find(kA), nullptr);
+    ASSERT_NE(defaults->find(kB), nullptr);
+    EXPECT_EQ(defaults->find(kA)->host_dir, cwd_.string());
+    EXPECT_EQ(defaults->find(kB)->host_dir, cwd_.string());
+    EXPECT_FALSE(defaults->find(kA)->read_only);
+    EXPECT_TRUE(defaults->find(kB)->read_only);
+    EXPECT_EQ(defaults->find(kC), nullptr);
 
     clear();
     ::setenv("ZRK_DRIVE_C", "sub/", 1);
-    ::setenv("ZRK_DRIVE_C_CAPACITY", "4096", 1);
+    ::setenv("ZRK_DRIVE_C_CAPACITY", "4k", 1);
     ::setenv("ZRK_DRIVE_P", drive_.c_str(), 1);
-    ::setenv("ZRK_DRIVE_P_CAPACITY", "lots", 1);
-    DriveMap map = DriveMap::from_environment(cwd_.string());
+    ::setenv("ZRK_DRIVE_P_READONLY", "off", 1);
+    std::optional<DriveMap> map = DriveMap::from_environment(cwd_.string(), error);
+    ASSERT_TRUE(map.has_value()) << error;
+    EXPECT_EQ(map->find(kA), nullptr);
+    ASSERT_NE(map->find(kC), nullptr);
+    EXPECT_EQ(map->find(kC)->host_dir, (cwd_ / "sub").string());
+    EXPECT_EQ(map->find(kC)->capacity_bytes, std::optional<std::uint64_t>(4096));
+    ASSERT_NE(map->find(15), nullptr);
+    EXPECT_EQ(map->find(15)->host_dir, drive_.string());
+    EXPECT_FALSE(map->find(15)->capacity_bytes.has_value());
+    EXPECT_FALSE(map->find(15)->read_only);
+
+    // A value that means nothing stops the start, and the message names the
+    // variable, also for a drive that is not mapped.
+    for (const auto& [key, value] :
+         {std::pair{"ZRK_DRIVE_P_CAPACITY", "lots"}, std::pair{"ZRK_DRIVE_K_READONLY", "maybe"}}) {
+        ::setenv(key, value, 1);
+        error.clear();
+        EXPECT_FALSE(DriveMap::from_environment(cwd_.string(), error).has_value()) << key;
+        EXPECT_EQ(error.rfind(std::string(key) + "=" + value + ": ", 0), 0u) << error;
+        ::unsetenv(key);
+    }
     clear();
-    EXPECT_EQ(map.find(kA), nullptr);
-    ASSERT_NE(map.find(kC), nullptr);
-    EXPECT_EQ(map.find(kC)->host_dir, (cwd_ / "sub").string());
-    EXPECT_EQ(map.find(kC)->capacity_bytes, std::optional<std::uint64_t>(4096));
-    ASSERT_NE(map.find(15), nullptr);
-    EXPECT_EQ(map.find(15)->host_dir, drive_.string());
-    EXPECT_FALSE(map.find(15)->capacity_bytes.has_value());
 
     // A mapped drive whose directory is missing is not ready.
-    const Dos dos(std::move(map), cwd_.string());
+    const Dos dos(std::move(*map), cwd_.string());
     EXPECT_TRUE(dos.drive_ready(15));
     EXPECT_FALSE(dos.drive_ready(kC));
     EXPECT_FALSE(dos.drive_ready(kA));

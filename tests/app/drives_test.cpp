@@ -1,0 +1,99 @@
+// How the real programs meet the host directories of their drives: the drive
+// settings, links that lead out of a drive, host entries that are not files,
+// and host names that are not 8.3 names.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "support/test_support.h"
+
+namespace zrk {
+namespace {
+
+using test::run_program;
+using test::TempDir;
+namespace fs = std::filesystem;
+
+// One row of the text of a screen dump, 80 cells wide.
+std::string dump_row(const std::string& path, int row) {
+    std::istringstream text(test::read_text(path));
+    std::string line;
+    for (int r = 0; r <= row; ++r) std::getline(text, line);
+    line.resize(80, ' ');
+    return line;
+}
+
+// The message strip of row 15 as a dump shows it.
+std::string strip_text(const std::string& dump_path) {
+    return dump_row(dump_path, 15).substr(28, 27);
+}
+
+std::string padded(std::string text) {
+    text.resize(27, ' ');
+    return text;
+}
+
+class Drives : public ::testing::Test {
+protected:
+    Drives() {
+        test::setup_work_dir(dir.path());
+        test::write_text(dir.file("empty.txt"), "");
+    }
+
+    // Runs a command of the editor stand-in with a companion script.
+    test::RunResult run(const std::string& command, const std::string& script,
+                        const std::map<std::string, std::string>& env = {},
+                        const std::vector<std::string>& editor_args = {}) {
+        test::write_text(dir.file("s.txt"), script);
+        std::vector<std::string> argv{ZRK_EDITOR_BIN, command};
+        argv.insert(argv.end(), editor_args.begin(), editor_args.end());
+        for (const char* arg : {"--", "--script", "s.txt", "--dump-dir", "dumps"})
+            argv.emplace_back(arg);
+        fs::create_directories(dir.file("dumps"));
+        return run_program(argv, dir.path(), env);
+    }
+    std::string dump(const std::string& name) const { return dir.file("dumps/" + name + ".txt"); }
+
+    TempDir dir;
+};
+
+const char kSaveSong[] = "wait FILE NAME\nkey RIGHT RIGHT\ntype SONG\nclick 362 247\n";
+
+TEST_F(Drives, SettingsAreChecked) {
+    // A bad value stops both programs before they touch anything, naming the
+    // variable.
+    const auto before = test::read_bytes(dir.file("MACHINE.RAM"));
+    for (const auto& [key, value] :
+         {std::pair{"ZRK_DRIVE_B_READONLY", "maybe"}, std::pair{"ZRK_DRIVE_B_CAPACITY", "10 k"}}) {
+        const std::map<std::string, std::string> env{{key, value}};
+        const auto editor = run("save", kSaveSong, env);
+        EXPECT_EQ(editor.status, 2) << key;
+        EXPECT_NE(editor.err.find(std::string("zrk-editor: ") + key + "=" + value),
+                  std::string::npos)
+            << editor.err;
+        const auto companion = run_program({ZRKFILE_BIN, "--script", "empty.txt"}, dir.path(), env);
+        EXPECT_EQ(companion.status, 2) << key;
+        EXPECT_NE(companion.err.find(std::string("zrkfile: ") + key + "=" + value),
+                  std::string::npos)
+            << companion.err;
+    }
+    EXPECT_EQ(test::read_bytes(dir.file("MACHINE.RAM")), before);
+    EXPECT_FALSE(test::file_exists(dir.file("ZRKTEMP0.$$$")));
+
+    // "yes" protects the drive; a size with a suffix is a capacity.
+    auto r = run("save", std::string(kSaveSong) + "wait protected\ndump strip\n",
+                 {{"ZRK_DRIVE_B_READONLY", "yes"}});
+    EXPECT_EQ(strip_text(dump("strip")), padded("File write protected.")) << r.err;
+    EXPECT_FALSE(test::file_exists(dir.file("SONG.ZRK")));
+    r = run("save", std::string(kSaveSong) + "wait full\ndump strip\n",
+            {{"ZRK_DRIVE_B_CAPACITY", "1k"}}, {"--score", test::fixture("TWINKLE.ZRK")});
+    EXPECT_EQ(strip_text(dump("strip")), padded("Disk full.")) << r.err;
+}
+
+}  // namespace
+}  // namespace zrk
