@@ -243,18 +243,26 @@ TEST_F(TerminalCellsTest, GraphicsShowAsBrailleWhereNoTextStands) {
 TEST_F(TerminalCellsTest, ThePointerMarksTheCellUnderItsHotSpot) {
     m.ClearText();
     print(10, 3, 0, "\x82\xa0");
+    print(30, 4, 4, "YES");
     m.PointerMoveTo(20, 40);
     compose();
-    EXPECT_FALSE(cell(2, 2).reverse);  // hidden pointer
+    EXPECT_FALSE(cell(2, 2).pointer);  // hidden pointer
     m.PointerShow();
     compose();
-    EXPECT_TRUE(cell(2, 2).reverse);
+    EXPECT_TRUE(cell(2, 2).pointer);
+    EXPECT_FALSE(cell(2, 2).reverse);
     // On the second half of a wide character the whole character is marked.
     m.PointerMoveTo(11 * 8 + 3, 3 * 16 + 2);
     compose();
-    EXPECT_TRUE(cell(10, 3).reverse);
-    EXPECT_TRUE(cell(11, 3).reverse);
-    EXPECT_FALSE(cell(2, 2).reverse);
+    EXPECT_TRUE(cell(10, 3).pointer);
+    EXPECT_TRUE(cell(11, 3).pointer);
+    EXPECT_FALSE(cell(2, 2).pointer);
+    // On a reversed label the cell keeps its own attributes: the pointer
+    // does not cancel the highlight.
+    m.PointerMoveTo(31 * 8, 4 * 16);
+    compose();
+    EXPECT_EQ(cell(31, 4), (TerminalCell{U'E', 1, true, false, true}));
+    EXPECT_EQ(cell(30, 4), (TerminalCell{U'Y', 1, true, false, false}));
 
     int x = 0;
     int y = 0;
@@ -393,7 +401,9 @@ std::string command_output(const std::string& command) {
 // working directory; the command's exit status is printed in the pane.
 class TmuxRun {
 public:
-    TmuxRun(const test::TempDir& dir, const std::string& companion_options)
+    // In a shell, the command is typed at the prompt of an interactive
+    // shell with job control, as a user starts it.
+    TmuxRun(const test::TempDir& dir, const std::string& companion_options, bool in_shell = false)
         : socket_(dir.file("tmux" + std::to_string(++runs_) + ".sock")) {
         // The pane inherits the server's environment: no setting of the
         // caller's may change the drives or the memory file.
@@ -408,6 +418,13 @@ public:
         const std::string inner = "echo $$ > zrk.pid; exec env LANG=C.UTF-8 " +
                                   shell_quote(ZRK_EDITOR_BIN) + " make --code 3 -- " +
                                   companion_options;
+        if (in_shell) {
+            const std::string shell =
+                "cd " + shell_quote(dir.path()) + " && PS1='$ ' exec bash --norc --noprofile -i";
+            tmux("new-session -d -s zrk -x 100 -y 30 " + shell_quote(shell));
+            type("sh -c " + shell_quote(inner) + "; echo ZRK-STATUS=$?\r");
+            return;
+        }
         const std::string command = "cd " + shell_quote(dir.path()) + " && sh -c " +
                                     shell_quote(inner) + "; echo ZRK-STATUS=$?; sleep 600";
         tmux("new-session -d -s zrk -x 100 -y 30 " + shell_quote(command));
@@ -420,6 +437,8 @@ public:
         return command_output("tmux -S " + shell_quote(socket_) + " " + arguments + " 2>&1");
     }
     std::string screen() const { return tmux("capture-pane -p -t zrk"); }
+    // The pane with the escape sequences of its attributes and colours.
+    std::string styled_screen() const { return tmux("capture-pane -p -e -t zrk"); }
     std::string pane_flag(const std::string& name) const {
         return tmux("display -p -t zrk '#{" + name + "}'");
     }
@@ -457,6 +476,117 @@ std::string press(int col, int row) {
 }
 std::string release(int col, int row) {
     return "\033[<0;" + std::to_string(col) + ";" + std::to_string(row) + "m";
+}
+
+// How a pane cell is drawn: the select-graphic-rendition state in force
+// when its character was written.
+struct CellStyle {
+    bool bold = false;
+    bool underline = false;
+    bool reverse = false;
+    int foreground = -1;  // -1 the terminal's own colour
+    int background = -1;
+    bool operator==(const CellStyle&) const = default;
+};
+
+// The style of every cell of one row of a styled capture.
+std::vector<CellStyle> row_styles(const std::string& capture, int row) {
+    std::size_t at = 0;
+    for (int r = 0; r < row && at != std::string::npos; ++r) {
+        at = capture.find('\n', at);
+        if (at != std::string::npos) ++at;
+    }
+    std::vector<CellStyle> cells;
+    if (at == std::string::npos) return cells;
+    CellStyle style;
+    while (at < capture.size() && capture[at] != '\n') {
+        if (capture[at] == '\033' && at + 1 < capture.size() && capture[at + 1] == '[') {
+            const std::size_t end = capture.find_first_of("ABCDHJKm", at + 2);
+            if (end == std::string::npos) break;
+            if (capture[end] == 'm') {
+                std::vector<int> numbers{0};
+                for (std::size_t i = at + 2; i < end; ++i) {
+                    if (capture[i] == ';') {
+                        numbers.push_back(0);
+                    } else {
+                        numbers.back() = numbers.back() * 10 + (capture[i] - '0');
+                    }
+                }
+                for (std::size_t i = 0; i < numbers.size(); ++i) {
+                    const int n = numbers[i];
+                    if (n == 0) style = CellStyle{};
+                    if (n == 1) style.bold = true;
+                    if (n == 22) style.bold = false;
+                    if (n == 4) style.underline = true;
+                    if (n == 24) style.underline = false;
+                    if (n == 7) style.reverse = true;
+                    if (n == 27) style.reverse = false;
+                    if (n >= 30 && n <= 37) style.foreground = n - 30;
+                    if (n == 39) style.foreground = -1;
+                    if (n >= 40 && n <= 47) style.background = n - 40;
+                    if (n == 49) style.background = -1;
+                    if ((n == 38 || n == 48) && i + 2 < numbers.size() && numbers[i + 1] == 5) {
+                        (n == 38 ? style.foreground : style.background) = numbers[i + 2];
+                        i += 2;
+                    }
+                }
+            }
+            at = end + 1;
+            continue;
+        }
+        // One cell for every character (the dialog rows hold no wide ones).
+        if ((static_cast<unsigned char>(capture[at]) & 0xC0) != 0x80) cells.push_back(style);
+        ++at;
+    }
+    return cells;
+}
+
+TEST_F(TerminalRunTest, ThePointerShowsOnAHighlightedLabel) {
+    TmuxRun run(dir, "--frontend terminal");
+    ASSERT_TRUE(run.wait_for("FILE NAME")) << run.screen();
+    // The mouse on the E of YES (cell 45 of row 15): the label turns to
+    // reverse video, and the pointer's cell must stand out from it and
+    // from normal text.
+    run.type("\033[<35;46;16M");
+    std::vector<CellStyle> row;
+    std::vector<CellStyle> normal_row;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
+        const std::string capture = run.styled_screen();
+        row = row_styles(capture, 15);
+        normal_row = row_styles(capture, 12);
+        if (row.size() > 46 && row[44].reverse && row[46].reverse && row[45] != row[44]) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_GT(row.size(), 46u) << run.styled_screen();
+    ASSERT_GT(normal_row.size(), 26u);
+    EXPECT_TRUE(row[44].reverse);
+    EXPECT_EQ(row[46], row[44]);
+    EXPECT_NE(row[45], row[44]) << run.styled_screen();
+    EXPECT_NE(row[45], normal_row[26]);  // the F of FILE NAME
+}
+
+TEST_F(TerminalRunTest, CtrlZSuspendsTheJobAndItComesBackWhole) {
+    if (!have_program("bash")) GTEST_SKIP() << "bash is not installed";
+    TmuxRun run(dir, "--frontend terminal", true);
+    ASSERT_TRUE(run.wait_for("[ B:")) << run.screen();
+    run.tmux("send-keys -t zrk C-z");
+    // The shell's prompt comes back, in a terminal given back as it was.
+    ASSERT_TRUE(run.wait_for("Stopped", 10)) << run.screen();
+    EXPECT_EQ(run.pane_flag("alternate_on"), "0\n");
+    EXPECT_EQ(run.pane_flag("mouse_any_flag"), "0\n");
+    run.type("fg\r");
+    // The dialog is drawn again whole, and takes the mouse again.
+    ASSERT_TRUE(run.wait_for("EXIT", 10)) << run.screen();
+    ASSERT_TRUE(run.wait_for("FILE NAME", 10)) << run.screen();
+    EXPECT_EQ(run.pane_flag("alternate_on"), "1\n");
+    EXPECT_EQ(run.pane_flag("mouse_any_flag"), "1\n");
+    // EXIT goes back to the editor, as in a run never suspended (the shell
+    // went on to the status line when the job stopped).
+    run.type(press(52, 16));
+    run.type(release(52, 16));
+    ASSERT_TRUE(run.wait_for("back from the file companion", 10)) << run.screen();
+    EXPECT_EQ(run.pane_flag("mouse_any_flag"), "0\n");
 }
 
 TEST_F(TerminalRunTest, MouseAndKeysWorkTheDialogsAndTheTerminalIsGivenBack) {

@@ -103,8 +103,8 @@ void compose_terminal_cells(const Machine& machine, const std::vector<char32_t>&
         const int row = pointer.y() / kCellHeightPx;
         if (cells[terminal_cell_index(col, row)].width == 0) --col;
         TerminalCell& marked = cells[terminal_cell_index(col, row)];
-        marked.reverse = !marked.reverse;
-        if (marked.width == 2) cells[terminal_cell_index(col + 1, row)].reverse = marked.reverse;
+        marked.pointer = true;
+        if (marked.width == 2) cells[terminal_cell_index(col + 1, row)].pointer = true;
     }
 }
 

@@ -19,6 +19,10 @@ struct TerminalCell {
     int width = 1;
     bool reverse = false;
     bool blink = false;
+    // The machine's pointer stands here. The terminal draws this cell in a
+    // style of its own, so that the pointer shows on normal and reversed
+    // text alike and leaves the cell's own attributes as they are.
+    bool pointer = false;
 
     bool operator==(const TerminalCell&) const = default;
 };
@@ -43,8 +47,8 @@ std::vector<char32_t> braille_layer(const Graphics& graphics);
 
 // The cells the terminal shows: the text screen (hidden cells blank, Shift
 // JIS pairs as one wide character), the braille layer in every blank cell
-// that is not reversed, and the cell under the pointer's hot spot shown
-// reversed while the machine shows the pointer.
+// that is not reversed, and the cell under the pointer's hot spot (both
+// cells of a wide character) marked while the machine shows the pointer.
 void compose_terminal_cells(const Machine& machine, const std::vector<char32_t>& braille,
                             std::vector<TerminalCell>& cells);
 

@@ -47,6 +47,10 @@ constexpr std::chrono::milliseconds kLongestPauseSlice{33};
 // waits themselves wake up for input.
 constexpr std::chrono::milliseconds kInputCheckInterval{1};
 constexpr std::uint8_t kInterruptKey = 3;  // Ctrl-C
+constexpr std::uint8_t kSuspendKey = 26;   // Ctrl-Z
+// The colour pair of the cell under the machine's pointer: black on yellow
+// differs from normal and from reversed text alike.
+constexpr short kPointerPair = 1;
 
 // What the signal handlers and the exit hook need to give the terminal back.
 // It is prepared while the frontend starts, because a signal handler may
@@ -61,6 +65,8 @@ Restore g_restore;
 
 volatile std::sig_atomic_t g_hung_up = 0;
 volatile std::sig_atomic_t g_resized = 0;
+volatile std::sig_atomic_t g_stop_asked = 0;
+volatile std::sig_atomic_t g_continued = 0;
 int g_wake_pipe[2] = {-1, -1};
 
 void wake_from_signal() {
@@ -102,6 +108,18 @@ extern "C" void on_resize(int) {
     wake_from_signal();
 }
 
+// A stop asked for from outside (kill -TSTP) is carried out by the frontend
+// itself, which gives the terminal back first.
+extern "C" void on_stop_asked(int) {
+    g_stop_asked = 1;
+    wake_from_signal();
+}
+
+extern "C" void on_continued(int) {
+    g_continued = 1;
+    wake_from_signal();
+}
+
 class TerminalHost;
 TerminalHost* g_live_host = nullptr;
 
@@ -140,6 +158,12 @@ private:
     void read_terminal(PacingClock::time_point now);
     void redraw_if_due(const Machine& machine, PacingClock::time_point now);
     void draw_cells();
+    // Ctrl-Z: gives the terminal back, stops the job as the terminal's own
+    // suspend key would, and takes the terminal again when the job goes on.
+    void suspend();
+    // The job went on after a stop: the terminal may have been used
+    // meanwhile, so its modes are set again and everything is redrawn.
+    void resume();
     void follow_resize();
     void show_too_small();
     [[noreturn]] void end_hung_up();
@@ -152,6 +176,11 @@ private:
     bool interrupted_ = false;
     bool too_small_ = false;
     bool buzzer_on_ = false;
+    bool suspend_asked_ = false;
+    // Started with the stop signal ignored (no job control): Ctrl-Z does
+    // nothing, as in the shell that started the program.
+    bool may_suspend_ = true;
+    bool pointer_colour_ = false;
     // The machine of the last poll: a pause keeps its screen drawn and
     // hands it the keys that come meanwhile.
     Machine* machine_ = nullptr;
@@ -197,6 +226,13 @@ bool TerminalHost::install_signal_handlers(std::string& why) {
     install(SIGINT, on_ending_signal);
     install(SIGTERM, on_ending_signal);
     install(SIGQUIT, on_ending_signal);
+    struct sigaction inherited {};
+    if (::sigaction(SIGTSTP, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) {
+        may_suspend_ = false;
+    } else {
+        install(SIGTSTP, on_stop_asked);
+    }
+    install(SIGCONT, on_continued);
     return true;
 }
 
@@ -252,6 +288,12 @@ bool TerminalHost::start(std::string& why) {
     ::intrflush(stdscr, FALSE);
     ::leaveok(stdscr, TRUE);
     ::curs_set(0);
+    if (::has_colors()) {
+        ::start_color();
+        // The rest of the screen keeps the terminal's own colours.
+        ::use_default_colors();
+        pointer_colour_ = ::init_pair(kPointerPair, COLOR_BLACK, COLOR_YELLOW) == OK;
+    }
     prepare_restore_bytes();
     g_restore.active = 1;
     ::refresh();
@@ -309,6 +351,12 @@ void TerminalHost::apply(Machine& machine, const TerminalEvent& event) {
     // reach the EXIT button: Ctrl-C ends the run, as it would any terminal
     // program.
     if (event.kind == TerminalEvent::Kind::kKey && event.key == kInterruptKey) interrupted_ = true;
+    // Ctrl-Z suspends, as in any full-screen terminal program; raw mode
+    // delivers it as a byte too, and the dialogs ignore that code.
+    if (event.kind == TerminalEvent::Kind::kKey && event.key == kSuspendKey) {
+        suspend_asked_ = may_suspend_;
+        return;
+    }
     // The user cannot see what a key or a click would act on while the
     // screen does not fit.
     if (too_small_ || interrupted_) return;
@@ -359,12 +407,53 @@ bool TerminalHost::take_input(Machine* machine, PacingClock::time_point now) {
         follow_resize();
     }
     if (g_hung_up) hung_up_ = true;
-    if (machine == nullptr) return false;
-    events_.clear();
-    if (input_ready_ || now - last_input_check_ >= kInputCheckInterval) read_terminal(now);
-    if (parser_.pending() && now - last_byte_ >= kEscapeDelay) parser_.flush(events_);
-    for (const TerminalEvent& event : events_) apply(*machine, event);
-    return !events_.empty();
+    if (g_stop_asked) {
+        g_stop_asked = 0;
+        suspend_asked_ = true;
+    }
+    bool fed = false;
+    if (machine != nullptr) {
+        events_.clear();
+        if (input_ready_ || now - last_input_check_ >= kInputCheckInterval) read_terminal(now);
+        if (parser_.pending() && now - last_byte_ >= kEscapeDelay) parser_.flush(events_);
+        for (const TerminalEvent& event : events_) apply(*machine, event);
+        fed = !events_.empty();
+    }
+    if (suspend_asked_ && !hung_up_ && !interrupted_) suspend();
+    if (g_continued) resume();
+    return fed;
+}
+
+void TerminalHost::suspend() {
+    suspend_asked_ = false;
+    [[maybe_unused]] const ssize_t written =
+        ::write(STDOUT_FILENO, kMouseOff.data(), kMouseOff.size());
+    ::endwin();
+    g_restore.active = 0;
+    // The whole job stops, as when the terminal sends the signal itself, so
+    // that the shell sees it stopped and gives its prompt.
+    struct sigaction stop_default {};
+    stop_default.sa_handler = SIG_DFL;
+    sigemptyset(&stop_default.sa_mask);
+    struct sigaction ours {};
+    ::sigaction(SIGTSTP, &stop_default, &ours);
+    ::kill(0, SIGTSTP);
+    // Here the job goes on (or was never stopped: a process group without
+    // a shell that does job control is not stopped by the system).
+    ::sigaction(SIGTSTP, &ours, nullptr);
+    g_continued = 1;
+}
+
+void TerminalHost::resume() {
+    g_continued = 0;
+    ::reset_prog_mode();
+    ::curs_set(0);
+    ::refresh();
+    g_restore.active = 1;
+    [[maybe_unused]] const ssize_t written =
+        ::write(STDOUT_FILENO, kMouseOn.data(), kMouseOn.size());
+    // The terminal may have changed size while the job was stopped.
+    follow_resize();
 }
 
 void TerminalHost::wait(std::chrono::nanoseconds slice, bool watch_input) {
@@ -468,10 +557,10 @@ void TerminalHost::redraw_if_due(const Machine& machine, PacingClock::time_point
 }
 
 void TerminalHost::draw_cells() {
-    auto put = [](int row, int col, char32_t code_point, attr_t attributes) {
+    auto put = [](int row, int col, char32_t code_point, attr_t attributes, short pair) {
         const wchar_t text[2] = {static_cast<wchar_t>(code_point), L'\0'};
         cchar_t cell;
-        ::setcchar(&cell, text, attributes, 0, nullptr);
+        ::setcchar(&cell, text, attributes, pair, nullptr);
         ::mvadd_wch(row, col, &cell);
     };
     for (int row = 0; row < kTextRows; ++row) {
@@ -479,21 +568,30 @@ void TerminalHost::draw_cells() {
             const TerminalCell& cell = cells_[terminal_cell_index(col, row)];
             if (cell.width == 0) continue;
             attr_t attributes = A_NORMAL;
-            if (cell.reverse) attributes |= A_REVERSE;
-            if (cell.blink) attributes |= A_BLINK;
+            short pair = 0;
+            if (cell.pointer && pointer_colour_) {
+                attributes = A_BOLD;
+                pair = kPointerPair;
+            } else {
+                if (cell.reverse) attributes |= A_REVERSE;
+                if (cell.blink) attributes |= A_BLINK;
+                // Without colours the pointer is underlined and bold on
+                // top of the cell's own attributes.
+                if (cell.pointer) attributes |= A_UNDERLINE | A_BOLD;
+            }
             const int columns = ::wcwidth(static_cast<wchar_t>(cell.code_point));
             if (cell.width == 2) {
                 // A character that the terminal's font makes narrow still
                 // takes its two cells, so the row keeps its columns.
                 if (columns == 2) {
-                    put(row, col, cell.code_point, attributes);
+                    put(row, col, cell.code_point, attributes, pair);
                 } else {
-                    put(row, col, columns == 1 ? cell.code_point : U' ', attributes);
-                    put(row, col + 1, U' ', attributes);
+                    put(row, col, columns == 1 ? cell.code_point : U' ', attributes, pair);
+                    put(row, col + 1, U' ', attributes, pair);
                 }
                 ++col;
             } else {
-                put(row, col, columns == 1 ? cell.code_point : U' ', attributes);
+                put(row, col, columns == 1 ? cell.code_point : U' ', attributes, pair);
             }
         }
     }
