@@ -39,12 +39,12 @@ void restore_backup(Session& s) {
     Dos& dos = s.machine.dos();
     if (dos.exists(s.BUF)) {
         if (dos.remove(s.BUF) != DosStatus::kOk) {
-            report(s, error_code_for(static_cast<int>(DosStatus::kIoError)));
+            report(s, kErrIoError);
             return;
         }
     }
     if (dos.rename(backup_name(s), s.BUF) != DosStatus::kOk) {
-        report(s, error_code_for(static_cast<int>(DosStatus::kIoError)));
+        report(s, kErrIoError);
     }
 }
 
@@ -96,11 +96,11 @@ Outcome dialog_pass(Session& s, const WriteCommand& command) {
     m.Locate(44, 15);
     m.PrintBlanks(15);
     if (contains(s.BUF, "\\")) {
-        report(s, 77);
+        report(s, kErrPathNotFeature);
         return Outcome::kAgain;
     }
     if (contains(s.BUF, "?") || contains(s.BUF, "*")) {
-        report(s, 70);
+        report(s, kErrBadDrive);
         return Outcome::kAgain;
     }
     s.OP = s.BUF;
@@ -108,7 +108,7 @@ Outcome dialog_pass(Session& s, const WriteCommand& command) {
     m.SetScrollWindow(20, 4);
     CheckDiskForWrite(s);
     m.SetScrollWindow(0, 25);
-    if (s.ER == 53) {
+    if (s.ER == kErrFileNotFound) {
         s.Q_W_str.clear();
     } else {
         if (s.ER != 0) {
@@ -132,7 +132,7 @@ Outcome dialog_pass(Session& s, const WriteCommand& command) {
         const DosStatus renamed = m.Rename(s.BUF, backup_name(s));
         if (renamed != DosStatus::kOk) {
             s.Q_W_str.clear();
-            report(s, error_code_for(static_cast<int>(renamed)));
+            report(s, error_code_for(renamed));
             return Outcome::kAgain;
         }
     }
@@ -147,14 +147,14 @@ Outcome dialog_pass(Session& s, const WriteCommand& command) {
     s.OPN = s.OP;
     CheckFreeSpace(s);
     if (s.S == 0) {
-        s.ER = 68;
+        s.ER = kErrDiskFull;
         failure_exit(s, command, false);
         return Outcome::kAgain;
     }
     const DosStatus opened = m.OpenOutput(1, s.BUF);
     m.PointerHide();
     if (opened != DosStatus::kOk) {
-        s.ER = error_code_for(static_cast<int>(opened));
+        s.ER = error_code_for(opened);
         failure_exit(s, command, false);
         return Outcome::kAgain;
     }
@@ -168,7 +168,7 @@ Outcome dialog_pass(Session& s, const WriteCommand& command) {
     m.CloseAll();
     m.PointerShow();
     if (closed != DosStatus::kOk) {
-        s.ER = error_code_for(static_cast<int>(closed));
+        s.ER = error_code_for(closed);
         failure_exit(s, command, false);
         return Outcome::kAgain;
     }
@@ -176,31 +176,12 @@ Outcome dialog_pass(Session& s, const WriteCommand& command) {
         const DosStatus removed = m.Delete(backup_name(s));
         // The new file is complete; a backup that cannot be deleted stays
         // on the disk under its own name, and the user is told.
-        if (removed != DosStatus::kOk) report(s, error_code_for(static_cast<int>(removed)));
+        if (removed != DosStatus::kOk) report(s, error_code_for(removed));
     }
     return Outcome::kWritten;
 }
 
 }  // namespace
-
-std::int16_t error_code_for(int dos_status) {
-    switch (static_cast<DosStatus>(dos_status)) {
-        case DosStatus::kOk:
-            return 0;
-        case DosStatus::kFileNotFound:
-        case DosStatus::kBadFileName:
-        case DosStatus::kWriteProtected:
-        case DosStatus::kNotReady:
-        case DosStatus::kDiskFull:
-        case DosStatus::kPathNotFound:
-            return static_cast<std::int16_t>(dos_status);
-        case DosStatus::kFileExists:
-            return kBackupExistsError;
-        case DosStatus::kIoError:
-            break;
-    }
-    return 64;
-}
 
 void RunWriteCommand(Session& s, const WriteCommand& command) {
     while (dialog_pass(s, command) == Outcome::kAgain) {

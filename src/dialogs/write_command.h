@@ -30,11 +30,5 @@ struct WriteCommand {
 // Runs the command; never returns: it ends in the return to the editor.
 [[noreturn]] void RunWriteCommand(Session& s, const WriteCommand& command);
 
-// An error code for a file operation that failed although the checks passed.
-std::int16_t error_code_for(int dos_status);
-
-// The code of the message that a backup file of the same name already stands
-// on the disk, so that the old file cannot be kept safely.
-inline constexpr std::int16_t kBackupExistsError = 58;
 
 }  // namespace zrk

@@ -11,19 +11,19 @@ namespace {
 
 // The messages in the order they are tested.
 constexpr std::array<std::pair<std::int16_t, std::string_view>, 11> kMessages{{
-    {53, "File not found."},
-    {56, "Bad file name."},
+    {kErrFileNotFound, "File not found."},
+    {kErrBadFileName, "Bad file name."},
     // A file replaced by SAVE or MAKE first gets the backup name; a file
     // that already has that name is never overwritten.
-    {58, "Backup file already exists."},
-    {61, "File write protected."},
-    {62, "Disk not ready."},
-    {64, "Disk I/O error."},
-    {68, "Disk full."},
-    {70, "Bad drive specification."},
-    {76, "Path not found."},
-    {77, "Path not feature."},
-    {255, "ZRK file format error."},
+    {kErrBackupExists, "Backup file already exists."},
+    {kErrWriteProtected, "File write protected."},
+    {kErrNotReady, "Disk not ready."},
+    {kErrIoError, "Disk I/O error."},
+    {kErrDiskFull, "Disk full."},
+    {kErrBadDrive, "Bad drive specification."},
+    {kErrPathNotFound, "Path not found."},
+    {kErrPathNotFeature, "Path not feature."},
+    {kErrFormatError, "ZRK file format error."},
 }};
 
 // Every other code below 100, its number right-aligned in the two "#".

@@ -14,7 +14,6 @@ namespace zrk {
 namespace {
 
 constexpr int kOutputFile = 1;
-constexpr std::int16_t kDiskFull = 68;
 
 // The steps of a bar of NMR beats that the table and the voice strings hold:
 // 8 a beat, none for a bar of no beats, and never more than the table's 40.
@@ -175,7 +174,7 @@ bool ConvertBarsToMdc(Session& s) {
 
         RecheckFreeSpace(s);
         if (s.S == 0) {
-            s.ER = kDiskFull;
+            s.ER = kErrDiskFull;
             return false;
         }
 

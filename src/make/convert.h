@@ -14,7 +14,7 @@ namespace zrk {
 // free-space check of the output drive.
 //
 // Returns true when the file body is complete; BAR, TRK, SP and MAT are then
-// as they were at the start. Returns false with ER = 68 when a bar found no
+// as they were at the start. Returns false with ER = kErrDiskFull when a bar found no
 // free space: BAR and TRK are left as they were at that moment, and the make
 // command's failure exit puts them back with RestoreAfterConversion.
 //

@@ -23,7 +23,7 @@ std::string make_extension(const Session&) {
 bool write_mdc_body(Session& s, bool& inside) {
     const DosStatus status = s.machine.WriteBytes(1, mdc::header());
     if (status != DosStatus::kOk) {
-        s.ER = error_code_for(static_cast<int>(status));
+        s.ER = error_code_for(status);
         return false;
     }
     inside = true;

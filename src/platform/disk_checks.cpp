@@ -65,17 +65,17 @@ void RecheckFreeSpace(Session& s) {
 }
 
 void CheckDiskForWrite(Session& s) {
-    s.ER = 0;
+    s.ER = kErrNone;
     s.OPN = s.OP;
     CheckDriveReady(s);
     if (s.S != 0) {
-        s.ER = 62;
+        s.ER = kErrNotReady;
         return;
     }
     s.OPN = s.OP;
     CheckFreeSpace(s);
     if (s.S == 0) {
-        s.ER = 68;
+        s.ER = kErrDiskFull;
         return;
     }
     s.QQ = has_drive_prefix(s.OP) ? s.OP.substr(0, 2) : s.DRIVE;
@@ -85,17 +85,17 @@ void CheckDiskForWrite(Session& s) {
     s.machine.CallHelper(helper::kEntryWriteProbe);
     s.S = h.peek(helper::kCellStatus);
     if (s.S != 0) {
-        s.ER = 61;
+        s.ER = kErrWriteProtected;
         return;
     }
     s.OPN = clip_text((has_drive_prefix(s.OP) ? s.OP : s.DRIVE + s.OP) + std::string(1, '\0'));
     CheckFileExists(s);
     if (s.S == 2) {
-        s.ER = 76;
+        s.ER = kErrPathNotFound;
         return;
     }
     if (s.S != 0) {
-        s.ER = 53;
+        s.ER = kErrFileNotFound;
         return;
     }
 }

@@ -15,21 +15,30 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/error_codes.h"
+
 namespace zrk {
 
 // Failures of the DOS services, numbered as the companion's error codes so
-// that a caller can hand them to the error report unchanged.
+// that a caller can hand them to the error report (error_code_for).
 enum class DosStatus : int {
-    kOk = 0,
-    kFileNotFound = 53,
-    kBadFileName = 56,
-    kFileExists = 58,
-    kWriteProtected = 61,
-    kNotReady = 62,
-    kIoError = 64,
-    kDiskFull = 68,
-    kPathNotFound = 76,
+    kOk = kErrNone,
+    kFileNotFound = kErrFileNotFound,
+    kBadFileName = kErrBadFileName,
+    kFileExists = kErrBackupExists,
+    kWriteProtected = kErrWriteProtected,
+    kNotReady = kErrNotReady,
+    kIoError = kErrIoError,
+    kDiskFull = kErrDiskFull,
+    kPathNotFound = kErrPathNotFound,
 };
+
+// The error code of a failed DOS call: its own number. A name that is taken
+// where a new file must go is reported as a backup in the way, the one place
+// where the commands meet it.
+constexpr std::int16_t error_code_for(DosStatus status) {
+    return static_cast<std::int16_t>(status);
+}
 
 inline constexpr int kDriveCount = 16;      // A: to P:
 inline constexpr int kCurrentDrive = -1;    // the working directory

@@ -1,7 +1,6 @@
 #include "scorefile/load_score.h"
 
 #include "dialogs/dialog_frame.h"
-#include "dialogs/write_command.h"
 #include "handoff/return_to_editor.h"
 #include "load/load_dialog.h"
 #include "make/player_transfer.h"
@@ -12,7 +11,6 @@ namespace zrk {
 
 namespace {
 
-constexpr std::int16_t kFormatError = 255;
 
 bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
 
@@ -41,23 +39,23 @@ void LoadScoreFile(Session& s) {
     s.OPN = s.ARG + '\0';
     CheckDriveReady(s);
     if (s.S != 0) {
-        s.ER = 62;
+        s.ER = kErrNotReady;
         return;
     }
     s.OPN = s.ARG + '\0';
     CheckFileExists(s);
     if (s.S != 0) {
-        s.ER = s.S == 18 ? 53 : s.S == 2 ? 76 : 70;
+        s.ER = s.S == 18 ? kErrFileNotFound : s.S == 2 ? kErrPathNotFound : kErrBadDrive;
         return;
     }
     if (contains(s.ARG, "?") || contains(s.ARG, "*")) {
-        s.ER = 70;
+        s.ER = kErrBadDrive;
         return;
     }
     std::vector<std::uint8_t> bytes;
     const DosStatus read = m.dos().read_file(s.ARG, bytes);
     if (read != DosStatus::kOk) {
-        s.ER = error_code_for(static_cast<int>(read));
+        s.ER = error_code_for(read);
         return;
     }
     ShowStatusLine(s, "Reading...");
@@ -69,7 +67,7 @@ void LoadScoreFile(Session& s) {
     Score score;
     const ScoreReadResult result = ReadScoreFile(bytes, score);
     if (result.status != ScoreReadStatus::kOk) {
-        s.ER = kFormatError;
+        s.ER = kErrFormatError;
         return;
     }
     s.Q1 = score.header;

@@ -20,7 +20,7 @@ bool write_lines(Session& s, const std::vector<std::string>& lines) {
     for (const std::string& line : lines) {
         const DosStatus status = s.machine.WriteLine(1, line);
         if (status != DosStatus::kOk) {
-            s.ER = error_code_for(static_cast<int>(status));
+            s.ER = error_code_for(status);
             return false;
         }
     }
@@ -39,7 +39,7 @@ bool WriteScoreFileBody(Session& s, bool& inside) {
         ShowProgress(s, s.J_W, s.LAST);
         RecheckFreeSpace(s);
         if (s.S == 0) {
-            s.ER = 68;
+            s.ER = kErrDiskFull;
             return false;
         }
         if (!write_lines(s, ScoreFileBarLines(s.A, s.B, s.NUME, s.KY, s.TEMPO, s.J_W))) return false;
