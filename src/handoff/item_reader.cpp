@@ -49,7 +49,9 @@ ItemStatus ItemReader::read_text(std::string& out) {
                out.size() < kMaxItemChars) {
             out.push_back(static_cast<char>(bytes_[pos_++]));
         }
-        if (out.size() == kMaxItemChars) return ItemStatus::kOk;
+        // Only a run that goes on past the limit is cut; an item of exactly
+        // 255 characters takes its comma or line end along like any other.
+        if (pos_ < end_ && bytes_[pos_] != kComma && bytes_[pos_] != kCR) return ItemStatus::kOk;
     }
     if (pos_ < end_) {
         if (bytes_[pos_] == kComma) {
@@ -66,11 +68,16 @@ ItemStatus ItemReader::read_number_text(std::string& out) {
     skip_blanks();
     if (at_end()) return ItemStatus::kEndOfFile;
     ++items_;
-    while (pos_ < end_ && bytes_[pos_] != kBlank && bytes_[pos_] != kComma && bytes_[pos_] != kCR &&
-           out.size() < kMaxItemChars) {
+    const auto ends_number = [this] {
+        return bytes_[pos_] == kBlank || bytes_[pos_] == kComma || bytes_[pos_] == kCR;
+    };
+    while (pos_ < end_ && !ends_number() && out.size() < kMaxItemChars) {
         out.push_back(static_cast<char>(bytes_[pos_++]));
     }
-    if (out.size() == kMaxItemChars) return ItemStatus::kOk;
+    // A number of exactly 255 characters is whole and takes what ends it
+    // along; only a longer run is cut, its 256th character starting the next
+    // item.
+    if (pos_ < end_ && !ends_number()) return ItemStatus::kOk;
     take_number_end();
     return ItemStatus::kOk;
 }

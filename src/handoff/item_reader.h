@@ -10,7 +10,8 @@
 //    along if it follows; any other character starts the next item.
 //  - The byte 1A is the end of the file only as the file's last byte.
 //  - An item holds at most 255 characters; a longer run is cut there and
-//    its 256th character starts the next item.
+//    its 256th character starts the next item. An item of exactly 255
+//    characters is whole and takes its separator along.
 #pragma once
 
 #include <bit>
@@ -100,9 +101,8 @@ private:
     bool at_line_end() const { return pos_ < end_ && bytes_[pos_] == 0x0D; }
     void take_line_end();
     void skip_blanks();
-    // Takes along what ends a number item that stopped short of 255
-    // characters at pos_: a comma, a line end, or blanks with one comma or
-    // line end after them.
+    // Takes along what ends a whole number item at pos_: a comma, a line
+    // end, or blanks with one comma or line end after them.
     void take_number_end();
     // read_int16 for any item: the number text, then its conversion.
     ItemStatus read_int16_general(std::int16_t& out);

@@ -96,6 +96,25 @@ TEST_F(HandOffFiles, ReaderDoesNotDependOnLineEndsBetweenNumbers) {
     EXPECT_EQ(s.EXT, "DAT");
 }
 
+TEST_F(HandOffFiles, ItemsOfExactly255CharactersAreWhole) {
+    // KY.BAK with leading zeros to the item limit before its comma, DRIVE
+    // quoted and EXT unquoted at the limit, Q.W at the limit before its line
+    // end.
+    const std::string zeros(252, '0');
+    const std::string drive = "A:" + std::string(253, 'D');
+    const std::string ext(255, 'E');
+    std::string file = zeros + "003,0,0,0,0,0,0,0,0,0,0,0,0,0\r\n0,0,0,0,0,0,0,0,0,0,0,0,0\r\n";
+    file += "\"" + drive + "\"\r\n" + ext + "\r\n" + zeros + "002,0\r\n0\r\n0\r\n0\r\n\x1A";
+    std::string error;
+    ASSERT_TRUE(ParseHandOffState(bytes(file), s, error)) << error;
+    EXPECT_EQ(s.KY_BAK, 3);
+    EXPECT_EQ(s.NUME_BAK, 0);
+    EXPECT_EQ(s.DRIVE, drive);
+    EXPECT_EQ(s.EXT, ext);
+    EXPECT_EQ(s.Q_W, 2);
+    EXPECT_EQ(s.REFRESH, 0);
+}
+
 TEST_F(HandOffFiles, BadStateFilesAreRefusedWithTheItemNamed) {
     const std::string good_head = "0,0,0,0,0,0,0,0,0,0,0,0,0,0\r\n0,0,0,0,0,0,0,0,0,0,0,0,0\r\n\"B:\"\r\n\"ZRK\"\r\n";
     struct Case {

@@ -73,6 +73,24 @@ TEST(ItemReader, CutsItemsAt255Characters) {
     EXPECT_EQ(item, std::string(45, 'x'));
 }
 
+TEST(ItemReader, AnItemOfExactly255CharactersTakesItsSeparator) {
+    const std::string text(255, 't');
+    const std::string number = std::string(254, '0') + "7";
+    const std::vector<ItemCase> cases = {
+        {"text before a line end", text + "\r\nnext\r\n", "tt", text + "|next"},
+        {"text before a comma", text + ",next", "tt", text + "|next"},
+        {"quoted text", "\"" + text + "\"\r\nnext", "tt", text + "|next"},
+        {"number before a line end", number + "\r\n8\r\n", "nn", number + "|8"},
+        {"number before a comma", number + ",8", "nn", number + "|8"},
+        {"number before blanks and a comma", number + "  ,8", "nn", number + "|8"},
+        {"number at the end of the file", number + "\x1A", "nn", number + "<eof>"},
+        {"a 256th character is cut off as the next item", number + "7,8", "nnn", number + "|7|8"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(read_items(c.input, c.kinds), c.expected) << c.name;
+    }
+}
+
 TEST(ItemReader, ConvertsSixteenBitIntegers) {
     struct Case {
         std::string text;

@@ -154,6 +154,30 @@ TEST(ScoreFileTest, CountAboveTheCapacityReadsOnly130Bars) {
     EXPECT_EQ(back.TEMPO(Session::tempo_index(129, 5)), 129);
 }
 
+TEST(ScoreFileTest, ItemsOfExactly255CharactersAreWhole) {
+    // A header line at the item limit, and every number of the bar written
+    // with leading zeros to 255 characters.
+    const std::string header(255, 'H');
+    const auto padded = [](const std::string& number) {
+        return std::string(255 - number.size(), '0') + number;
+    };
+    std::string text = lines({header, "\x1A", padded("1")});
+    for (const char* item :
+         {"1", "8", "30", "0", "0", "0", "0", "0", "0", "4", "0", "1", "120", "0"}) {
+        text += padded(item) + "\r\n";
+    }
+    text += lines({kScoreNoticeLine}) + "\x1A";
+    Score back;
+    const auto result = ReadScoreFile(bytes_of(text), back);
+    ASSERT_EQ(result.status, ScoreReadStatus::kOk) << result.detail;
+    EXPECT_EQ(back.header, header);
+    EXPECT_EQ(back.LAST, 1);
+    EXPECT_EQ(back.A(1, 1, 1), 8);
+    EXPECT_EQ(back.A(1, 1, 2), 30);
+    EXPECT_EQ(back.NUME(1), 4);
+    EXPECT_EQ(back.TEMPO(Session::tempo_index(1, 1)), 120);
+}
+
 TEST(ScoreFileTest, RefusesFilesItCannotReadWhole) {
     // One bar of one note and a tempo mark; each case changes one piece.
     const std::string head = "ZRK.EXE version A\r\n\x1A\r\n";
