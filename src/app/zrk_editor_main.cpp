@@ -280,12 +280,23 @@ int run_main(int argc, char** argv) {
         cmd->add_option("--ktune", opt.ktune, "1 when the resident player is present");
         cmd->add_option("--code", opt.code, "hand over this command code instead");
         cmd->add_option("--mouse", opt.mouse, "MOUSEX MOUSEY")->expected(2);
-        cmd->add_option("companion_args", opt.companion_args, "after --: options for zrkfile");
+        cmd->footer("Everything after -- goes to zrkfile as its options.");
         cmd->callback([&chosen, name] { chosen = name; });
     }
     app.add_subcommand("report", "report what came back (run as ZRK.EXE)")->callback([&chosen] { chosen = "report"; });
+    // What follows the first "--" belongs to the companion, whatever options
+    // come before it: it is split off before the editor's own options are
+    // parsed, so that no option of the editor takes it for its values.
+    int own_argc = argc;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--") {
+            own_argc = i;
+            opt.companion_args.assign(argv + i + 1, argv + argc);
+            break;
+        }
+    }
     try {
-        app.parse(argc, argv);
+        app.parse(own_argc, argv);
     } catch (const CLI::ParseError& e) {
         const int status = app.exit(e);
         return status == 0 ? 0 : kBadCommandLine;

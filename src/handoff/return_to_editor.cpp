@@ -8,6 +8,10 @@ namespace zrk {
 
 namespace {
 
+// The text rows of the dialog span these columns.
+constexpr int kDialogTextColumn = 25;
+constexpr int kDialogTextColumns = 30;
+
 // The three files go back as one set: each new file is complete on the disk
 // before any old one is replaced, so a failing write (a full disk) leaves the
 // files of the earlier hand-off intact: the unsaved score lives only in them.
@@ -70,6 +74,11 @@ void HandBackState(Session& s) {
         m.PrintText("System overlay file");
         m.Locate(32, 12);
         m.PrintText("[ ZRK.EXE ]");
+        // The blinking "Wait a moment..." stands on the same row two columns
+        // further left and one further right: it goes first, so that the
+        // message reads as itself.
+        m.Locate(kDialogTextColumn, 14);
+        m.PrintBlanks(kDialogTextColumns);
         m.Locate(40, 14);
         m.PrintText("is not found.");
         Beep(s);

@@ -81,6 +81,31 @@ TEST(Programs, ExitStatuses) {
     EXPECT_NE(stop.err.find("ZRK.DRW"), std::string::npos) << stop.err;
 }
 
+// Whatever options of the editor come before "--", everything after it goes
+// to the companion.
+TEST(Programs, OptionsAfterTheSeparatorGoToTheCompanion) {
+    TempDir dir;
+    test::setup_work_dir(dir.path());
+    // The SAVE dialog left with EXIT.
+    test::write_text(dir.file("s.txt"), "wait FILE NAME\nclick 410 247\n");
+    const std::vector<std::vector<std::string>> own_options = {
+        {"--mouse", "210", "145"},
+        {"--sp", "1", "--mouse", "210", "145"},
+        {"--mouse", "210", "145", "--ktune", "0"},
+    };
+    for (const auto& own : own_options) {
+        std::vector<std::string> argv{ZRK_EDITOR_BIN, "save"};
+        argv.insert(argv.end(), own.begin(), own.end());
+        argv.insert(argv.end(), {"--", "--script", "s.txt"});
+        const auto r = run_program(argv, dir.path());
+        EXPECT_EQ(r.status, 0) << own.back() << ": " << r.err;
+        EXPECT_NE(r.out.find("back from the file companion"), std::string::npos) << r.out;
+        // The pointer place went over and came back.
+        EXPECT_NE(test::read_text(dir.file(kStateFileName)).find("\r\n210,145,"), std::string::npos)
+            << own.back();
+    }
+}
+
 // What SAVE writes, LOAD reads back: every note list, beat, key and tempo
 // mark of bars 1 to LAST comes back to the editor.
 TEST(Programs, ASavedScoreLoadsBackWhole) {

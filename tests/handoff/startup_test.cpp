@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 
 #include "frontends/headless.h"
 #include "frontends/run.h"
@@ -193,7 +194,16 @@ TEST_F(StartUpTest, MissingEditorIsAskedForAgainAfterEveryAnswer) {
     const std::string screen = test::read_text(dir.file("missing.txt"));
     EXPECT_NE(screen.find("System overlay file"), std::string::npos);
     EXPECT_NE(screen.find("[ ZRK.EXE ]"), std::string::npos);
-    EXPECT_NE(screen.find("is not found."), std::string::npos);
+    // The message stands alone on its row, none of the blinking "Wait a
+    // moment..." left around it.
+    const auto row_14 = [this](const char* kind) {
+        std::istringstream lines(test::read_text(dir.file(std::string("missing") + kind)));
+        std::string line;
+        for (int row = 0; row <= 14; ++row) std::getline(lines, line);
+        return line.substr(25, 30);
+    };
+    EXPECT_EQ(row_14(".txt"), std::string(15, ' ') + "is not found.  ");
+    EXPECT_EQ(row_14(".attr"), std::string(30, '.'));
     // The state went back before the search, with the hand-back mark.
     EXPECT_EQ(machine.Peek(kHandOffByte), kHandBackMark);
     EXPECT_TRUE(test::file_exists(dir.file(kStateFileName)));
