@@ -11,10 +11,6 @@ namespace zrk::mdc {
 
 namespace {
 
-constexpr char kBannerStart[] = "; ZRK.EXE ";
-constexpr char kBannerEnd[] = " version A ";
-constexpr char kRuleLine[] = ";---------------------------------------";
-
 // A length of a character array without its final byte 0.
 template <std::size_t N>
 constexpr std::size_t text_length(const char (&)[N]) {
@@ -164,9 +160,9 @@ std::string closing_block() {
     out += kBannerDescription;
     out += kBannerEnd;
     out += kCrLf;
-    out += ";[";
+    out += kNoticeStart;
     out += kNoticeText;
-    out += "]";
+    out += kNoticeEnd;
     out += kCrLf;
     out += kRuleLine;
     out += kCrLf;

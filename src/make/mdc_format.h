@@ -58,6 +58,13 @@ constexpr char step_byte(int pitch) {
 inline constexpr char kBannerDescription[] = "MDC maker companion";
 inline constexpr char kNoticeText[] = "ZRK file companion - music macro text";
 inline constexpr std::size_t kClosingLineBytes = 40;
+// The fixed framing of the closing block: its first and last line, and the
+// start and end of the banner line and of the notice line.
+inline constexpr char kRuleLine[] = ";---------------------------------------";
+inline constexpr char kBannerStart[] = "; ZRK.EXE ";
+inline constexpr char kBannerEnd[] = " version A ";
+inline constexpr char kNoticeStart[] = ";[";
+inline constexpr char kNoticeEnd[] = "]";
 
 // The four 40-character lines that end the file, each with CR LF.
 std::string closing_block();

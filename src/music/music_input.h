@@ -1,0 +1,29 @@
+// A file read for the music tools: a score file or an .MDC file, told apart
+// by what it holds rather than by its name.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "music/step_stream.h"
+#include "scorefile/score_file.h"
+
+namespace zrk::music {
+
+// Score and .MDC files are small; a larger input is refused unread.
+inline constexpr std::size_t kMaxMusicInputBytes = 8u << 20;
+
+struct MusicInput {
+    StepStream steps;
+    std::optional<Score> score;  // set for a score file only
+};
+
+// Reads `path`: a file that begins with the .MDC header is read as .MDC
+// text; any other is read as a score file and converted as `zrkfile convert
+// --sp/--tp` would. Returns false with `error` saying why (naming the kind of
+// file it was read as, without the path) when the path is not a regular file,
+// is larger than kMaxMusicInputBytes, cannot be read, or is neither kind.
+bool read_music_input(const std::string& path, int sp, int tp, MusicInput& out, std::string& error);
+
+}  // namespace zrk::music
