@@ -31,29 +31,31 @@ void report(Session& s, std::int16_t code) {
 
 enum class Outcome { kWritten, kAgain };
 
-// Puts the replaced file back under its name after a failed write. Neither
-// the old file nor the partial new one is overwritten: a step that fails
-// leaves the backup where it is, under its own name.
-void restore_backup(Session& s) {
-    if (s.Q_W_str.empty()) return;
-    Dos& dos = s.machine.dos();
-    if (dos.exists(s.BUF)) {
-        if (dos.remove(s.BUF) != DosStatus::kOk) {
-            report(s, kErrIoError);
-            return;
-        }
+// Puts the replaced file back under its name after a failed write, in one
+// rename over what the write left. A host that fails it once may well
+// manage on a second try; a backup that still cannot go back stays under
+// its own name. True when nothing is left to put back.
+bool restore_backup(Session& s) {
+    if (s.Q_W_str.empty()) return true;
+    constexpr int kAttempts = 3;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        if (s.machine.dos().put_back(backup_name(s), s.BUF) == DosStatus::kOk) return true;
     }
-    if (dos.rename(backup_name(s), s.BUF) != DosStatus::kOk) {
-        report(s, kErrIoError);
-    }
+    return false;
 }
 
-// The failure exit of the writing steps.
+// The failure exit of the writing steps. The old file has its name again
+// before the message waits for the user, so that a run ended there (a
+// closed window, a hang-up, a script that runs out, a kill) leaves it whole
+// under its own name.
 void failure_exit(Session& s, const WriteCommand& command, bool inside) {
     s.machine.CloseAll();
     if (inside && command.restore_after_failure) command.restore_after_failure(s);
+    // Without a backup the file written so far stays on the disk as it is.
+    if (s.Q_W_str.empty()) s.machine.dos().note_incomplete(s.BUF);
+    const bool restored = restore_backup(s);
     ShowDiskError(s);
-    restore_backup(s);
+    if (!restored) report(s, kErrIoError);
 }
 
 // One pass of the dialog from its title; kAgain when it starts over.

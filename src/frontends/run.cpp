@@ -30,6 +30,13 @@ ProgramEnd run_companion(Machine& machine, const std::string& memory_path) {
         end.message = std::string("internal error: ") + e.what();
     }
     machine.CloseAll();
+    // A run that ends before the hand-back says what it left on the disks,
+    // so that "nothing was written" is only said when it is true.
+    const bool cut_short =
+        end.kind == ProgramEnd::Kind::kHostClosed || end.kind == ProgramEnd::Kind::kNoMoreInput;
+    if (cut_short || (end.kind == ProgramEnd::Kind::kStop && machine.dos().changed_anything())) {
+        end.message += (end.message.empty() ? "" : "; ") + machine.dos().changes_summary();
+    }
     if (end.kind == ProgramEnd::Kind::kByHand) {
         end.stdout_text = sjis_to_utf8(kStartEditorMessage) + "\n";
     }

@@ -220,6 +220,14 @@ std::string drive_prefix(int drive) {
     return std::string(1, static_cast<char>('A' + drive)) + ":";
 }
 
+// A parsed name as DOS writes it: "B:SUB\SONG.ZRK", or "SONG.ZRK" on the
+// current directory.
+std::string dos_label(const DosPath& path) {
+    std::string out = drive_prefix(path.drive);
+    for (const std::string& dir : path.dirs) out += dir + "\\";
+    return out + path.name;
+}
+
 DirEntry dir_entry_of(const HostEntry& host, const std::string& host_dir) {
     DirEntry entry;
     entry.name = host.dos_name;
@@ -631,6 +639,7 @@ DosStatus Dos::open_output(std::string_view dos_name, std::unique_ptr<DosOutputF
     open_files_.push_back(file.get());
     file->drive_ = path.drive;
     file->host_path_ = target;
+    file->dos_name_ = dos_label(path);
     if (atomic_replace) {
         std::string temp = join(host_dir, ".zrk-" + path.name + ".XXXXXX");
         const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
@@ -643,6 +652,8 @@ DosStatus Dos::open_output(std::string_view dos_name, std::unique_ptr<DosOutputF
         const int fd = ::open(target.c_str(), flags, 0666);
         if (fd < 0) return status_of_errno(errno);
         file->fd_ = fd;
+        // From here on the file stands on the disk, whole only once closed.
+        note_change({DiskChange::Kind::kPartlyWritten, target, file->dos_name_, {}, {}});
     }
     if (config->capacity_bytes) {
         // Taken after the file was created (or truncated), so the clusters
@@ -699,6 +710,7 @@ bool is_our_temporary(const std::string& name) {
 
 DosStatus Dos::replace_together(const std::vector<std::pair<std::string, std::string>>& files) {
     std::vector<std::pair<std::string, std::string>> moves;  // temporary file, target
+    std::vector<std::string> labels;
     const auto drop_temps = [&moves] {
         for (const auto& move : moves) ::unlink(move.first.c_str());
     };
@@ -721,6 +733,7 @@ DosStatus Dos::replace_together(const std::vector<std::pair<std::string, std::st
             return DosStatus::kBadFileName;
         }
         moves.emplace_back(file->temp_path_, file->host_path_);
+        labels.push_back(file->dos_name_);
         file->temp_path_.clear();
     }
     std::string journal;
@@ -730,14 +743,17 @@ DosStatus Dos::replace_together(const std::vector<std::pair<std::string, std::st
     journal += std::string(kJournalEnd) + "\n";
     const std::string journal_path = cwd_ + "/" + kJournalName;
     std::string error;
-    if (fault_now() || !host::write_file_atomic(journal_path, {journal.begin(), journal.end()}, error)) {
+    if (fault_now() ||
+        !host::write_file_atomic(journal_path, {journal.begin(), journal.end()}, error)) {
         drop_temps();
         return DosStatus::kIoError;
     }
     // From here on the new set is complete on the disk: a rename that fails
     // is finished by the recovery of the next start.
-    for (const auto& [temp, target] : moves) {
-        if (fault_now() || ::rename(temp.c_str(), target.c_str()) != 0) return DosStatus::kIoError;
+    for (std::size_t i = 0; i < moves.size(); ++i) {
+        if (fault_now() || ::rename(moves[i].first.c_str(), moves[i].second.c_str()) != 0)
+            return DosStatus::kIoError;
+        note_change({DiskChange::Kind::kWritten, moves[i].second, labels[i], {}, {}});
     }
     host::fsync_directory(cwd_);
     ::unlink(journal_path.c_str());
@@ -833,6 +849,50 @@ DosStatus Dos::rename(std::string_view from, std::string_view to) {
     if (fault_now()) return DosStatus::kIoError;
 
     const std::string source_path = join(from_dir, source.host_name);
+    const DosStatus status = rename_no_replace(source_path, target);
+    if (status == DosStatus::kOk)
+        note_move(source_path, dos_label(from_path), target, dos_label(to_path));
+    return status;
+}
+
+DosStatus Dos::put_back(std::string_view backup, std::string_view dos_name) {
+    changed();
+    DosPath from_path;
+    DosPath to_path;
+    if (parse(backup, false, from_path) != DosStatus::kOk || from_path.name.empty() ||
+        parse(dos_name, false, to_path) != DosStatus::kOk || to_path.name.empty()) {
+        return DosStatus::kBadFileName;
+    }
+    if (to_path.drive == kCurrentDrive) to_path.drive = from_path.drive;
+    const DriveConfig* config = nullptr;
+    std::string dir;
+    if (const DosStatus status = locate_dir(from_path, config, dir); status != DosStatus::kOk)
+        return status;
+    if (config->read_only) return DosStatus::kWriteProtected;
+    std::string to_dir;
+    const DriveConfig* to_config = nullptr;
+    if (const DosStatus status = locate_dir(to_path, to_config, to_dir); status != DosStatus::kOk)
+        return status;
+    if (to_dir != dir) return DosStatus::kBadFileName;
+    HostEntry source;
+    if (!find_host_entry(dir, from_path.name, source) || source.is_dir)
+        return DosStatus::kFileNotFound;
+    HostEntry taken;
+    const bool target_exists = find_host_entry(dir, to_path.name, taken);
+    if (target_exists && taken.is_dir) return DosStatus::kFileExists;
+    const std::string target = join(dir, target_exists ? taken.host_name : to_path.name);
+    if (fault_now()) return DosStatus::kIoError;
+    const std::string source_path = join(dir, source.host_name);
+    // One rename replaces the partial file: there is no moment at which
+    // neither the old file nor the partial one has the name.
+    if (::rename(source_path.c_str(), target.c_str()) != 0) return status_of_errno(errno);
+    host::fsync_directory(dir);
+    forget_change(target);
+    note_move(source_path, dos_label(from_path), target, dos_label(to_path));
+    return DosStatus::kOk;
+}
+
+DosStatus Dos::rename_no_replace(const std::string& source_path, const std::string& target) {
     if (::renameat2(AT_FDCWD, source_path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) ==
         0) {
         return DosStatus::kOk;
@@ -840,7 +900,7 @@ DosStatus Dos::rename(std::string_view from, std::string_view to) {
     if (errno != EINVAL && errno != ENOSYS) return status_of_errno(errno);
     // The host file system cannot refuse to replace on its own: a hard link
     // fails when the name is taken, and where links are not supported the
-    // check above has to do.
+    // caller's check that the name is free has to do.
     if (::link(source_path.c_str(), target.c_str()) == 0) {
         if (::unlink(source_path.c_str()) != 0) {
             const int err = errno;
@@ -871,8 +931,83 @@ DosStatus Dos::remove(std::string_view dos_name) {
     if (!find_host_entry(host_dir, path.name, entry) || entry.is_dir)
         return DosStatus::kFileNotFound;
     if (fault_now()) return DosStatus::kIoError;
-    if (::unlink(join(host_dir, entry.host_name).c_str()) != 0) return status_of_errno(errno);
+    const std::string removed = join(host_dir, entry.host_name);
+    if (::unlink(removed.c_str()) != 0) return status_of_errno(errno);
+    if (change_at(removed) != nullptr) {
+        // A file this run wrote or moved aside is gone again.
+        forget_change(removed);
+    } else {
+        note_change({DiskChange::Kind::kDeleted, removed, dos_label(path), {}, {}});
+    }
     return DosStatus::kOk;
+}
+
+void Dos::note_incomplete(std::string_view dos_name) {
+    std::string host;
+    if (host_path(dos_name, host, true) != DosStatus::kOk) return;
+    if (DiskChange* change = change_at(host);
+        change != nullptr && change->kind == DiskChange::Kind::kWritten) {
+        change->kind = DiskChange::Kind::kPartlyWritten;
+    }
+}
+
+void Dos::note_change(DiskChange change) {
+    forget_change(change.host_path);
+    changes_.push_back(std::move(change));
+}
+
+Dos::DiskChange* Dos::change_at(const std::string& host_path) {
+    const auto it =
+        std::find_if(changes_.begin(), changes_.end(),
+                     [&host_path](const DiskChange& c) { return c.host_path == host_path; });
+    return it == changes_.end() ? nullptr : &*it;
+}
+
+void Dos::forget_change(const std::string& host_path) {
+    std::erase_if(changes_, [&host_path](const DiskChange& c) { return c.host_path == host_path; });
+}
+
+void Dos::note_move(const std::string& from_host, const std::string& from_dos,
+                    const std::string& to_host, const std::string& to_dos) {
+    DiskChange* change = change_at(from_host);
+    if (change == nullptr) {
+        note_change({DiskChange::Kind::kMovedAside, to_host, to_dos, from_dos, from_host});
+        return;
+    }
+    if (change->kind == DiskChange::Kind::kMovedAside && change->old_host_path == to_host) {
+        // Back under its own name: as if it had never moved.
+        forget_change(from_host);
+        return;
+    }
+    change->host_path = to_host;
+    change->dos_name = to_dos;
+}
+
+std::string Dos::changes_summary() const {
+    if (changes_.empty()) return "nothing was written";
+    std::vector<std::string> parts;
+    const auto names_of = [this](DiskChange::Kind kind) {
+        std::string names;
+        for (const DiskChange& c : changes_) {
+            if (c.kind != kind) continue;
+            if (!names.empty()) names += ", ";
+            names += c.dos_name;
+        }
+        return names;
+    };
+    if (const std::string names = names_of(DiskChange::Kind::kWritten); !names.empty())
+        parts.push_back("written: " + names);
+    if (const std::string names = names_of(DiskChange::Kind::kPartlyWritten); !names.empty())
+        parts.push_back("partly written: " + names);
+    for (const DiskChange& c : changes_) {
+        if (c.kind == DiskChange::Kind::kMovedAside)
+            parts.push_back(c.dos_name + " holds the old " + c.old_dos_name);
+    }
+    if (const std::string names = names_of(DiskChange::Kind::kDeleted); !names.empty())
+        parts.push_back("deleted: " + names);
+    std::string out;
+    for (const std::string& part : parts) out += (out.empty() ? "" : "; ") + part;
+    return out;
 }
 
 DosStatus Dos::probe_write(std::string_view probe_name) {
@@ -1045,6 +1180,9 @@ DosStatus DosOutputFile::close(bool add_eof_mark) {
         }
         temp_path_.clear();
         host::fsync_directory(host::dirname_of(host_path_));
+    }
+    if (!dos_name_.empty() && (!atomic || !defer_commit_)) {
+        dos_->note_change({Dos::DiskChange::Kind::kWritten, host_path_, dos_name_, {}, {}});
     }
     return DosStatus::kOk;
 }

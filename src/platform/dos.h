@@ -148,6 +148,9 @@ private:
     // file beside its target, to be renamed with the others of its set.
     bool defer_commit_ = false;
     DosStatus failure_ = DosStatus::kOk;
+    // The DOS name the file was opened by, for the record of what a run
+    // changed; empty for host files.
+    std::string dos_name_;
     unsigned target_mode_ = 0644;  // atomic mode: permissions the new file gets
 };
 
@@ -204,6 +207,9 @@ public:
     // Renames a file; refuses with kFileExists when the new name is taken,
     // so a rename never overwrites a file.
     DosStatus rename(std::string_view from, std::string_view to);
+    // Gives a backup its file's name again in one step, over whatever a
+    // failed write left under that name.
+    DosStatus put_back(std::string_view backup, std::string_view dos_name);
     DosStatus remove(std::string_view dos_name);
     bool exists(std::string_view dos_name) const;
     // The write probe: creates and deletes a probe file on the drive of the
@@ -212,6 +218,16 @@ public:
 
     // Host path of an existing file or of the place a new file would go.
     DosStatus host_path(std::string_view dos_name, std::string& out, bool must_exist) const;
+
+    // What this run has left changed on its drives, in words for the message
+    // of a run that ends before its end: "nothing was written", or what was
+    // written, partly written, moved aside or deleted, by DOS name.
+    std::string changes_summary() const;
+    bool changed_anything() const { return !changes_.empty(); }
+    // A file that was closed whole but holds less than its writer meant to
+    // write (a write stopped by a full disk before a bar) is noted as partly
+    // written.
+    void note_incomplete(std::string_view dos_name);
 
     FaultPlan& faults() { return faults_; }
     // Counts one file operation; true when the fault plan says it must fail.
@@ -227,8 +243,28 @@ private:
     // case-insensitively; kPathNotFound when one is missing.
     DosStatus locate_dir(const DosPath& path, const DriveConfig*& config,
                          std::string& host_dir) const;
+    // Renames a host file unless the new name is taken.
+    DosStatus rename_no_replace(const std::string& source_path, const std::string& target);
     // Whole clusters taken by all files under a drive's host directory.
     std::uint64_t used_clusters(const DriveConfig& config) const;
+
+    // One file this run changed, by its host path.
+    struct DiskChange {
+        enum class Kind { kPartlyWritten, kWritten, kMovedAside, kDeleted };
+        Kind kind = Kind::kWritten;
+        std::string host_path;
+        std::string dos_name;
+        // kMovedAside: the name and host path the file had before.
+        std::string old_dos_name;
+        std::string old_host_path;
+    };
+    std::vector<DiskChange> changes_;
+    void note_change(DiskChange change);
+    DiskChange* change_at(const std::string& host_path);
+    void forget_change(const std::string& host_path);
+    // Keeps the record of a file that got another name.
+    void note_move(const std::string& from_host, const std::string& from_dos,
+                   const std::string& to_host, const std::string& to_dos);
 
     DriveMap drives_;
     std::string cwd_;

@@ -333,7 +333,7 @@ void TerminalHost::end_hung_up() {
     ProgramEnd end;
     end.kind = ProgramEnd::Kind::kHostClosed;
     end.status = 4;
-    end.message = "the terminal hung up; nothing was written";
+    end.message = "the terminal hung up";
     throw end;
 }
 
@@ -341,7 +341,7 @@ void TerminalHost::end_interrupted() {
     ProgramEnd end;
     end.kind = ProgramEnd::Kind::kHostClosed;
     end.status = 128 + SIGINT;
-    end.message = "interrupted; nothing was written";
+    end.message = "interrupted";
     throw end;
 }
 

@@ -240,7 +240,7 @@ void WindowHost::end_closed() {
     ProgramEnd end;
     end.kind = ProgramEnd::Kind::kHostClosed;
     end.status = 4;
-    end.message = "the window was closed; nothing was written";
+    end.message = "the window was closed";
     throw end;
 }
 
