@@ -1,13 +1,22 @@
 #!/usr/bin/env bash
-# Whole-process benchmarks, measured side by side in one run with hyperfine:
-#   - a headless MAKE round trip of the largest score against copying the
-#     same input and output bytes with cp (at most 2x);
-#   - `zrkfile convert` of 1,000 copies of the largest score in one call
-#     against cat of the inputs plus cp of the outputs (at most 2x);
+# Whole-process benchmarks. Each figure is a ratio against a baseline that
+# does the least work the same task needs, timed alternately with it
+# (bench/alternate.py: one run of each, round after round, with hyperfine):
+#   - a headless MAKE round trip of the largest score against baseline_io
+#     doing the round trip's reads and writes in as many process images, with
+#     one fsync per file the round trip makes durable (the output, the three
+#     hand-off files, the memory file) and one of the folder (goal 1.3);
+#   - `zrkfile convert` of 1,000 copies of the largest score against
+#     baseline_io reading every input and writing every output once with as
+#     many threads as the processors the process may use; wall time (goal
+#     1.2) and processor time, and both again on one processor (goal 1.5 for
+#     processor time);
 #   - the peak memory of a headless round trip (at most 8 MiB);
-#   - the directory browser's listing of 1,000 and 10,000 files (growth
-#     linear in the number of files).
-# Prints each figure on its own line; exits non-zero when one is missed.
+#   - the directory browser listing 1,000, 10,000 and 50,000 files of a
+#     folder outside the working directory, against `ls -l` of the same
+#     folder (goal 1.2 at 10,000 and 50,000).
+# Prints each figure on its own line; exits non-zero when one is missed or a
+# run fails.
 # Usage: bench/run.sh [BUILD_DIR]   (default build/release)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -18,10 +27,12 @@ build="${1:-$root/build/release}"
 bin_zrkfile="$build/zrkfile"
 bin_editor="$build/zrk-editor"
 bin_score="$build/make_largest_score"
-for b in "$bin_zrkfile" "$bin_editor" "$bin_score"; do
+bin_base="$build/baseline_io"
+for b in "$bin_zrkfile" "$bin_editor" "$bin_score" "$bin_base"; do
   [ -x "$b" ] || { echo "missing $b: build first (cmake --preset release && cmake --build --preset release)"; exit 2; }
 done
 command -v hyperfine >/dev/null || { echo "hyperfine is missing (tools/setup-machine.sh installs it)"; exit 2; }
+alternate="$root/bench/alternate.py"
 
 work="$(mktemp -d /tmp/zrk-bench-XXXXXX)"
 trap 'rm -rf "$work"' EXIT
@@ -29,11 +40,14 @@ failed=0
 ratio_check() {  # name value limit
   local verdict=ok
   awk -v v="$2" -v l="$3" 'BEGIN { exit !(v <= l) }' || { verdict=MISSED; failed=1; }
-  printf '%-44s %8.3f (limit %s) %s\n' "$1" "$2" "$3" "$verdict"
+  printf '%-58s %8.3f (goal %s) %s\n' "$1" "$2" "$3" "$verdict"
 }
-mean_of() { python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["results"][int(sys.argv[2])]["mean"])' "$1" "$2"; }
+# figure FILE NAME wall|cpu
+figure() { python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))[sys.argv[2]][sys.argv[3]])' "$1" "$2" "$3"; }
+ratio() { python3 -c "import sys; print(float(sys.argv[1]) / float(sys.argv[2]))" "$1" "$2"; }
+size_of() { stat -c %s "$1"; }
 
-# --- A headless MAKE round trip against cp of its bytes ---------------------
+# --- A headless MAKE round trip --------------------------------------------
 rt="$work/roundtrip"
 "$bin_editor" setup "$rt" >/dev/null
 "$bin_score" "$rt/LARGEST.ZRK"
@@ -46,26 +60,49 @@ wait Overwrite?
 click 362 247
 SCRIPT
 (cd "$rt" && "$bin_editor" make --score LARGEST.ZRK -- --script make.txt >/dev/null)  # leaves OUT.MDC to replace
-mkdir -p "$rt/copy"
-inputs=(MACHINE.RAM ZRKTEMP0.\$\$\$ ZRKTEMP1.\$\$\$ ZRKTEMP2.\$\$\$ ZRK.DRW ZRK.BIN LARGEST.ZRK)
-outputs=(MACHINE.RAM ZRKTEMP0.\$\$\$ ZRKTEMP1.\$\$\$ ZRKTEMP2.\$\$\$ OUT.MDC)
-cp_cmd="cd '$rt' && for f in ${inputs[*]} ${outputs[*]}; do cp \"\$f\" copy/; done"
-hyperfine --warmup 2 --runs 15 --export-json "$work/rt.json" -N \
-  --command-name roundtrip "bash -c 'cd $rt && $bin_editor make --score LARGEST.ZRK -- --script make.txt >/dev/null'" \
-  --command-name cp "bash -c \"$cp_cmd\"" >/dev/null
-rt_ratio=$(python3 -c "print($(mean_of "$work/rt.json" 0) / $(mean_of "$work/rt.json" 1))")
-ratio_check "round trip / cp of its bytes" "$rt_ratio" 2
+mkdir -p "$rt/base"
+h0=$(size_of "$rt/ZRKTEMP0.\$\$\$"); h1=$(size_of "$rt/ZRKTEMP1.\$\$\$"); h2=$(size_of "$rt/ZRKTEMP2.\$\$\$")
+mem=$(size_of "$rt/MACHINE.RAM"); mdc=$(size_of "$rt/OUT.MDC")
+b="$rt/base"
+# The editor reads the score and the memory and writes the hand-off set and
+# the memory; the companion reads them, the helper image and the picture,
+# and makes the output, the hand-off set and the memory durable; the editor's
+# program is a shell script; the editor started again reads what came back.
+stage_editor="r:$rt/LARGEST.ZRK r:$rt/MACHINE.RAM w:$b/H0:$h0 w:$b/H1:$h1 w:$b/H2:$h2 w:$b/MEM:$mem"
+stage_companion="r:$b/MEM r:$b/H0 r:$b/H1 r:$b/H2 r:$rt/ZRK.BIN r:$rt/ZRK.DRW r:$rt/make.txt W:$b/OUT:$mdc W:$b/H0:$h0 W:$b/H1:$h1 W:$b/H2:$h2 W:$b/MEM:$mem d:$b"
+stage_report="r:$b/MEM r:$b/H0 r:$b/H1 r:$b/H2"
+"$alternate" 15 \
+  roundtrip "cd $rt && $bin_editor make --score LARGEST.ZRK -- --script make.txt >/dev/null" \
+  baseline "cd $rt && $bin_base $stage_editor -- $stage_companion -- x -- $stage_report" > "$work/rt.json"
+ratio_check "round trip / baseline_io (4 images, 5 fsyncs + 1 folder)" \
+  "$(ratio "$(figure "$work/rt.json" roundtrip wall)" "$(figure "$work/rt.json" baseline wall)")" 1.3
 
-# --- convert of 1,000 copies against cat and cp -----------------------------
+# --- convert of 1,000 copies -------------------------------------------------
 cv="$work/convert"
-mkdir -p "$cv/in" "$cv/out" "$cv/copy"
+mkdir -p "$cv/in" "$cv/out" "$cv/base"
 for i in $(seq -w 1 1000); do cp "$rt/LARGEST.ZRK" "$cv/in/S$i.ZRK"; done
-"$bin_zrkfile" convert "$cv"/in/*.ZRK -o "$cv/out"
-hyperfine --warmup 1 --runs 5 --export-json "$work/cv.json" \
-  --prepare "rm -f $cv/out/*.MDC" --command-name convert "$bin_zrkfile convert $cv/in/*.ZRK -o $cv/out" \
-  --prepare "rm -f $cv/copy/*" --command-name cat+cp "cat $cv/in/*.ZRK >/dev/null; cp $cv/out/*.MDC $cv/copy/" >/dev/null 2>&1 || true
-cv_ratio=$(python3 -c "print($(mean_of "$work/cv.json" 0) / $(mean_of "$work/cv.json" 1))")
-ratio_check "convert 1000 / cat + cp" "$cv_ratio" 2
+"$bin_zrkfile" convert "$cv"/in/*.ZRK -o "$cv/out/"
+payload="$cv/out/S0001.MDC"
+convert_pair() {  # label affinity-prefix
+  local threads
+  threads=$($2 nproc)
+  "$alternate" 5 \
+    convert "$2 $bin_zrkfile convert $cv/in/*.ZRK -o $cv/out/" --prepare "rm -f $cv/out/*.MDC" \
+    baseline "$2 $bin_base copy $threads $payload $cv/base $cv/in/*.ZRK" --prepare "rm -f $cv/base/*.MDC" \
+    > "$work/cv$1.json"
+  echo "$threads"
+}
+threads=$(convert_pair all "")  # an assignment, so that a failing run ends the script
+ratio_check "convert 1000 / baseline_io, $threads threads, wall" \
+  "$(ratio "$(figure "$work/cvall.json" convert wall)" "$(figure "$work/cvall.json" baseline wall)")" 1.2
+printf '%-58s %8.3f\n' "convert 1000 / baseline_io, $threads threads, processor time" \
+  "$(ratio "$(figure "$work/cvall.json" convert cpu)" "$(figure "$work/cvall.json" baseline cpu)")"
+one=$(convert_pair one "taskset -c 0")
+[ "$one" = 1 ] || { echo "taskset -c 0 left $one processors"; exit 1; }
+printf '%-58s %8.3f\n' "convert 1000 / baseline_io on one processor, wall" \
+  "$(ratio "$(figure "$work/cvone.json" convert wall)" "$(figure "$work/cvone.json" baseline wall)")"
+ratio_check "convert 1000 / baseline_io on one processor, processor time" \
+  "$(ratio "$(figure "$work/cvone.json" convert cpu)" "$(figure "$work/cvone.json" baseline cpu)")" 1.5
 
 # --- peak memory of a headless round trip -----------------------------------
 # The editor stand-in hands over and becomes the companion (exec), which
@@ -73,23 +110,28 @@ ratio_check "convert 1000 / cat + cp" "$cv_ratio" 2
 peak_kib=$(/usr/bin/time -v bash -c "cd '$rt' && exec '$bin_editor' make --score LARGEST.ZRK -- --script make.txt >/dev/null" 2>&1 | awk '/Maximum resident/ { print $6 }')
 ratio_check "peak memory of a round trip (MiB)" "$(python3 -c "print($peak_kib / 1024)")" 8
 
-# --- listing 1,000 and 10,000 files -----------------------------------------
-list_time() {  # files
-  local d="$work/list$1"
+# --- listing against ls -l ---------------------------------------------------
+# The listed folder is outside the working directory, so that the editor
+# stand-in's look at its working directory does not walk it. The script ends
+# while the listing waits for a pick (status 3); a listing that never appears
+# says so on stderr and fails the run.
+list_pair() {  # files
+  local d="$work/list$1" many="$work/many$1"
   "$bin_editor" setup "$d" >/dev/null
-  mkdir -p "$d/many"
-  (cd "$d/many" && seq -w 1 "$1" | sed 's/^/F/; s/$/.ZRK/' | xargs touch)
+  mkdir -p "$many"
+  (cd "$many" && seq -w 1 "$1" | sed 's/^/F/; s/$/.ZRK/' | xargs touch)
   printf 'wait FILE NAME\nclick 218 247\nwait bytes free\n' > "$d/list.txt"
-  (cd "$d" && ZRK_DRIVE_B="$d/many" "$bin_editor" load -- --script list.txt >/dev/null 2>&1 || true)
-  hyperfine --warmup 1 --runs 5 --export-json "$work/l$1.json" -i \
-    "bash -c 'cd $d && ZRK_DRIVE_B=$d/many $bin_editor load -- --script list.txt >/dev/null 2>&1'" >/dev/null 2>&1
-  mean_of "$work/l$1.json" 0
+  local run="cd $d && ZRK_DRIVE_B=$many $bin_editor load -- --script list.txt >/dev/null 2>$d/err; test \$? -eq 3 && ! grep -q never $d/err"
+  bash -c "$run" || { echo "listing of $1 files did not appear:"; cat "$d/err"; exit 1; }
+  "$alternate" 5 companion "$run" ls "ls -l $many >/dev/null" > "$work/l$1.json"
+  ratio "$(figure "$work/l$1.json" companion wall)" "$(figure "$work/l$1.json" ls wall)"
 }
-t0=$(list_time 1)
-t1=$(list_time 1000)
-t10=$(list_time 10000)
-growth=$(python3 -c "print(($t10 - $t0) / max($t1 - $t0, 1e-6))")
-printf '%-44s %8.3f s, %.3f s, %.3f s\n' "listing 1 / 1000 / 10000 files" "$t0" "$t1" "$t10"
-ratio_check "listing growth 10000 vs 1000 files (x10 linear)" "$growth" 15
+# Assignments, so that a failing run ends the script.
+l1=$(list_pair 1000)
+l10=$(list_pair 10000)
+l50=$(list_pair 50000)
+printf '%-58s %8.3f\n' "listing 1,000 files / ls -l" "$l1"
+ratio_check "listing 10,000 files / ls -l" "$l10" 1.2
+ratio_check "listing 50,000 files / ls -l" "$l50" 1.2
 
 exit $failed

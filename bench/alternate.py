@@ -1,0 +1,58 @@
+#!/usr/bin/env python3
+"""Times commands against each other, alternating: round after round, each
+command runs once with hyperfine (after its --prepare command, outside the
+time), so that a change of the machine's load meets every command alike.
+
+  bench/alternate.py ROUNDS NAME 'CMD' [--prepare 'CMD'] NAME 'CMD' ... > result.json
+
+Prints a JSON object: for each name the median wall time and the median
+processor time (user + system) in seconds, and every round's figures. A
+command that fails fails the whole run (hyperfine stops on a non-zero exit).
+"""
+import json
+import statistics
+import subprocess
+import sys
+import tempfile
+
+
+def parse(argv):
+    rounds = int(argv[0])
+    commands = []
+    i = 1
+    while i < len(argv):
+        name, cmd = argv[i], argv[i + 1]
+        i += 2
+        prepare = None
+        if i < len(argv) and argv[i] == "--prepare":
+            prepare = argv[i + 1]
+            i += 2
+        commands.append((name, cmd, prepare))
+    return rounds, commands
+
+
+def main():
+    rounds, commands = parse(sys.argv[1:])
+    walls = {name: [] for name, _, _ in commands}
+    cpus = {name: [] for name, _, _ in commands}
+    with tempfile.NamedTemporaryFile(suffix=".json") as out:
+        for _ in range(rounds):
+            for name, cmd, prepare in commands:
+                args = ["hyperfine", "--runs", "1", "--style", "none", "--export-json", out.name]
+                if prepare:
+                    args += ["--prepare", prepare]
+                args.append(cmd)
+                done = subprocess.run(args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+                if done.returncode != 0:
+                    sys.stderr.write(f"alternate: {name} failed: {done.stderr}\n")
+                    sys.exit(1)
+                result = json.load(open(out.name))["results"][0]
+                walls[name].append(result["times"][0])
+                cpus[name].append(result["user"] + result["system"])
+    json.dump({name: {"wall": statistics.median(walls[name]), "cpu": statistics.median(cpus[name]),
+                      "walls": walls[name], "cpus": cpus[name]} for name, _, _ in commands},
+              sys.stdout, indent=1)
+
+
+if __name__ == "__main__":
+    main()
