@@ -3,18 +3,19 @@
 
 #include <CLI/CLI.hpp>
 
-#include "app/guarded_main.h"
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
 #include <sstream>
+#include "app/guarded_main.h"
 
+#include "app/tool_commands.h"
 #include "frontends/frontend_select.h"
 #include "frontends/headless.h"
+#include "frontends/pointer_keys.h"
 #include "frontends/run.h"
-#include "app/tool_commands.h"
 #include "frontends/script.h"
 #include "platform/machine.h"
 
@@ -34,7 +35,9 @@ namespace {
 int run_main(int argc, char** argv);
 }  // namespace
 
-int main(int argc, char** argv) { return zrk::guarded_main(argc, argv, run_main); }
+int main(int argc, char** argv) {
+    return zrk::guarded_main(argc, argv, run_main);
+}
 
 namespace {
 
@@ -51,6 +54,9 @@ int run_main(int argc, char** argv) {
     app.add_option("--dump-dir", dump_dir, "where the script's dump actions write");
     app.add_option("--scale", scale, "window scale (whole number)")->check(CLI::Range(1, 8));
     const std::vector<zrk::ToolCommand> tools = zrk::add_tool_commands(app);
+    // Set after the subcommands, which would take it over: it is about the
+    // dialogs only.
+    app.footer(zrk::kInteractiveKeysHelp);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

@@ -32,6 +32,13 @@ TerminalEvent key(int code) {
     return e;
 }
 
+TerminalEvent pointer_key(PointerKey which) {
+    TerminalEvent e;
+    e.kind = Kind::kPointerKey;
+    e.pointer_key = which;
+    return e;
+}
+
 TerminalEvent mouse(Kind kind, int button, int col, int row) {
     TerminalEvent e;
     e.kind = kind;
@@ -64,7 +71,12 @@ const std::vector<ParseCase>& parse_cases() {
         {"printable", "aZ~", {key('a'), key('Z'), key('~')}},
         {"return as CR and as LF", "\r\n", {key(13), key(13)}},
         {"backspace as DEL and as BS", "\x7f\x08", {key(8), key(8)}},
-        {"tab and other control codes as they are", "\t\x01", {key(9), key(1)}},
+        {"control codes as they are", "\x01\x1a", {key(1), key(26)}},
+        {"Tab, Shift-Tab, Ctrl-Space and F2 work the pointer",
+         std::string("\t\033[Z") + '\0' + "\033OQ\033[12~\033[1;2Q",
+         {pointer_key(PointerKey::kNext), pointer_key(PointerKey::kPrevious),
+          pointer_key(PointerKey::kClick), pointer_key(PointerKey::kClick),
+          pointer_key(PointerKey::kClick), pointer_key(PointerKey::kClick)}},
         {"cursor keys", "\033[A\033[B\033[C\033[D", {key(30), key(31), key(28), key(29)}},
         {"cursor keys in application mode", "\033OA\033OD", {key(30), key(29)}},
         {"modified cursor key", "\033[1;5C", {key(28)}},
@@ -162,7 +174,7 @@ TEST(TerminalInputParser, RandomBytesGiveOnlyWellFormedEvents) {
     EXPECT_FALSE(parser.pending());
     EXPECT_FALSE(events.empty());
     for (const TerminalEvent& e : events) {
-        if (e.kind == Kind::kKey) continue;
+        if (e.kind == Kind::kKey || e.kind == Kind::kPointerKey) continue;
         EXPECT_GE(e.col, 0);
         EXPECT_GE(e.row, 0);
         if (e.kind == Kind::kMouseMove) {
@@ -403,7 +415,8 @@ class TmuxRun {
 public:
     // In a shell, the command is typed at the prompt of an interactive
     // shell with job control, as a user starts it.
-    TmuxRun(const test::TempDir& dir, const std::string& companion_options, bool in_shell = false)
+    TmuxRun(const test::TempDir& dir, const std::string& companion_options, bool in_shell = false,
+            const std::string& editor_command = "make --code 3")
         : socket_(dir.file("tmux" + std::to_string(++runs_) + ".sock")) {
         // The pane inherits the server's environment: no setting of the
         // caller's may change the drives or the memory file.
@@ -416,7 +429,7 @@ public:
             }
         }
         const std::string inner = "echo $$ > zrk.pid; exec env LANG=C.UTF-8 " +
-                                  shell_quote(ZRK_EDITOR_BIN) + " make --code 3 -- " +
+                                  shell_quote(ZRK_EDITOR_BIN) + " " + editor_command + " -- " +
                                   companion_options;
         if (in_shell) {
             const std::string shell =
@@ -587,6 +600,61 @@ TEST_F(TerminalRunTest, CtrlZSuspendsTheJobAndItComesBackWhole) {
     run.type(release(52, 16));
     ASSERT_TRUE(run.wait_for("back from the file companion", 10)) << run.screen();
     EXPECT_EQ(run.pane_flag("mouse_any_flag"), "0\n");
+}
+
+// Tab, Shift-Tab and Ctrl-Space as tmux sends them.
+void keys(const TmuxRun& run, const std::string& names) {
+    run.tmux("send-keys -t zrk " + names);
+}
+
+TEST_F(TerminalRunTest, EveryButtonAndTheOverwriteAnswerAreReachedFromTheKeyboard) {
+    test::write_text(dir.file("SONG.MDC"), "an older file\r\n");
+    TmuxRun run(dir, "--frontend terminal");
+    ASSERT_TRUE(run.wait_for("[ B:")) << run.screen();
+    run.type("\033[C\033[CSONG");
+    ASSERT_TRUE(run.wait_for("[ B:SONG")) << run.screen();
+    // Tab takes the pointer from above the buttons to YES; Ctrl-Space
+    // clicks it. The file is there: the question comes.
+    keys(run, "Tab C-Space");
+    ASSERT_TRUE(run.wait_for("Overwrite?")) << run.screen();
+    // The question puts the pointer between its buttons: Shift-Tab goes to
+    // YES, and F2 clicks as Ctrl-Space does.
+    keys(run, "BTab F2");
+    ASSERT_TRUE(run.wait_for("ZRK-STATUS=0")) << run.screen();
+    EXPECT_NE(run.screen().find("file written: SONG.MDC"), std::string::npos) << run.screen();
+    EXPECT_NE(test::read_text(dir.file("SONG.MDC")), "an older file\r\n");
+}
+
+TEST_F(TerminalRunTest, TheListingAndTheNoDataPauseAreWorkedFromTheKeyboard) {
+    test::write_bytes(dir.file("SONG.ZRK"),
+                      test::read_bytes(std::string(ZRK_TEST_DATA_DIR) + "/TWINKLE.ZRK"));
+    {
+        // DIR is the first button; the listing puts the pointer on its first
+        // entry, so Ctrl-Space picks it, and YES (two Tabs on) loads it.
+        TmuxRun run(dir, "--frontend terminal", false, "load");
+        ASSERT_TRUE(run.wait_for("[ B:*.ZRK")) << run.screen();
+        keys(run, "Tab C-Space");
+        ASSERT_TRUE(run.wait_for("SONG     ZRK")) << run.screen();
+        keys(run, "Tab C-Space");
+        ASSERT_TRUE(run.wait_for("[ B:SONG.ZRK")) << run.screen();
+        keys(run, "Tab Tab C-Space");
+        ASSERT_TRUE(run.wait_for("ZRK-STATUS=0")) << run.screen();
+        EXPECT_EQ(run.screen().find("LAST: 0"), std::string::npos) << run.screen();
+        EXPECT_NE(run.screen().find("bar 1:"), std::string::npos) << run.screen();
+    }
+    {
+        // A pattern that finds nothing: the pause goes on at a key click,
+        // and EXIT is the third button.
+        TmuxRun run(dir, "--frontend terminal", false, "load --ext XYZ");
+        ASSERT_TRUE(run.wait_for("[ B:*.XYZ")) << run.screen();
+        keys(run, "Tab C-Space");
+        ASSERT_TRUE(run.wait_for("No data file")) << run.screen();
+        keys(run, "C-Space");
+        ASSERT_TRUE(run.wait_for("[ B:*.XYZ")) << run.screen();
+        keys(run, "BTab C-Space");
+        ASSERT_TRUE(run.wait_for("ZRK-STATUS=0")) << run.screen();
+        EXPECT_NE(run.screen().find("LAST: 0"), std::string::npos) << run.screen();
+    }
 }
 
 TEST_F(TerminalRunTest, MouseAndKeysWorkTheDialogsAndTheTerminalIsGivenBack) {

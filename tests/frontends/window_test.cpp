@@ -385,10 +385,12 @@ Picture scaled(const Picture& picture, int scale) {
 }
 
 // The picture the headless frontend dumps after a script of the MAKE
-// dialog that ends with "dump ref" (the script then runs out: status 3).
-Picture headless_picture(const std::string& script) {
+// dialog that ends with "dump ref" (the script then runs out: status 3), in
+// a directory that holds the named files too.
+Picture headless_picture(const std::string& script, const std::vector<std::string>& files = {}) {
     test::TempDir reference_dir;
     test::setup_work_dir(reference_dir.path());
+    for (const std::string& name : files) test::write_text(reference_dir.file(name), "a file\r\n");
     test::write_text(reference_dir.file("script.txt"), script);
     const auto reference_run =
         test::run_program({ZRK_EDITOR_BIN, "make", "--code", "3", "--", "--script", "script.txt",
@@ -400,7 +402,8 @@ Picture headless_picture(const std::string& script) {
 
 TEST_F(WindowRunTest, TypedTextReachesTheFieldInAScaledWindow) {
     // The picture to expect: the same keys typed headless.
-    const Picture expected = scaled(headless_picture("move 100 300\ntype SONG\nwait SONGB:\ndump ref\n"), 2);
+    const Picture expected =
+        scaled(headless_picture("move 100 300\ntype SONG\nwait SONGB:\ndump ref\n"), 2);
     ASSERT_EQ(expected.width, 1280);
 
     const std::string window = start_window(2);
@@ -416,7 +419,8 @@ TEST_F(WindowRunTest, TypedTextReachesTheFieldInAScaledWindow) {
 // A person making an .MDC file in the window: a name typed, YES clicked.
 TEST_F(WindowRunTest, TypingANameAndClickingYesWritesTheMdcFile) {
     // The dialog with the name typed, as the headless frontend shows it.
-    const Picture expected = headless_picture("move 100 300\nkey RIGHT RIGHT\ntype SONG\nwait B:SONG\ndump ref\n");
+    const Picture expected =
+        headless_picture("move 100 300\nkey RIGHT RIGHT\ntype SONG\nwait B:SONG\ndump ref\n");
     ASSERT_EQ(expected.width, 640);
 
     const std::string window = start_window();
@@ -432,8 +436,36 @@ TEST_F(WindowRunTest, TypingANameAndClickingYesWritesTheMdcFile) {
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 0) << test::read_text(dir.file("run.err"));
     EXPECT_TRUE(test::file_exists(dir.file("SONG.MDC")));
-    EXPECT_NE(test::read_text(dir.file("run.out")).find("file written: SONG.MDC"), std::string::npos)
+    EXPECT_NE(test::read_text(dir.file("run.out")).find("file written: SONG.MDC"),
+              std::string::npos)
         << test::read_text(dir.file("run.out"));
+}
+
+// The same without a mouse: Tab to YES, Ctrl-Space to click, and at the
+// overwrite question Shift-Tab to YES and F2 to click.
+TEST_F(WindowRunTest, TheKeysWorkThePointerToWriteAndOverwrite) {
+    const Picture question = headless_picture(
+        "move 100 300\nkey RIGHT RIGHT\ntype SONG\nwait B:SONG\nclick 362 248\nwait Overwrite?\n"
+        "dump ref\n",
+        {"SONG.MDC"});
+    ASSERT_EQ(question.width, 640);
+    test::write_text(dir.file("SONG.MDC"), "an older file\r\n");
+
+    const std::string window = start_window();
+    ASSERT_FALSE(window.empty()) << test::read_text(dir.file("run.err"));
+    display->run("xdotool mousemove --window " + window + " 100 300");
+    display->run("xdotool key Right Right");
+    display->run("xdotool type SONG");
+    display->run("xdotool key Tab ctrl+space");
+    EXPECT_EQ(wait_for_picture(window, question), "");
+    display->run("xdotool key shift+Tab F2");
+    const std::optional<int> status = companion.wait_for_exit(std::chrono::seconds(20));
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0) << test::read_text(dir.file("run.err"));
+    EXPECT_NE(test::read_text(dir.file("run.out")).find("file written: SONG.MDC"),
+              std::string::npos)
+        << test::read_text(dir.file("run.out"));
+    EXPECT_NE(test::read_text(dir.file("SONG.MDC")), "an older file\r\n");
 }
 
 TEST_F(WindowRunTest, ClosingTheWindowEndsTheRunWithoutWritingTheMachineMemory) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "frontends/pacing.h"
+#include "frontends/pointer_keys.h"
 #include "frontends/terminal/terminal_cells.h"
 #include "frontends/terminal/terminal_input_parser.h"
 
@@ -362,6 +363,10 @@ void TerminalHost::apply(Machine& machine, const TerminalEvent& event) {
     if (too_small_ || interrupted_) return;
     if (event.kind == TerminalEvent::Kind::kKey) {
         machine.keyboard().push(event.key);
+        return;
+    }
+    if (event.kind == TerminalEvent::Kind::kPointerKey) {
+        apply_pointer_key(machine, latch_, event.pointer_key);
         return;
     }
     Pointer& pointer = machine.pointer();

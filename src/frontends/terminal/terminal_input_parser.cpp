@@ -41,6 +41,13 @@ TerminalEvent key_event(std::uint8_t code) {
     return e;
 }
 
+TerminalEvent pointer_key_event(PointerKey key) {
+    TerminalEvent e;
+    e.kind = TerminalEvent::Kind::kPointerKey;
+    e.pointer_key = key;
+    return e;
+}
+
 TerminalEvent mouse_event(TerminalEvent::Kind kind, int button, int col, int row) {
     TerminalEvent e;
     e.kind = kind;
@@ -117,6 +124,16 @@ void TerminalInputParser::ground_byte(std::uint8_t byte, std::vector<TerminalEve
         out.push_back(key_event(key::kBackspace));
         return;
     }
+    // Tab and Ctrl-Space (a NUL byte) work the pointer; the dialogs read
+    // neither code.
+    if (byte == '\t') {
+        out.push_back(pointer_key_event(PointerKey::kNext));
+        return;
+    }
+    if (byte == 0) {
+        out.push_back(pointer_key_event(PointerKey::kClick));
+        return;
+    }
     // Return arrives as CR; a line feed (pasted text, Ctrl-J) ends a line too.
     if (byte == '\n' || byte == '\r') {
         out.push_back(key_event(key::kReturn));
@@ -172,13 +189,15 @@ void TerminalInputParser::feed(std::uint8_t byte, std::vector<TerminalEvent>& ou
             return;
 
         case State::kSs3: {
-            // The cursor keys in the terminal's application mode, and the
-            // keypad's enter key.
+            // The cursor keys in the terminal's application mode, the
+            // keypad's enter key, and F2.
             std::uint8_t code = 0;
             if (arrow_key(byte, code)) {
                 out.push_back(key_event(code));
             } else if (byte == 'M') {
                 out.push_back(key_event(key::kReturn));
+            } else if (byte == 'Q') {
+                out.push_back(pointer_key_event(PointerKey::kClick));
             }
             reset();
             return;
@@ -272,11 +291,22 @@ void TerminalInputParser::finish_csi(std::uint8_t final_byte, std::vector<Termin
         out.push_back(key_event(code));
         return;
     }
+    // Shift-Tab, and F2 with or without a modifier ("ESC [ 1 ; 2 Q").
+    if (final_byte == 'Z') {
+        out.push_back(pointer_key_event(PointerKey::kPrevious));
+        return;
+    }
+    if (final_byte == 'Q') {
+        out.push_back(pointer_key_event(PointerKey::kClick));
+        return;
+    }
     if (final_byte == '~') {
         std::vector<int> numbers;
         if (!parse_numbers(parameters, numbers, 2) || numbers.empty()) return;
         if (numbers[0] == 2) out.push_back(key_event(key::kInsert));
         if (numbers[0] == 3) out.push_back(key_event(key::kDelete));
+        // F2 in the terminals that number it (rxvt and the Linux console).
+        if (numbers[0] == 12) out.push_back(pointer_key_event(PointerKey::kClick));
     }
     // Every other key the terminal can send (function keys, home, end,
     // page keys) has no machine key in the companion's dialogs.

@@ -1,6 +1,7 @@
 // Turns the bytes a terminal sends into machine keys and pointer events:
 // typed characters (UTF-8, given to the machine in Shift JIS), the cursor,
-// insert and delete keys as escape sequences, and mouse reports in the SGR
+// insert and delete keys as escape sequences, the keys that work the
+// machine's pointer (Tab, Shift-Tab, Ctrl-Space, F2), and mouse reports in the SGR
 // form ("ESC [ < b ; col ; row M" for a press or motion, "m" for a release)
 // or the older fixed three-byte form. It sees one byte at a time, so a
 // sequence split across reads parses exactly as a whole one.
@@ -10,14 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "frontends/pointer_keys.h"
+
 namespace zrk {
 
 struct TerminalEvent {
-    enum class Kind { kKey, kMouseMove, kMousePress, kMouseRelease };
+    enum class Kind { kKey, kMouseMove, kMousePress, kMouseRelease, kPointerKey };
     Kind kind = Kind::kKey;
-    std::uint8_t key = 0;  // kKey: the machine's key code
-    int button = 0;        // kMousePress, kMouseRelease: 1 left, 2 right
-    int col = 0;           // mouse events: the cell, counted from 0
+    std::uint8_t key = 0;                        // kKey: the machine's key code
+    PointerKey pointer_key = PointerKey::kNext;  // kPointerKey
+    int button = 0;                              // kMousePress, kMouseRelease: 1 left, 2 right
+    int col = 0;                                 // mouse events: the cell, counted from 0
     int row = 0;
 
     bool operator==(const TerminalEvent&) const = default;

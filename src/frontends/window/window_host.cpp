@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "frontends/pacing.h"
+#include "frontends/pointer_keys.h"
 #include "frontends/screen_renderer.h"
 
 namespace zrk {
@@ -62,6 +63,22 @@ void SDLCALL fill_audio(void* user, Uint8* stream, int length_bytes) {
     }
 }
 
+// The pointer key of a host key: Tab and Shift-Tab move the pointer, Ctrl-Space
+// and F2 click.
+std::optional<PointerKey> pointer_key(const SDL_Keysym& keysym) {
+    switch (keysym.sym) {
+        case SDLK_TAB:
+            return (keysym.mod & KMOD_SHIFT) != 0 ? PointerKey::kPrevious : PointerKey::kNext;
+        case SDLK_SPACE:
+            if ((keysym.mod & KMOD_CTRL) != 0) return PointerKey::kClick;
+            return std::nullopt;
+        case SDLK_F2:
+            return PointerKey::kClick;
+        default:
+            return std::nullopt;
+    }
+}
+
 // The machine key of a host key that types no text.
 std::optional<std::uint8_t> machine_key(const SDL_Keysym& keysym) {
     switch (keysym.sym) {
@@ -72,8 +89,6 @@ std::optional<std::uint8_t> machine_key(const SDL_Keysym& keysym) {
             return key::kEscape;
         case SDLK_BACKSPACE:
             return key::kBackspace;
-        case SDLK_TAB:
-            return key::kTab;
         case SDLK_DELETE:
             return key::kDelete;
         case SDLK_INSERT:
@@ -272,11 +287,18 @@ bool WindowHost::handle(Machine* machine, const SDL_Event& event) {
     };
     switch (event.type) {
         case SDL_TEXTINPUT:
+            // Ctrl-Space clicks; an input method may still send its blank.
+            if (std::strcmp(event.text.text, " ") == 0 && (SDL_GetModState() & KMOD_CTRL) != 0)
+                return false;
             for (const std::uint8_t code : machine_keys_for_text(event.text.text)) {
                 machine->keyboard().push(code);
             }
             return true;
         case SDL_KEYDOWN:
+            if (const auto key = pointer_key(event.key.keysym)) {
+                apply_pointer_key(*machine, latch_, *key);
+                return true;
+            }
             if (const auto code = machine_key(event.key.keysym)) {
                 machine->keyboard().push(*code);
                 return true;
