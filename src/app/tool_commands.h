@@ -17,11 +17,13 @@ struct ToolCommand {
 };
 
 ToolCommand add_convert_command(CLI::App& app);
+ToolCommand add_export_command(CLI::App& app);
 
 // Every tool subcommand, in the order --help lists them.
 inline std::vector<ToolCommand> add_tool_commands(CLI::App& app) {
     return {
         add_convert_command(app),
+        add_export_command(app),
     };
 }
 

@@ -1,5 +1,6 @@
 #include "music/musical_reading.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -7,7 +8,18 @@
 
 namespace zrk::music {
 
-double frequency_hz(double midi_note) { return 440.0 * std::pow(2.0, (midi_note - 69.0) / 12.0); }
+double frequency_hz(double midi_note) {
+    return 440.0 * std::pow(2.0, (midi_note - 69.0) / 12.0);
+}
+
+long midi_microseconds_per_quarter(int tempo_bpm) {
+    const long microseconds = std::lround(60'000'000.0 / tempo_bpm);
+    return std::clamp(microseconds, 1L, kMaxMidiMicrosecondsPerQuarter);
+}
+
+long tempo_bpm_of_midi(long microseconds_per_quarter) {
+    return std::lround(60'000'000.0 / static_cast<double>(microseconds_per_quarter));
+}
 
 std::string note_name(int midi_note) {
     static constexpr std::array<const char*, 12> kNames = {"C",  "C#", "D",  "D#", "E",  "F",

@@ -23,12 +23,35 @@ inline constexpr int kTicksPerQuarter = 96;
 inline constexpr int kTicksPerStep = kTicksPerQuarter / kStepsPerBeat;
 
 // A tempo mark counts only when it is above 0.
-constexpr bool is_tempo_mark(int value) { return value > 0; }
+constexpr bool is_tempo_mark(int value) {
+    return value > 0;
+}
 
 constexpr int midi_note_of_pitch(int pitch, int transpose_semitones = 0) {
     return kMidiNoteOfPitchZero + pitch + transpose_semitones;
 }
-constexpr int pitch_of_midi_note(int midi_note) { return midi_note - kMidiNoteOfPitchZero; }
+constexpr int pitch_of_midi_note(int midi_note) {
+    return midi_note - kMidiNoteOfPitchZero;
+}
+
+// A bar of `beats` beats has this many steps.
+constexpr int steps_of_bar(int beats) {
+    return kStepsPerBeat * beats;
+}
+
+// A MIDI tempo is microseconds a quarter note in 24 bits, so the slowest it
+// can say is about 3.6 beats a minute.
+inline constexpr long kMaxMidiMicrosecondsPerQuarter = 0xFFFFFF;
+// The tempo marks that come back unchanged from a MIDI tempo rounded to whole
+// microseconds and read back rounded to whole beats a minute.
+inline constexpr int kMinExactMidiTempoBpm = 4;
+inline constexpr int kMaxExactMidiTempoBpm = 7811;
+
+// Microseconds a quarter note of a tempo mark above 0, rounded, and held to
+// what a MIDI tempo can say.
+long midi_microseconds_per_quarter(int tempo_bpm);
+// Beats a minute of a MIDI tempo above 0, rounded to the nearest whole number.
+long tempo_bpm_of_midi(long microseconds_per_quarter);
 
 // Equal temperament with A4 (MIDI note 69) at 440 Hz.
 double frequency_hz(double midi_note);

@@ -1,0 +1,85 @@
+// zrkfile export: score files to Standard MIDI Files.
+#include <sys/stat.h>
+
+#include <iostream>
+#include <memory>
+
+#include "app/tool_commands.h"
+#include "music/midi_export.h"
+#include "music/midi_library.h"
+#include "platform/host_files.h"
+#include "platform/output_paths.h"
+#include "scorefile/score_file.h"
+
+namespace zrk {
+namespace {
+
+// A score file of 130 full bars is about 100 KB.
+constexpr std::size_t kMaxScoreFileBytes = 4 * 1024 * 1024;
+
+struct ExportOptions {
+    std::vector<std::string> inputs;
+    std::string output;
+    int transpose = 0;
+    bool force = false;
+};
+
+bool path_exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool export_one(const ExportOptions& options, const std::string& input, const std::string& output) {
+    const auto fail = [&](const std::string& name, const std::string& why) {
+        std::cerr << "zrkfile: " << name << ": " << why << "\n";
+        return false;
+    };
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+    if (!music::read_input_file(input, kMaxScoreFileBytes, bytes, error)) return fail(input, error);
+    Score score;
+    const ScoreReadResult read = ReadScoreFile(bytes, score);
+    if (read.status != ScoreReadStatus::kOk) {
+        return fail(input, read.status == ScoreReadStatus::kFormatError
+                               ? "is not a score file (no marker line)"
+                               : "is not a complete score file (" + read.detail + ")");
+    }
+    if (path_exists(output) && !options.force)
+        return fail(input, output + " exists; --force replaces it");
+    const music::MidiExport midi = music::export_midi(score, options.transpose);
+    if (!midi.error.empty()) return fail(input, midi.error);
+    for (const std::string& warning : midi.warnings)
+        std::cerr << "zrkfile: " << input << ": " << warning << "\n";
+    if (!host::write_file_atomic(output, midi.bytes, error))
+        return fail(output, "cannot be written: " + error);
+    return true;
+}
+
+}  // namespace
+
+ToolCommand add_export_command(CLI::App& app) {
+    auto options = std::make_shared<ExportOptions>();
+    auto* cmd = app.add_subcommand("export", "write score files as Standard MIDI Files (format 1)");
+    cmd->add_option("IN.ZRK", options->inputs, "score files")->required();
+    cmd->add_option("-o", options->output, "output file (one input) or directory (ending in /)");
+    cmd->add_option("--transpose", options->transpose, "shift every note by N semitones")
+        ->check(CLI::Range(-127, 127));
+    cmd->add_flag("--force", options->force, "replace an existing output");
+    return {cmd, [options] {
+                std::vector<std::string> outputs;
+                std::string error;
+                const int planned =
+                    host::plan_outputs(options->inputs, options->output, ".mid", outputs, error);
+                if (planned != 0) {
+                    std::cerr << "zrkfile: " << error << "\n";
+                    return planned;
+                }
+                int status = 0;
+                for (std::size_t i = 0; i < options->inputs.size(); ++i) {
+                    if (!export_one(*options, options->inputs[i], outputs[i])) status = 1;
+                }
+                return status;
+            }};
+}
+
+}  // namespace zrk

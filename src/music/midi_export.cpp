@@ -1,0 +1,217 @@
+#include "music/midi_export.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+
+#include "music/midi_library.h"
+#include "music/musical_reading.h"
+#include "platform/host_files.h"
+
+namespace zrk::music {
+namespace {
+
+constexpr int kTempoCellsPerBar = kStepsPerBar;
+constexpr std::uint8_t kMetaText = 0x01;
+
+// One event of a track before it goes to the library; events of one tick go
+// in the order of `rank` (a note ends before the next one of its pitch
+// starts; a bar's time signature, key and tempo come in that order).
+struct TrackEvent {
+    long tick = 0;
+    int rank = 0;
+    std::vector<std::uint8_t> bytes;
+};
+
+std::string place(int bar, int step) {
+    return "bar " + std::to_string(bar) + ", step " + std::to_string(step);
+}
+
+std::vector<std::uint8_t> meta(std::uint8_t type, std::vector<std::uint8_t> data) {
+    std::vector<std::uint8_t> bytes(3 + data.size());
+    bytes[0] = 0xFF;
+    bytes[1] = type;
+    bytes[2] = static_cast<std::uint8_t>(data.size());
+    std::copy(data.begin(), data.end(), bytes.begin() + 3);
+    return bytes;
+}
+
+std::vector<std::uint8_t> tempo_event(int tempo_bpm) {
+    const long us = midi_microseconds_per_quarter(tempo_bpm);
+    return meta(0x51, {static_cast<std::uint8_t>(us >> 16), static_cast<std::uint8_t>(us >> 8),
+                       static_cast<std::uint8_t>(us)});
+}
+
+// NUME/4, with the usual 24 MIDI clocks a click and 8 32nd notes a quarter.
+std::vector<std::uint8_t> time_signature_event(int beats) {
+    return meta(0x58, {static_cast<std::uint8_t>(beats), 2, 24, 8});
+}
+
+std::vector<std::uint8_t> text_event(const std::string& text) {
+    return meta(kMetaText, std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
+// The library writes to a named file only: the file goes to a private folder
+// and is read back from there.
+bool save_to_bytes(smf_t* smf, std::vector<std::uint8_t>& bytes, std::string& error) {
+    std::string folder = "/tmp";
+    if (const char* tmp = ::getenv("TMPDIR"); tmp != nullptr && *tmp != '\0') folder = tmp;
+    std::string pattern = folder + "/zrkfile-midi-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        error = "cannot make a temporary folder: " + host::errno_text(errno);
+        return false;
+    }
+    const std::string path = pattern + "/score.mid";
+    SmfMessages messages;
+    const bool saved = smf_save(smf, path.c_str()) == 0;
+    bool read = false;
+    if (saved) read = host::read_file(path, bytes, error);
+    if (!saved)
+        error =
+            "the MIDI library could not write the file: " + messages.first_or("no reason given");
+    ::unlink(path.c_str());
+    ::rmdir(pattern.c_str());
+    return saved && read;
+}
+
+}  // namespace
+
+std::string key_text(int key) {
+    return "KY " + std::to_string(key);
+}
+
+std::optional<int> key_of_text(std::string_view text) {
+    constexpr std::string_view kPrefix = "KY ";
+    if (text.substr(0, kPrefix.size()) != kPrefix) return std::nullopt;
+    const std::string_view digits = text.substr(kPrefix.size());
+    int key = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), key);
+    if (ec != std::errc{} || end != digits.data() + digits.size() || digits.empty())
+        return std::nullopt;
+    if (key < INT16_MIN || key > INT16_MAX) return std::nullopt;
+    return key;
+}
+
+MidiExport export_midi(const Score& score, int transpose_semitones) {
+    MidiExport result;
+    std::vector<TrackEvent> tracks[3];  // the tempo track, then score tracks 0 and 1
+    long bar_tick = 0;
+    for (int bar = 1; bar <= score.LAST; ++bar) {
+        const int beats = score.NUME(bar);
+        if (beats < 1 || beats * kStepsPerBeat > kStepsPerBar) {
+            result.error = "bar " + std::to_string(bar) + " has " + std::to_string(beats) +
+                           " beats; a bar has 1 to 5";
+            return result;
+        }
+        const int steps = steps_of_bar(beats);
+        if (bar == 1 || beats != score.NUME(bar - 1)) {
+            tracks[0].push_back({bar_tick, 0, time_signature_event(beats)});
+        }
+        if (bar == 1 || score.KY(bar) != score.KY(bar - 1)) {
+            tracks[0].push_back({bar_tick, 1, text_event(key_text(score.KY(bar)))});
+        }
+        for (int step = 1; step <= kTempoCellsPerBar; ++step) {
+            const int mark = score.TEMPO((bar - 1) * kTempoCellsPerBar + step);
+            if (!is_tempo_mark(mark)) continue;
+            if (step > steps) {
+                result.warnings.push_back(place(bar, step) + ": tempo mark " +
+                                          std::to_string(mark) +
+                                          " after the end of the bar left out");
+                continue;
+            }
+            if (mark < kMinExactMidiTempoBpm || mark > kMaxExactMidiTempoBpm) {
+                result.warnings.push_back(place(bar, step) + ": tempo mark " +
+                                          std::to_string(mark) +
+                                          " written as the nearest MIDI tempo");
+            }
+            tracks[0].push_back({bar_tick + (step - 1) * kTicksPerStep, 2, tempo_event(mark)});
+        }
+        bar_tick += steps * kTicksPerStep;
+    }
+    const long end_tick = bar_tick;
+
+    bar_tick = 0;
+    for (int bar = 1; bar <= score.LAST; ++bar) {
+        const int steps = steps_of_bar(score.NUME(bar));
+        for (int track = 0; track < 2; ++track) {
+            const NoteArray& notes = track == 0 ? score.A : score.B;
+            const auto channel = static_cast<std::uint8_t>(kChannelOfTrack[track] - 1);
+            for (int entry = 1; entry <= kNoteEntries; ++entry) {
+                const int start = notes(bar, entry, 0);
+                if (start == 0) break;
+                const int length = notes(bar, entry, 1);
+                const int pitch = notes(bar, entry, 2);
+                const int midi_note = midi_note_of_pitch(pitch, transpose_semitones);
+                const std::string where = place(bar, start) + ", track " + std::to_string(track) +
+                                          ": note " + std::to_string(pitch);
+                if (start < 1 || start > steps) {
+                    result.warnings.push_back(where + " outside its bar left out");
+                    continue;
+                }
+                if (length < 1) {
+                    result.warnings.push_back(where + " of length " + std::to_string(length) +
+                                              " left out");
+                    continue;
+                }
+                if (midi_note < 0 || midi_note > 127) {
+                    result.warnings.push_back(where + " is MIDI note " + std::to_string(midi_note) +
+                                              ", outside 0 to 127, and left out");
+                    continue;
+                }
+                const long on_tick = bar_tick + (start - 1) * kTicksPerStep;
+                long off_tick = on_tick + static_cast<long>(length) * kTicksPerStep;
+                if (off_tick > end_tick) {
+                    off_tick = end_tick;
+                    result.warnings.push_back(where + " cut at the end of the last bar");
+                }
+                const auto key = static_cast<std::uint8_t>(midi_note);
+                tracks[track + 1].push_back(
+                    {on_tick,
+                     1,
+                     {static_cast<std::uint8_t>(0x90 | channel), key, kNoteOnVelocity}});
+                tracks[track + 1].push_back(
+                    {off_tick,
+                     0,
+                     {static_cast<std::uint8_t>(0x80 | channel), key, kNoteOffVelocity}});
+            }
+        }
+        bar_tick += steps * kTicksPerStep;
+    }
+
+    SmfMessages messages;
+    const SmfFile smf(smf_new());
+    if (!smf || smf_set_format(smf.get(), 1) != 0 ||
+        smf_set_ppqn(smf.get(), kTicksPerQuarter) != 0) {
+        result.error = "the MIDI library failed: " + messages.first_or("no reason given");
+        return result;
+    }
+    for (auto& events : tracks) {
+        std::stable_sort(events.begin(), events.end(),
+                         [](const TrackEvent& a, const TrackEvent& b) {
+                             return a.tick != b.tick ? a.tick < b.tick : a.rank < b.rank;
+                         });
+        smf_track_t* track = smf_track_new();
+        smf_add_track(smf.get(), track);
+        for (TrackEvent& event : events) {
+            smf_event_t* smf_event = smf_event_new_from_pointer(
+                event.bytes.data(), static_cast<int>(event.bytes.size()));
+            if (smf_event == nullptr) {
+                result.error = "the MIDI library failed: " + messages.first_or("no reason given");
+                return result;
+            }
+            smf_track_add_event_pulses(track, smf_event, static_cast<int>(event.tick));
+        }
+        if (smf_track_add_eot_pulses(track, static_cast<int>(end_tick)) != 0) {
+            result.error = "the MIDI library failed: " + messages.first_or("no reason given");
+            return result;
+        }
+    }
+    if (!save_to_bytes(smf.get(), result.bytes, result.error)) result.bytes.clear();
+    return result;
+}
+
+}  // namespace zrk::music

@@ -1,0 +1,39 @@
+// A score as a Standard MIDI File of format 1: a tempo track, then one track a
+// score track on channels 1 and 2, written from the note lists themselves.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "scorefile/score_file.h"
+
+namespace zrk::music {
+
+// MIDI channels (counted from 1, as sequencers show them) of score tracks 0 and 1.
+inline constexpr int kChannelOfTrack[2] = {1, 2};
+inline constexpr int kNoteOnVelocity = 100;
+inline constexpr int kNoteOffVelocity = 64;
+
+// The key number of a bar travels as a text event of its own: "KY 3".
+std::string key_text(int key);
+std::optional<int> key_of_text(std::string_view text);
+
+struct MidiExport {
+    std::vector<std::uint8_t> bytes;  // the whole file
+    // What the file could not carry as the score has it, one line each
+    // ("bar 3, step 5, track 1: ..."); the rest of the score is written.
+    std::vector<std::string> warnings;
+    std::string error;  // set, and no bytes, when the score cannot be written
+};
+
+// The file of a score at 96 ticks a quarter note, 12 a step: a tempo event at
+// every tempo mark above 0, a time signature NUME/4 at bar 1 and wherever the
+// bar length changes, the key as text at bar 1 and wherever it changes, each
+// note from its start step over its length, and every track ending exactly
+// at the end of the last bar. `transpose_semitones` shifts every note.
+MidiExport export_midi(const Score& score, int transpose_semitones = 0);
+
+}  // namespace zrk::music
