@@ -18,12 +18,14 @@ struct ToolCommand {
 
 ToolCommand add_convert_command(CLI::App& app);
 ToolCommand add_export_command(CLI::App& app);
+ToolCommand add_import_command(CLI::App& app);
 
 // Every tool subcommand, in the order --help lists them.
 inline std::vector<ToolCommand> add_tool_commands(CLI::App& app) {
     return {
         add_convert_command(app),
         add_export_command(app),
+        add_import_command(app),
     };
 }
 

@@ -1,0 +1,115 @@
+// zrkfile import: Standard MIDI Files to score files.
+#include <sys/stat.h>
+
+#include <iostream>
+#include <memory>
+
+#include "app/tool_commands.h"
+#include "music/midi_file_check.h"
+#include "music/midi_import.h"
+#include "music/midi_library.h"
+#include "platform/host_files.h"
+#include "platform/output_paths.h"
+#include "scorefile/score_file.h"
+
+namespace zrk {
+namespace {
+
+struct ImportOptions {
+    std::vector<std::string> inputs;
+    std::string output;
+    music::MidiImportOptions midi;
+    bool force = false;
+};
+
+bool path_exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool import_one(const ImportOptions& options, const std::string& input, const std::string& output) {
+    const auto say = [&](const std::string& what) {
+        std::cerr << "zrkfile: " << input << ": " << what << "\n";
+    };
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+    if (!music::read_input_file(input, music::kMaxMidiFileBytes, bytes, error)) {
+        say(error);
+        return false;
+    }
+    if (path_exists(output) && !options.force) {
+        say(output + " exists; --force replaces it");
+        return false;
+    }
+    Score score;
+    const music::MidiImport imported = music::import_midi(bytes, options.midi, score);
+    if (!imported.error.empty()) {
+        say(imported.error);
+        return false;
+    }
+    for (const std::string& notice : imported.notices) say(notice);
+    if (!imported.ok) {
+        say("does not fit in a score file" +
+            std::string(options.midi.fit ? "" : " (--fit makes it fit)") + ":");
+        for (const std::string& problem : imported.problems) std::cerr << "  " << problem << "\n";
+        return false;
+    }
+    for (const std::string& change : imported.changes) say(change);
+    const std::string text = FormatScoreFile(score);
+    if (!host::write_file_atomic(output, std::vector<std::uint8_t>(text.begin(), text.end()),
+                                 error)) {
+        std::cerr << "zrkfile: " << output << ": cannot be written: " << error << "\n";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+ToolCommand add_import_command(CLI::App& app) {
+    auto options = std::make_shared<ImportOptions>();
+    auto* cmd =
+        app.add_subcommand("import", "make score files from Standard MIDI Files (format 0 or 1)");
+    cmd->add_option("IN.mid", options->inputs, "MIDI files")->required();
+    cmd->add_option("-o", options->output,
+                    "output score file (one input) or directory (ending in /)");
+    auto* tracks = cmd->add_option("--tracks", options->midi.tracks,
+                                   "the file tracks A,B (from 1) for tracks 0 and 1")
+                       ->delimiter(',')
+                       ->expected(1, 2)
+                       ->check(CLI::Range(1, 65535));
+    cmd->add_option("--channels", options->midi.channels,
+                    "the MIDI channels A,B (1 to 16) for tracks 0 and 1")
+        ->delimiter(',')
+        ->expected(1, 2)
+        ->check(CLI::Range(1, 16))
+        ->excludes(tracks);
+    cmd->add_flag("--fit", options->midi.fit,
+                  "fold pitches by octaves, cut after bar 130, drop notes beyond 32 a bar; list "
+                  "every change");
+    cmd->add_flag("--force", options->force, "replace an existing output");
+    return {
+        cmd, [options] {
+            for (const auto* list : {&options->midi.tracks, &options->midi.channels}) {
+                if (list->size() == 2 && (*list)[0] == (*list)[1]) {
+                    std::cerr << "zrkfile: --tracks and --channels name two different sources\n";
+                    return 64;
+                }
+            }
+            std::vector<std::string> outputs;
+            std::string error;
+            const int planned =
+                host::plan_outputs(options->inputs, options->output, ".ZRK", outputs, error);
+            if (planned != 0) {
+                std::cerr << "zrkfile: " << error << "\n";
+                return planned;
+            }
+            int status = 0;
+            for (std::size_t i = 0; i < options->inputs.size(); ++i) {
+                if (!import_one(*options, options->inputs[i], outputs[i])) status = 1;
+            }
+            return status;
+        }};
+}
+
+}  // namespace zrk

@@ -1,0 +1,404 @@
+// Scores from MIDI files: the hand-made files of tests/data/midi, files built
+// here byte by byte, and damaged files.
+#include "music/midi_import.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+
+#include "music/midi_file_check.h"
+#include "support/test_support.h"
+
+namespace zrk::music {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Entry {
+    int start, length, pitch;
+    bool operator==(const Entry&) const = default;
+};
+
+// The entries of a bar's note list up to its closing entry.
+std::vector<Entry> list_of(const NoteArray& notes, int bar) {
+    std::vector<Entry> list;
+    for (int entry = 1; entry <= kNoteEntries && notes(bar, entry, 0) != 0; ++entry) {
+        list.push_back({notes(bar, entry, 0), notes(bar, entry, 1), notes(bar, entry, 2)});
+    }
+    return list;
+}
+
+MidiImport import_file(const std::string& name, Score& score, MidiImportOptions options = {}) {
+    return import_midi(test::read_bytes(test::fixture("midi/" + name)), options, score);
+}
+
+void append_32(Bytes& out, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+
+// A MIDI file of the given header and MTrk chunks, each given as its events.
+Bytes midi_file(int format, int tracks_announced, int division,
+                std::initializer_list<Bytes> tracks) {
+    Bytes out = {'M',
+                 'T',
+                 'h',
+                 'd',
+                 0,
+                 0,
+                 0,
+                 6,
+                 0,
+                 static_cast<std::uint8_t>(format),
+                 static_cast<std::uint8_t>(tracks_announced >> 8),
+                 static_cast<std::uint8_t>(tracks_announced),
+                 static_cast<std::uint8_t>(division >> 8),
+                 static_cast<std::uint8_t>(division)};
+    for (const Bytes& events : tracks) {
+        out.insert(out.end(), {'M', 'T', 'r', 'k'});
+        append_32(out, static_cast<std::uint32_t>(events.size()));
+        out.insert(out.end(), events.begin(), events.end());
+    }
+    return out;
+}
+
+MidiImportOptions fitting() {
+    MidiImportOptions options;
+    options.fit = true;
+    return options;
+}
+MidiImportOptions from_tracks(std::vector<int> tracks) {
+    MidiImportOptions options;
+    options.tracks = std::move(tracks);
+    return options;
+}
+MidiImportOptions from_channels(std::vector<int> channels) {
+    MidiImportOptions options;
+    options.channels = std::move(channels);
+    return options;
+}
+
+const Bytes kEndOfTrack = {0x00, 0xFF, 0x2F, 0x00};
+
+Bytes with_end(Bytes events) {
+    events.insert(events.end(), kEndOfTrack.begin(), kEndOfTrack.end());
+    return events;
+}
+
+TEST(MidiImport, TwoTracksWithATempoChangeThreeFourSixEightACrossingNoteAndAChord) {
+    Score score;
+    const MidiImport result = import_file("two_tracks.mid", score);
+    ASSERT_TRUE(result.ok) << result.error
+                           << (result.problems.empty() ? "" : result.problems.front());
+    EXPECT_TRUE(result.problems.empty());
+    EXPECT_TRUE(result.notices.empty());
+    // Two bars of 3/4 and two of 6/8, which is 3 quarter-note beats.
+    ASSERT_EQ(score.LAST, 4);
+    for (int bar = 1; bar <= 4; ++bar) EXPECT_EQ(score.NUME(bar), 3) << bar;
+    EXPECT_EQ(score.TEMPO(1), 120);
+    EXPECT_EQ(score.TEMPO(2 * 40 + 1), 150);
+    int marks = 0;
+    for (int i = 1; i <= 4 * 40; ++i) marks += score.TEMPO(i) != 0;
+    EXPECT_EQ(marks, 2);
+    // Ticks 478 and 481 at 480 a quarter lie nearest steps 8 and 8 (a half up);
+    // the note from step 21 for 8 steps crosses into bar 2 and is split there;
+    // the chord sorts by pitch.
+    EXPECT_EQ(list_of(score.A, 1), (std::vector<Entry>{{1, 8, 25}, {9, 8, 29}, {21, 4, 32}}));
+    EXPECT_EQ(list_of(score.A, 2),
+              (std::vector<Entry>{{1, 4, 32}, {9, 8, 37}, {9, 8, 41}, {9, 8, 44}}));
+    EXPECT_EQ(list_of(score.A, 3), (std::vector<Entry>{{1, 12, 25}}));
+    EXPECT_EQ(list_of(score.A, 4), (std::vector<Entry>{}));
+    EXPECT_EQ(list_of(score.B, 1), (std::vector<Entry>{{1, 24, 13}}));
+    EXPECT_EQ(list_of(score.B, 2), (std::vector<Entry>{}));
+    EXPECT_EQ(list_of(score.B, 4), (std::vector<Entry>{{1, 12, 15}}));
+
+    // The score file written of it reads back to the same score.
+    const std::string file = FormatScoreFile(score);
+    Score again;
+    ASSERT_EQ(
+        ReadScoreFile({reinterpret_cast<const std::uint8_t*>(file.data()), file.size()}, again)
+            .status,
+        ScoreReadStatus::kOk);
+    EXPECT_EQ(FormatScoreFile(again), file);
+}
+
+TEST(MidiImport, NotesOutOfRangeStopTheImportOrFoldByOctavesWithFit) {
+    Score score;
+    const MidiImport refused = import_file("out_of_range.mid", score);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.problems,
+              (std::vector<std::string>{
+                  "bar 1, step 1, track 0, note C1 (MIDI 24): below the lowest pitch C2",
+                  "bar 1, step 9, track 0, note C9 (MIDI 120): above the highest pitch B7",
+              }));
+    const MidiImport fitted = import_file("out_of_range.mid", score, fitting());
+    ASSERT_TRUE(fitted.ok);
+    EXPECT_EQ(fitted.changes, (std::vector<std::string>{
+                                  "bar 1, step 1, track 0, note C1 (MIDI 24): below the lowest "
+                                  "pitch C2: moved 1 octave up to C2",
+                                  "bar 1, step 9, track 0, note C9 (MIDI 120): above the highest "
+                                  "pitch B7: moved 2 octaves down to C7",
+                              }));
+    EXPECT_EQ(list_of(score.A, 1), (std::vector<Entry>{{1, 8, 1}, {9, 8, 61}, {17, 8, 25}}));
+}
+
+TEST(MidiImport, ABar131StopsTheImportOrIsCutWithFit) {
+    Score score;
+    const MidiImport refused = import_file("bars_131.mid", score);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.problems,
+              std::vector<std::string>{"bar 131: a score has at most 130 bars (1 note there)"});
+    const MidiImport fitted = import_file("bars_131.mid", score, fitting());
+    ASSERT_TRUE(fitted.ok);
+    EXPECT_EQ(fitted.changes, std::vector<std::string>{
+                                  "bar 131: a score has at most 130 bars (1 note there): cut"});
+    EXPECT_EQ(score.LAST, 130);
+    EXPECT_EQ(list_of(score.A, 1), (std::vector<Entry>{{1, 8, 25}}));
+    EXPECT_EQ(list_of(score.A, 130), (std::vector<Entry>{}));
+}
+
+TEST(MidiImport, SourcesAreTheFirstTwoHoldingNotesOrTheOnesChosen) {
+    Score score;
+    // Format 0: channels 1, 3 and 10 hold notes; the first two are taken.
+    const MidiImport first = import_file("channels.mid", score);
+    ASSERT_TRUE(first.ok);
+    EXPECT_EQ(first.notices,
+              std::vector<std::string>{
+                  "channel 10 also holds notes and is not imported (--channels chooses two)"});
+    EXPECT_EQ(list_of(score.A, 1), (std::vector<Entry>{{1, 8, 25}}));
+    EXPECT_EQ(list_of(score.B, 1), (std::vector<Entry>{{1, 16, 13}}));
+
+    const MidiImport chosen = import_file("channels.mid", score, from_channels({10, 1}));
+    ASSERT_TRUE(chosen.ok);
+    EXPECT_EQ(list_of(score.A, 1), (std::vector<Entry>{{1, 4, 3}}));
+    EXPECT_EQ(list_of(score.B, 1), (std::vector<Entry>{{1, 8, 25}}));
+
+    // Format 1: tracks counted from 1, the tempo track first.
+    const MidiImport bass_only = import_file("two_tracks.mid", score, from_tracks({3}));
+    ASSERT_TRUE(bass_only.ok);
+    EXPECT_EQ(bass_only.notices,
+              std::vector<std::string>{
+                  "track 2 also holds notes and is not imported (--tracks chooses two)"});
+    EXPECT_EQ(list_of(score.A, 1), (std::vector<Entry>{{1, 24, 13}}));
+    EXPECT_EQ(list_of(score.B, 1), (std::vector<Entry>{}));
+
+    EXPECT_EQ(import_file("two_tracks.mid", score, from_tracks({2, 4})).error,
+              "has 3 tracks; there is no track 4");
+}
+
+TEST(MidiImport, MoreThan32NotesInABarStopTheImportOrTheLastAreDroppedWithFit) {
+    // A chord of 33 notes of one step, MIDI 40 to 72, at 96 ticks a quarter.
+    Bytes events;
+    for (int i = 0; i < 33; ++i)
+        events.insert(events.end(), {0x00, 0x90, static_cast<std::uint8_t>(40 + i), 100});
+    for (int i = 0; i < 33; ++i) {
+        events.insert(events.end(), {static_cast<std::uint8_t>(i == 0 ? 12 : 0), 0x80,
+                                     static_cast<std::uint8_t>(40 + i), 0});
+    }
+    const Bytes file = midi_file(0, 1, 96, {with_end(events)});
+    Score score;
+    const MidiImport refused = import_midi(file, {}, score);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.problems,
+              std::vector<std::string>{
+                  "bar 1, step 1, track 0, note C5 (MIDI 72): more than 32 notes in the bar"});
+    const MidiImport fitted = import_midi(file, fitting(), score);
+    ASSERT_TRUE(fitted.ok);
+    EXPECT_EQ(
+        fitted.changes,
+        std::vector<std::string>{
+            "bar 1, step 1, track 0, note C5 (MIDI 72): more than 32 notes in the bar: dropped"});
+    const std::vector<Entry> list = list_of(score.A, 1);
+    ASSERT_EQ(list.size(), 32U);
+    EXPECT_EQ(list.back(), (Entry{1, 1, 71 - 35}));
+}
+
+TEST(MidiImport, TimeSignaturesBecomeBarLengthsInQuarterBeats) {
+    // Events of a track: time signatures at given times (variable-length
+    // deltas written out), then the end of the track.
+    const auto signature = [](Bytes delta, std::uint8_t numerator, std::uint8_t power) {
+        delta.insert(delta.end(), {0xFF, 0x58, 4, numerator, power, 24, 8});
+        return delta;
+    };
+    const auto file_of = [](std::initializer_list<Bytes> parts, Bytes end_delta) {
+        Bytes events;
+        for (const Bytes& part : parts) events.insert(events.end(), part.begin(), part.end());
+        events.insert(events.end(), end_delta.begin(), end_delta.end());
+        events.insert(events.end(), {0xFF, 0x2F, 0});
+        return midi_file(0, 1, 96, {events});
+    };
+    Score score;
+    // 2/2 is 4 beats: two bars of it (768 ticks), then 5/4 for one bar of
+    // 480 ticks.
+    ASSERT_TRUE(
+        import_midi(file_of({signature({0}, 2, 1), signature({0x86, 0x00}, 5, 2)}, {0x83, 0x60}),
+                    {}, score)
+            .ok);
+    EXPECT_EQ(score.LAST, 3);
+    EXPECT_EQ(score.NUME(1), 4);
+    EXPECT_EQ(score.NUME(2), 4);
+    EXPECT_EQ(score.NUME(3), 5);
+
+    // 12/8 is 6 beats: refused, or each bar split into 3 + 3 with --fit.
+    const Bytes twelve_eight = file_of({signature({0}, 12, 3)}, {0x84, 0x40});  // 576 ticks
+    const MidiImport refused = import_midi(twelve_eight, {}, score);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.problems,
+              std::vector<std::string>{
+                  "bar 1, step 1: time signature 12/8 has 6 beats; a bar has 1 to 5"});
+    const MidiImport split = import_midi(twelve_eight, fitting(), score);
+    ASSERT_TRUE(split.ok);
+    EXPECT_EQ(split.changes,
+              std::vector<std::string>{
+                  "bar 1, step 1: time signature 12/8 has 6 beats; a bar has 1 to 5: "
+                  "each of its bars split into bars of 3 + 3 beats"});
+    EXPECT_EQ(score.LAST, 2);
+    EXPECT_EQ(score.NUME(1), 3);
+    EXPECT_EQ(score.NUME(2), 3);
+
+    // 7/8 is three and a half beats: even --fit cannot make that a bar.
+    const MidiImport half = import_midi(file_of({signature({0}, 7, 3)}, {10}), fitting(), score);
+    EXPECT_FALSE(half.ok);
+    EXPECT_EQ(half.problems,
+              std::vector<std::string>{
+                  "bar 1, step 1: time signature 7/8 is not a whole number of quarter-note beats"});
+
+    // A signature inside a bar takes effect at the next bar line with --fit.
+    const Bytes inside = file_of({signature({0}, 4, 2), signature({0x60}, 3, 2)}, {0x86, 0x00});
+    EXPECT_EQ(import_midi(inside, {}, score).problems,
+              std::vector<std::string>{"bar 1, step 9: time signature 3/4 inside a bar"});
+    const MidiImport moved = import_midi(inside, fitting(), score);
+    ASSERT_TRUE(moved.ok);
+    EXPECT_EQ(moved.changes,
+              std::vector<std::string>{
+                  "bar 1, step 9: time signature 3/4 inside a bar: moved to the start of bar 2"});
+    // 864 ticks: a bar of 4 beats, then 3-beat bars: 384 + 288 + 192 (counted whole).
+    EXPECT_EQ(score.LAST, 3);
+    EXPECT_EQ(score.NUME(1), 4);
+    EXPECT_EQ(score.NUME(2), 3);
+}
+
+TEST(MidiImport, DamagedFilesAreRefusedBeforeTheLibraryReadsThem) {
+    const Bytes note = {0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0};
+    struct Case {
+        const char* name;
+        Bytes file;
+        const char* error;
+    };
+    Bytes huge_chunk = midi_file(1, 1, 96, {});
+    huge_chunk.insert(huge_chunk.end(), {'M', 'T', 'r', 'k', 0xFF, 0xFF, 0xFF, 0xF0, 0x00});
+    Bytes huge_header = {'M', 'T', 'h', 'd', 0x7F, 0xFF, 0xFF, 0xFF, 0, 1, 0, 1, 0, 96};
+    const std::vector<Case> cases = {
+        {"not MIDI",
+         {'R', 'I', 'F', 'F', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+         "is not a MIDI file (no MThd header)"},
+        {"short", {'M', 'T', 'h', 'd', 0, 0, 0, 6}, "is not a MIDI file (no MThd header)"},
+        {"header length", huge_header, "the header chunk claims 2147483647 bytes"},
+        {"format 2", midi_file(2, 1, 96, {with_end(note)}),
+         "is a MIDI file of format 2; only formats 0 and 1 are read"},
+        {"format 0 of 2 tracks", midi_file(0, 2, 96, {kEndOfTrack, kEndOfTrack}),
+         "the header of a format 0 file announces 2 tracks"},
+        {"SMPTE", midi_file(1, 1, 0xE728, {kEndOfTrack}),
+         "counts time in SMPTE frames, not in beats"},
+        {"65535 tracks", midi_file(1, 65535, 96, {kEndOfTrack}),
+         "the header announces 65535 tracks, the file holds 1"},
+        {"chunk length", huge_chunk, "a chunk at byte 14 claims 4294967280 bytes, 1 follow"},
+        {"five-byte time", midi_file(0, 1, 96, {{0x81, 0x81, 0x81, 0x81, 0x01, 0xFF, 0x2F, 0}}),
+         "track 1: an event time at byte 22 runs past its chunk or takes more than 4 bytes"},
+        {"meta length", midi_file(0, 1, 96, {{0x00, 0xFF, 0x01, 0x8F, 0xFF, 0xFF, 0x7F, 'x'}}),
+         "track 1: a meta event at byte 25 runs past its chunk"},
+        {"sysex length", midi_file(0, 1, 96, {{0x00, 0xF0, 0xFF, 0xFF, 0xFF, 0x7F, 0xF7}}),
+         "track 1: a system exclusive message at byte 24 runs past its chunk"},
+        {"running status after meta",
+         midi_file(0, 1, 96, {{0x00, 0xFF, 0x01, 0x01, 'x', 0x00, 60, 100}}),
+         "track 1: data byte at byte 28 without a status byte"},
+        {"cut message", midi_file(0, 1, 96, {{0x00, 0x90, 60}}),
+         "track 1: a channel message at byte 24 runs past its chunk"},
+        {"short tempo",
+         midi_file(0, 1, 96, {{0x00, 0xFF, 0x51, 0x02, 0x07, 0xA1, 0x00, 0xFF, 0x2F, 0x00}}),
+         "track 1: a tempo event at byte 26 holds 2 bytes"},
+        {"system message", midi_file(0, 1, 96, {{0x00, 0xF8, 0x00, 0xFF, 0x2F, 0x00}}),
+         "track 1: status byte 248 at byte 23 has no place in a MIDI file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Score score;
+        const MidiImport result = import_midi(c.file, {}, score);
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.error, c.error);
+    }
+    // A file above the bound is refused by its size alone.
+    Bytes big = midi_file(0, 1, 96, {with_end(note)});
+    big.resize(kMaxMidiFileBytes + 1);
+    CheckedMidi checked;
+    std::string error;
+    EXPECT_FALSE(check_midi_file(big, checked, error));
+    EXPECT_EQ(error, "is larger than 4 MiB");
+}
+
+TEST(MidiImport, ALongTextAndASystemExclusiveMessageAreLeftOutWithTheirTimeKept) {
+    Bytes events = {0x00, 0xF0, 0x03, 0x7E, 0x7F, 0xF7, 0x00, 0xFF, 0x01, 0x81, 0x00};
+    events.insert(events.end(), 128, 'x');
+    // Running status for the note off, 96 ticks after a text of 128 bytes.
+    events.insert(events.end(), {0x60, 0x90, 60, 100, 0x60, 60, 0});
+    Score score;
+    const MidiImport result = import_midi(midi_file(0, 1, 96, {with_end(events)}), {}, score);
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(list_of(score.A, 1), (std::vector<Entry>{{9, 8, 25}}));
+}
+
+TEST(MidiImportCommand, WritesOnlyWhenTheImportSucceedsAndReplacesOnlyWithForce) {
+    test::TempDir dir;
+    const std::string data = ZRK_TEST_DATA_DIR "/midi/";
+    const test::RunResult refused = test::run_program(
+        {ZRKFILE_BIN, "import", data + "out_of_range.mid", "-o", "OUT.ZRK"}, dir.path());
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err,
+              "zrkfile: " + data +
+                  "out_of_range.mid: does not fit in a score file (--fit makes it fit):\n"
+                  "  bar 1, step 1, track 0, note C1 (MIDI 24): below the lowest pitch C2\n"
+                  "  bar 1, step 9, track 0, note C9 (MIDI 120): above the highest pitch B7\n");
+    EXPECT_FALSE(test::file_exists(dir.file("OUT.ZRK")));
+
+    const test::RunResult fitted = test::run_program(
+        {ZRKFILE_BIN, "import", data + "out_of_range.mid", "-o", "OUT.ZRK", "--fit"}, dir.path());
+    EXPECT_EQ(fitted.status, 0);
+    EXPECT_NE(fitted.err.find("moved 2 octaves down to C7"), std::string::npos) << fitted.err;
+    Score score;
+    ASSERT_EQ(ReadScoreFile(test::read_bytes(dir.file("OUT.ZRK")), score).status,
+              ScoreReadStatus::kOk);
+    EXPECT_EQ(list_of(score.A, 1), (std::vector<Entry>{{1, 8, 1}, {9, 8, 61}, {17, 8, 25}}));
+
+    const test::RunResult exists = test::run_program(
+        {ZRKFILE_BIN, "import", data + "two_tracks.mid", "-o", "OUT.ZRK"}, dir.path());
+    EXPECT_EQ(exists.status, 1);
+    EXPECT_EQ(exists.err,
+              "zrkfile: " + data + "two_tracks.mid: OUT.ZRK exists; --force replaces it\n");
+    const test::RunResult forced = test::run_program(
+        {ZRKFILE_BIN, "import", data + "two_tracks.mid", "-o", "OUT.ZRK", "--force"}, dir.path());
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    ASSERT_EQ(ReadScoreFile(test::read_bytes(dir.file("OUT.ZRK")), score).status,
+              ScoreReadStatus::kOk);
+    EXPECT_EQ(score.LAST, 4);
+
+    // A damaged file: our message alone, nothing of the library's.
+    test::write_bytes(dir.file("bad.mid"), midi_file(1, 3, 96, {kEndOfTrack}));
+    const test::RunResult bad = test::run_program({ZRKFILE_BIN, "import", "bad.mid"}, dir.path());
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.err, "zrkfile: bad.mid: the header announces 3 tracks, the file holds 1\n");
+    EXPECT_FALSE(test::file_exists(dir.file("bad.ZRK")));
+
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"--tracks", "1,2", "--channels", "1,2"},
+                                               {"--channels", "17"},
+                                               {"--tracks", "2,2"},
+                                               {"--tracks", "1,2,3"}}) {
+        std::vector<std::string> argv = {ZRKFILE_BIN, "import", data + "two_tracks.mid", "-o",
+                                         "X.ZRK"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        EXPECT_EQ(test::run_program(argv, dir.path()).status, 64) << args.front();
+    }
+}
+
+}  // namespace
+}  // namespace zrk::music
