@@ -147,7 +147,12 @@ bool check_track(std::span<const std::uint8_t> bytes, std::size_t begin, std::si
             return false;
         }
         at += length;
-        if (type == kMetaEndOfTrack) break;
+        if (type == kMetaEndOfTrack) {
+            // The end of a track is not counted: the plain form adds one
+            // where a track has none.
+            --events;
+            break;
+        }
         if ((type == kMetaTempo && size != 3) || (type == kMetaTimeSignature && size != 4)) {
             error = where + ": a " + std::string(type == kMetaTempo ? "tempo" : "time signature") +
                     " event" + at_byte(at) + " holds " + std::to_string(size) + " bytes";

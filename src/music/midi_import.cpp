@@ -330,11 +330,12 @@ public:
                 const long from = std::max(start, b.start);
                 const long to = std::min(end, b.end());
                 if (bar >= kMaxBars) {
+                    // Counted once, however many bars after the last it spans.
                     ++notes_cut_;
-                } else {
-                    place_piece(bar, track, static_cast<int>(from - b.start) + 1,
-                                static_cast<int>(to - from), note.key);
+                    break;
                 }
+                place_piece(bar, track, static_cast<int>(from - b.start) + 1,
+                            static_cast<int>(to - from), note.key);
                 if (++bar >= static_cast<int>(bars_.size())) break;
             }
         }

@@ -1,0 +1,84 @@
+// Reads the input as a MIDI file from outside. Whatever the bytes, the
+// structure check and the import end with a message or a score within the
+// score file's limits; a score imported reads back from its score file, and
+// its own MIDI file imports again without anything to fit.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "fuzz_check.h"
+#include "music/midi_export.h"
+#include "music/midi_file_check.h"
+#include "music/midi_import.h"
+#include "music/musical_reading.h"
+#include "scorefile/score_file.h"
+
+namespace {
+
+void check_limits(const zrk::Score& score) {
+    ZRK_FUZZ_CHECK(score.LAST >= 0 && score.LAST <= zrk::kMaxBars);
+    for (int bar = 1; bar <= score.LAST; ++bar) {
+        const int beats = score.NUME(bar);
+        ZRK_FUZZ_CHECK(beats >= 1 && beats <= 5);
+        const int steps = zrk::music::steps_of_bar(beats);
+        for (const zrk::NoteArray* notes : {&score.A, &score.B}) {
+            for (int entry = 1; entry <= zrk::kNoteEntries && (*notes)(bar, entry, 0) != 0;
+                 ++entry) {
+                const int start = (*notes)(bar, entry, 0);
+                const int length = (*notes)(bar, entry, 1);
+                const int pitch = (*notes)(bar, entry, 2);
+                ZRK_FUZZ_CHECK(start >= 1 && length >= 1 && start + length - 1 <= steps);
+                ZRK_FUZZ_CHECK(pitch >= 1 && pitch <= zrk::kPitches);
+            }
+        }
+        for (int step = steps + 1; step <= zrk::kStepsPerBar; ++step) {
+            ZRK_FUZZ_CHECK(score.TEMPO((bar - 1) * zrk::kStepsPerBar + step) == 0);
+        }
+    }
+}
+
+void import_and_check(std::span<const std::uint8_t> bytes, bool fit) {
+    zrk::music::MidiImportOptions options;
+    options.fit = fit;
+    zrk::Score score;
+    const zrk::music::MidiImport result = zrk::music::import_midi(bytes, options, score);
+    if (!result.ok) {
+        ZRK_FUZZ_CHECK(!result.error.empty() || !result.problems.empty());
+        return;
+    }
+    check_limits(score);
+    const std::string file = zrk::FormatScoreFile(score);
+    zrk::Score again;
+    ZRK_FUZZ_CHECK(
+        zrk::ReadScoreFile({reinterpret_cast<const std::uint8_t*>(file.data()), file.size()}, again)
+            .status == zrk::ScoreReadStatus::kOk);
+    ZRK_FUZZ_CHECK(zrk::FormatScoreFile(again) == file);
+
+    const zrk::music::MidiExport midi = zrk::music::export_midi(score);
+    ZRK_FUZZ_CHECK(midi.error.empty() && midi.warnings.empty());
+    zrk::Score back;
+    const zrk::music::MidiImport reimported = zrk::music::import_midi(midi.bytes, {}, back);
+    ZRK_FUZZ_CHECK(reimported.ok && reimported.changes.empty());
+    ZRK_FUZZ_CHECK(back.LAST == score.LAST && back.NUME == score.NUME && back.TEMPO == score.TEMPO);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::span<const std::uint8_t> bytes(data, size);
+    zrk::music::CheckedMidi checked;
+    std::string error;
+    if (zrk::music::check_midi_file(bytes, checked, error)) {
+        // The plain form the library reads is itself a file that checks, and
+        // it is its own plain form.
+        zrk::music::CheckedMidi plain;
+        ZRK_FUZZ_CHECK(zrk::music::check_midi_file(checked.plain, plain, error));
+        ZRK_FUZZ_CHECK(plain.plain == checked.plain);
+    } else {
+        ZRK_FUZZ_CHECK(!error.empty());
+    }
+    import_and_check(bytes, false);
+    import_and_check(bytes, true);
+    return 0;
+}
