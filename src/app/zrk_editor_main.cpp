@@ -232,10 +232,14 @@ int report() {
     }
     const Snapshot before = load_snapshot(cwd);
     const Snapshot after = take_snapshot(cwd);
+    // The memory file goes back and forth with every hand-off, under
+    // whatever name ZRK_MACHINE gives it.
+    std::error_code ec;
+    const std::string memory_name = fs::relative(zrk::machine_memory_path(cwd), cwd, ec).string();
     bool any = false;
     for (const auto& [name, info] : after) {
         if (name == zrk::kStateFileName || name == zrk::kTrack0ImageName || name == zrk::kTrack1ImageName ||
-            name == "MACHINE.RAM") {
+            name == memory_name) {
             continue;
         }
         const auto it = before.find(name);

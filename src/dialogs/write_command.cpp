@@ -110,6 +110,13 @@ Outcome dialog_pass(Session& s, const WriteCommand& command) {
     m.SetScrollWindow(20, 4);
     CheckDiskForWrite(s);
     m.SetScrollWindow(0, 25);
+    // A read-only file, and the files the companion itself runs on, are
+    // refused before anything is asked or moved.
+    if ((s.ER == kErrNone || s.ER == kErrFileNotFound) &&
+        m.dos().replace_refusal(s.BUF) != DosStatus::kOk) {
+        report(s, kErrWriteProtected);
+        return Outcome::kAgain;
+    }
     if (s.ER == kErrFileNotFound) {
         s.Q_W_str.clear();
     } else {

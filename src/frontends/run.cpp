@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <stdexcept>
 
+#include "handoff/handoff_files.h"
 #include "handoff/session.h"
 #include "handoff/startup.h"
 #include "platform/sjis.h"
@@ -18,6 +20,16 @@ ProgramEnd run_companion(Machine& machine, const std::string& memory_path) {
     // A hand-back that was cut short is completed before anything reads
     // the hand-off files.
     machine.dos().recover_replacements();
+    std::error_code ec;
+    const std::filesystem::path memory_file = std::filesystem::absolute(memory_path, ec);
+    std::vector<std::string> running_files{ec ? memory_path : memory_file.string()};
+    for (const char* name :
+         {kHelperFileName, kPictureFileName, kStateFileName, kTrack0ImageName, kTrack1ImageName}) {
+        std::string host_path;
+        if (machine.dos().host_path(name, host_path, false) == DosStatus::kOk)
+            running_files.push_back(host_path);
+    }
+    machine.dos().set_running_files(std::move(running_files));
     Session session(machine);
     ProgramEnd end;
     try {

@@ -588,6 +588,39 @@ DosStatus Dos::read_file(std::string_view dos_name, std::vector<std::uint8_t>& o
     return DosStatus::kOk;
 }
 
+bool Dos::is_running_file(const std::string& host_path) const {
+    struct stat target {};
+    const bool target_exists = ::stat(host_path.c_str(), &target) == 0;
+    const std::string normal = std::filesystem::path(host_path).lexically_normal().string();
+    for (const std::string& running : running_files_) {
+        // The same file under another spelling (a link, another drive on
+        // the same directory) is the same file.
+        struct stat st {};
+        if (target_exists && ::stat(running.c_str(), &st) == 0 && st.st_dev == target.st_dev &&
+            st.st_ino == target.st_ino) {
+            return true;
+        }
+        // A running file that does not exist yet (a memory file the run
+        // will write) is known by its path.
+        if (std::filesystem::path(running).lexically_normal().string() == normal) return true;
+    }
+    return false;
+}
+
+DosStatus Dos::replace_refusal(std::string_view dos_name) const {
+    DosPath path;
+    if (parse(dos_name, false, path) != DosStatus::kOk || path.name.empty()) return DosStatus::kOk;
+    const DriveConfig* config = nullptr;
+    std::string host_dir;
+    if (locate_dir(path, config, host_dir) != DosStatus::kOk) return DosStatus::kOk;
+    HostEntry entry;
+    const bool found = find_host_entry(host_dir, path.name, entry);
+    if (found && !entry.is_dir && (entry.mode & S_IWUSR) == 0) return DosStatus::kWriteProtected;
+    if (is_running_file(join(host_dir, found ? entry.host_name : path.name)))
+        return DosStatus::kWriteProtected;
+    return DosStatus::kOk;
+}
+
 bool Dos::exists(std::string_view dos_name) const {
     std::string host;
     return host_path(dos_name, host, true) == DosStatus::kOk;
@@ -632,6 +665,10 @@ DosStatus Dos::open_output(std::string_view dos_name, std::unique_ptr<DosOutputF
     // A host entry DOS cannot see (a device, a dangling link) may hold the
     // upper-case name; it is never written through or replaced.
     if (!exists_now && host_entry_present(target)) return DosStatus::kFileExists;
+    // A read-only file is not written over in place, whoever runs the
+    // program.
+    if (exists_now && !atomic_replace && (existing.mode & S_IWUSR) == 0)
+        return DosStatus::kWriteProtected;
 
     if (fault_now()) return DosStatus::kIoError;
     std::unique_ptr<DosOutputFile> file(new DosOutputFile());

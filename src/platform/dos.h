@@ -212,6 +212,17 @@ public:
     DosStatus put_back(std::string_view backup, std::string_view dos_name);
     DosStatus remove(std::string_view dos_name);
     bool exists(std::string_view dos_name) const;
+    // The files the companion runs on (its memory file, hand-off files,
+    // helper image and picture), by host path: a SAVE or MAKE must never
+    // replace them, since the hand-back would then destroy or read them.
+    void set_running_files(std::vector<std::string> host_paths) {
+        running_files_ = std::move(host_paths);
+    }
+    // kWriteProtected when the named file must not be replaced: it is read
+    // only (the host's owner write bit, DOS's read-only attribute, is off)
+    // or it is one of the running files; kOk otherwise, also when it does
+    // not exist.
+    DosStatus replace_refusal(std::string_view dos_name) const;
     // The write probe: creates and deletes a probe file on the drive of the
     // given name. kWriteProtected when the drive is read-only or refuses.
     DosStatus probe_write(std::string_view probe_name);
@@ -265,6 +276,9 @@ private:
     // Keeps the record of a file that got another name.
     void note_move(const std::string& from_host, const std::string& from_dos,
                    const std::string& to_host, const std::string& to_dos);
+
+    std::vector<std::string> running_files_;
+    bool is_running_file(const std::string& host_path) const;
 
     DriveMap drives_;
     std::string cwd_;
