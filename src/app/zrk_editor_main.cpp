@@ -22,6 +22,7 @@
 #include "platform/helper.h"
 #include "platform/host_files.h"
 #include "platform/machine.h"
+#include "platform/run_lock.h"
 #include "scorefile/score_file.h"
 
 namespace fs = std::filesystem;
@@ -53,6 +54,15 @@ bool write_bytes(const std::string& path, const std::vector<std::uint8_t>& data,
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 
+// The editor works in a directory only while no companion or other editor
+// does; it stops before it touches anything otherwise.
+bool take_lock(zrk::host::RunLock& lock, const std::string& dir) {
+    std::string why;
+    if (lock.take(dir, why) == zrk::host::RunLock::Outcome::kTaken) return true;
+    std::cerr << "zrk-editor: " << why << "; nothing was touched\n";
+    return false;
+}
+
 int setup(const std::string& dir) {
     std::error_code ec;
     fs::create_directories(dir, ec);
@@ -60,6 +70,8 @@ int setup(const std::string& dir) {
         std::cerr << "zrk-editor: cannot make " << dir << ": " << ec.message() << "\n";
         return 2;
     }
+    zrk::host::RunLock lock;
+    if (!take_lock(lock, dir)) return 2;
     const std::string editor = self_path();
     std::string script = "#!/bin/sh\n# The score editor: started again by the file companion.\nexec '" + editor +
                          "' report \"$@\"\n";
@@ -118,6 +130,10 @@ struct HandOverOptions {
 
 int hand_over(const std::string& command, const HandOverOptions& opt) {
     const std::string cwd = fs::current_path().string();
+    // Held from before the first file is read until the companion, which
+    // takes it over, has handed back.
+    zrk::host::RunLock lock;
+    if (!take_lock(lock, cwd)) return 2;
     std::string error;
     std::optional<zrk::DriveMap> drives = zrk::DriveMap::from_environment(cwd, error);
     if (!drives) {
@@ -181,6 +197,7 @@ int hand_over(const std::string& command, const HandOverOptions& opt) {
     std::cout << "zrk-editor: handing over " << command << " (code " << s.Q_W << ", " << s.LAST
               << " bars) to the file companion\n"
               << std::flush;
+    lock.hand_on_at_exec();
     ::execv(companion.c_str(), const_cast<char* const*>(argv.data()));
     std::cerr << "zrk-editor: cannot start " << companion << ": " << std::strerror(errno) << "\n";
     return 2;
@@ -194,6 +211,10 @@ int count_notes(const zrk::NoteArray& notes, int bar) {
 
 int report() {
     const std::string cwd = fs::current_path().string();
+    // Started by the companion in its place, the editor goes on under the
+    // lock it hands on.
+    zrk::host::RunLock lock;
+    if (!take_lock(lock, cwd)) return 2;
     std::string error;
     std::optional<zrk::DriveMap> drives = zrk::DriveMap::from_environment(cwd, error);
     if (!drives) {

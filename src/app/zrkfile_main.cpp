@@ -18,6 +18,7 @@
 #include "frontends/run.h"
 #include "frontends/script.h"
 #include "platform/machine.h"
+#include "platform/run_lock.h"
 
 namespace {
 
@@ -90,6 +91,13 @@ int run_main(int argc, char** argv) {
     }
 
     const std::string cwd = current_directory();
+    // One companion at a time in a directory, for the whole run; a second
+    // one stops before it reads or writes anything.
+    zrk::host::RunLock lock;
+    if (std::string why; lock.take(cwd, why) != zrk::host::RunLock::Outcome::kTaken) {
+        std::cerr << "zrkfile: " << why << "; nothing was touched\n";
+        return 2;
+    }
     std::string error;
     std::optional<zrk::DriveMap> drives = zrk::DriveMap::from_environment(cwd, error);
     if (!drives) {
@@ -119,6 +127,8 @@ int run_main(int argc, char** argv) {
     const zrk::ProgramEnd end = zrk::run_companion(machine, memory_path);
     machine.attach_host(nullptr);
     host.reset();  // an interactive frontend gives the terminal back here
+    // The editor started in this program's place goes on under the lock.
+    if (end.kind == zrk::ProgramEnd::Kind::kStartProgram) lock.hand_on_at_exec();
     return zrk::finish_run(end);
 }
 
