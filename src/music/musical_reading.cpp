@@ -57,4 +57,38 @@ std::vector<double> step_start_seconds(const std::vector<int>& tempo_mark_at_ste
     return start;
 }
 
+int steps_of_bar(const StepBar& bar) {
+    return static_cast<int>(std::max(bar.voice1.size(), bar.voice2.size()));
+}
+
+std::uint8_t step_byte_at(const StepBar& bar, int voice, int step) {
+    const std::vector<std::uint8_t>& bytes = voice == 0 ? bar.voice1 : bar.voice2;
+    const auto at = static_cast<std::size_t>(step);
+    return step >= 0 && at < bytes.size() ? bytes[at] : static_cast<std::uint8_t>('R');
+}
+
+std::vector<int> bar_first_steps(const StepStream& stream) {
+    std::vector<int> first{0};
+    first.reserve(stream.bars.size() + 1);
+    for (const StepBar& bar : stream.bars) first.push_back(first.back() + steps_of_bar(bar));
+    return first;
+}
+
+std::vector<int> tempo_marks_of_stream(const StepStream& stream) {
+    const std::vector<int> first = bar_first_steps(stream);
+    std::vector<int> marks(static_cast<std::size_t>(first.back()), 0);
+    if (!marks.empty()) marks[0] = stream.initial_tempo;
+    for (std::size_t b = 0; b < stream.bars.size(); ++b) {
+        const int steps = steps_of_bar(stream.bars[b]);
+        for (const TempoChange& change : stream.bars[b].tempo_changes) {
+            // A tempo line after the bar's last pair stands before no pair of
+            // this bar; it takes effect with the next bar's first step.
+            const int step = std::clamp(change.step, 0, steps);
+            const auto at = static_cast<std::size_t>(first[b] + step);
+            if (at < marks.size() && is_tempo_mark(change.tempo)) marks[at] = change.tempo;
+        }
+    }
+    return marks;
+}
+
 }  // namespace zrk::music

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "music/step_stream.h"
+
 namespace zrk::music {
 
 inline constexpr int kStepsPerBeat = 8;
@@ -71,5 +73,24 @@ std::vector<double> step_start_seconds(const std::vector<int>& tempo_mark_at_ste
 
 // The tempo in force at each step of the same list, in beats a minute.
 std::vector<int> tempo_in_force(const std::vector<int>& tempo_mark_at_step);
+
+// The steps a bar of the stream plays: one a step byte, the longer voice
+// counting when a hand-edited file gives the two voices unequal lengths (the
+// shorter one rests where it has no byte).
+int steps_of_bar(const StepBar& bar);
+
+// The step byte of a voice (0 for voice 1, 1 for voice 2) at a step of a
+// bar, a rest where the voice has no byte there.
+std::uint8_t step_byte_at(const StepBar& bar, int voice, int step);
+
+// The tempo mark at every step of the stream, its bars one after the other,
+// 0 where none stands: each tempo line at the step whose pair it stands
+// before, and the file's first tempo line at the very first step, where the
+// player starts with it, unless a tempo line stands there too.
+std::vector<int> tempo_marks_of_stream(const StepStream& stream);
+
+// The first step of each bar of the stream, counted over the whole stream,
+// with one entry more for the step after the last bar.
+std::vector<int> bar_first_steps(const StepStream& stream);
 
 }  // namespace zrk::music

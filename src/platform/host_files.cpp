@@ -49,8 +49,9 @@ bool fsync_directory(const std::string& dir) {
     return ok;
 }
 
-bool write_file_atomic(const std::string& path, const std::vector<std::uint8_t>& data,
-                       std::string& error, bool executable) {
+bool write_file_atomic_with(const std::string& path,
+                            const std::function<bool(int fd, std::string& error)>& fill,
+                            std::string& error, bool executable) {
     const std::string dir = dirname_of(path);
     std::string temp = path + ".tmpXXXXXX";
     const int fd = ::mkstemp(temp.data());
@@ -64,14 +65,10 @@ bool write_file_atomic(const std::string& path, const std::vector<std::uint8_t>&
         ::unlink(temp.c_str());
         return false;
     };
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(errno);
-        }
-        done += static_cast<std::size_t>(n);
+    if (!fill(fd, error)) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return false;
     }
     if (::fchmod(fd, executable ? 0755 : 0644) != 0) return fail(errno);
     if (::fsync(fd) != 0) return fail(errno);
@@ -87,6 +84,26 @@ bool write_file_atomic(const std::string& path, const std::vector<std::uint8_t>&
     }
     fsync_directory(dir);
     return true;
+}
+
+bool write_file_atomic(const std::string& path, const std::vector<std::uint8_t>& data,
+                       std::string& error, bool executable) {
+    return write_file_atomic_with(
+        path,
+        [&data](int fd, std::string& fill_error) {
+            std::size_t done = 0;
+            while (done < data.size()) {
+                const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+                if (n < 0) {
+                    if (errno == EINTR) continue;
+                    fill_error = errno_text(errno);
+                    return false;
+                }
+                done += static_cast<std::size_t>(n);
+            }
+            return true;
+        },
+        error, executable);
 }
 
 }  // namespace zrk::host

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,14 @@ bool read_file(const std::string& path, std::vector<std::uint8_t>& out, std::str
 // file stays intact when any step fails.
 bool write_file_atomic(const std::string& path, const std::vector<std::uint8_t>& data,
                        std::string& error, bool executable = false);
+
+// The same safe replacement for an output too large to hold in memory:
+// `fill` writes the whole content to the temporary file's descriptor and
+// returns false, with `error` set, when it cannot; the target is then left
+// as it was.
+bool write_file_atomic_with(const std::string& path,
+                            const std::function<bool(int fd, std::string& error)>& fill,
+                            std::string& error, bool executable = false);
 
 bool fsync_directory(const std::string& dir);
 std::string dirname_of(const std::string& path);

@@ -1,0 +1,78 @@
+#include "music/wav_writer.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "platform/host_files.h"
+
+namespace zrk::music {
+
+namespace {
+
+constexpr int kBytesPerSample = 2;
+// The header before the samples, which the 32-bit sizes must count too.
+constexpr std::int64_t kWavHeaderBytes = 44;
+constexpr std::int64_t kLargestWavBytes = 0xFFFFFFFFLL;
+constexpr std::int64_t kFramesPerBlock = 16384;
+
+std::string hours_and_minutes(double seconds) {
+    const auto minutes = static_cast<long>(seconds / 60.0);
+    return std::to_string(minutes / 60) + " h " + std::to_string(minutes % 60) + " min";
+}
+
+}  // namespace
+
+std::int64_t most_wav_frames(int channels) {
+    return (kLargestWavBytes - kWavHeaderBytes) /
+           (kBytesPerSample * static_cast<std::int64_t>(channels));
+}
+
+bool write_wav(const std::string& path, SquareSynth& synth, std::string& error) {
+    const int channels = synth.channels();
+    if (synth.frame_count() > most_wav_frames(channels)) {
+        error = "plays " +
+                hours_and_minutes(static_cast<double>(synth.frame_count()) / kSampleRateHz) +
+                ", longer than a .wav file holds (" +
+                hours_and_minutes(static_cast<double>(most_wav_frames(channels)) / kSampleRateHz) +
+                (channels == 2 ? "; --mono holds twice as long)" : ")");
+        return false;
+    }
+    return host::write_file_atomic_with(
+        path,
+        [&synth, channels](int fd, std::string& fill_error) {
+            SF_INFO info{};
+            info.samplerate = kSampleRateHz;
+            info.channels = channels;
+            info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+            SNDFILE* file = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+            if (file == nullptr) {
+                fill_error = sf_strerror(nullptr);
+                return false;
+            }
+            std::vector<std::int16_t> block(static_cast<std::size_t>(kFramesPerBlock * channels));
+            bool ok = true;
+            for (std::int64_t first = 0; ok && first < synth.frame_count();
+                 first += kFramesPerBlock) {
+                const std::int64_t frames = std::min(kFramesPerBlock, synth.frame_count() - first);
+                const std::span<std::int16_t> samples(block.data(),
+                                                      static_cast<std::size_t>(frames * channels));
+                synth.render(first, samples);
+                if (sf_writef_short(file, samples.data(), frames) != frames) {
+                    fill_error = sf_strerror(file);
+                    ok = false;
+                }
+            }
+            // Closing writes the sizes into the header.
+            if (sf_close(file) != 0 && ok) {
+                fill_error = "the file could not be completed";
+                ok = false;
+            }
+            return ok;
+        },
+        error);
+}
+
+}  // namespace zrk::music
