@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/beneath.h"
 #include "platform/drive_settings.h"
 #include "platform/host_files.h"
 
@@ -139,8 +140,16 @@ std::string join(const std::string& dir, std::string_view name) {
     return out;
 }
 
-// A host entry that DOS can see: a regular file or a directory (symbolic
-// links followed) whose name has an 8.3 form.
+// The path of a host entry below a drive's directory, as open_beneath takes it.
+std::string relative_to(const std::string& root, const std::string& path) {
+    if (path == root) return ".";
+    return path.substr(root == "/" ? 1 : root.size() + 1);
+}
+
+// A host entry that DOS can see: a regular file or a directory whose name has
+// an 8.3 form. A symbolic link is seen as what it leads to, and only when
+// that is on the same drive: a link to a place outside the drive's directory,
+// or to nothing, is no entry at all.
 struct HostEntry {
     std::string dos_name;
     std::string host_name;
@@ -150,9 +159,18 @@ struct HostEntry {
     unsigned mode = 0;
 };
 
-bool stat_entry(const std::string& host_dir, const std::string& host_name, HostEntry& out) {
+bool stat_entry(const std::string& root, const std::string& host_dir, const std::string& host_name,
+                HostEntry& out) {
+    const std::string path = join(host_dir, host_name);
     struct stat st {};
-    if (::stat(join(host_dir, host_name).c_str(), &st) != 0) return false;
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    if (S_ISLNK(st.st_mode)) {
+        const int fd = host::open_beneath(root, relative_to(root, path), O_PATH);
+        if (fd < 0) return false;
+        const int rc = ::fstat(fd, &st);
+        ::close(fd);
+        if (rc != 0) return false;
+    }
     if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return false;
     out.host_name = host_name;
     out.is_dir = S_ISDIR(st.st_mode);
@@ -165,7 +183,7 @@ bool stat_entry(const std::string& host_dir, const std::string& host_name, HostE
 // The visible entries of a host directory in directory order (by the padded
 // DOS name). When several host names fold to one DOS name, the first in byte
 // order is the one DOS sees, so an all upper-case name wins.
-std::vector<HostEntry> scan_host_dir(const std::string& host_dir) {
+std::vector<HostEntry> scan_host_dir(const std::string& root, const std::string& host_dir) {
     std::vector<HostEntry> entries;
     DIR* dir = ::opendir(host_dir.c_str());
     if (dir == nullptr) return entries;
@@ -174,7 +192,7 @@ std::vector<HostEntry> scan_host_dir(const std::string& host_dir) {
         std::string dos_name = dos_name_of_host_entry(host_name);
         if (dos_name.empty()) continue;
         HostEntry entry;
-        if (!stat_entry(host_dir, host_name, entry)) continue;
+        if (!stat_entry(root, host_dir, host_name, entry)) continue;
         entry.dos_name = std::move(dos_name);
         entries.push_back(std::move(entry));
     }
@@ -194,14 +212,15 @@ std::vector<HostEntry> scan_host_dir(const std::string& host_dir) {
 }
 
 // The host entry that a canonical DOS name denotes in a host directory.
-bool find_host_entry(const std::string& host_dir, const std::string& dos_name, HostEntry& out) {
+bool find_host_entry(const std::string& root, const std::string& host_dir,
+                     const std::string& dos_name, HostEntry& out) {
     // The upper-case spelling is the first of its case variants in byte order,
     // so when it exists it is the one DOS sees, and no scan is needed.
-    if (stat_entry(host_dir, dos_name, out)) {
+    if (stat_entry(root, host_dir, dos_name, out)) {
         out.dos_name = dos_name;
         return true;
     }
-    for (HostEntry& entry : scan_host_dir(host_dir)) {
+    for (HostEntry& entry : scan_host_dir(root, host_dir)) {
         if (entry.dos_name == dos_name) {
             out = std::move(entry);
             return true;
@@ -428,7 +447,7 @@ DosStatus Dos::locate_dir(const DosPath& path, const DriveConfig*& config,
     host_dir = config->host_dir;
     for (const std::string& dir : path.dirs) {
         HostEntry entry;
-        if (!find_host_entry(host_dir, dir, entry) || !entry.is_dir)
+        if (!find_host_entry(config->host_dir, host_dir, dir, entry) || !entry.is_dir)
             return DosStatus::kPathNotFound;
         host_dir = join(host_dir, entry.host_name);
     }
@@ -538,7 +557,7 @@ DosStatus Dos::list(std::string_view pattern, std::vector<DirEntry>& out,
             if (dos_wildcard_match(name_pattern, dot.name)) out.push_back(dot);
         }
     }
-    for (const HostEntry& entry : scan_host_dir(host_dir)) {
+    for (const HostEntry& entry : scan_host_dir(config->host_dir, host_dir)) {
         if (dos_wildcard_match(name_pattern, entry.dos_name))
             out.push_back(dir_entry_of(entry, host_dir));
     }
@@ -581,10 +600,17 @@ DosStatus Dos::read_file(std::string_view dos_name, std::vector<std::uint8_t>& o
     if (const DosStatus status = locate_dir(path, config, host_dir); status != DosStatus::kOk)
         return status;
     HostEntry entry;
-    if (!find_host_entry(host_dir, path.name, entry) || entry.is_dir)
+    if (!find_host_entry(config->host_dir, host_dir, path.name, entry) || entry.is_dir)
         return DosStatus::kFileNotFound;
+    // Opened beneath the drive's directory, so that a link changed since the
+    // lookup cannot lead the read out of the drive.
+    const int fd = host::open_beneath(
+        config->host_dir, relative_to(config->host_dir, join(host_dir, entry.host_name)), O_RDONLY);
+    if (fd < 0) return errno == EXDEV ? DosStatus::kFileNotFound : DosStatus::kIoError;
     std::string error;
-    if (!host::read_file(join(host_dir, entry.host_name), out, error)) return DosStatus::kIoError;
+    const bool read = host::read_open_file(fd, out, error);
+    ::close(fd);
+    if (!read) return DosStatus::kIoError;
     return DosStatus::kOk;
 }
 
@@ -635,7 +661,7 @@ DosStatus Dos::host_path(std::string_view dos_name, std::string& out, bool must_
     if (const DosStatus status = locate_dir(path, config, host_dir); status != DosStatus::kOk)
         return status;
     HostEntry entry;
-    if (find_host_entry(host_dir, path.name, entry)) {
+    if (find_host_entry(config->host_dir, host_dir, path.name, entry)) {
         out = join(host_dir, entry.host_name);
         return DosStatus::kOk;
     }
@@ -659,12 +685,13 @@ DosStatus Dos::open_output(std::string_view dos_name, std::unique_ptr<DosOutputF
         return status;
 
     HostEntry existing;
-    const bool exists_now = find_host_entry(host_dir, path.name, existing);
+    const bool exists_now = find_host_entry(config->host_dir, host_dir, path.name, existing);
     if (exists_now && existing.is_dir) return DosStatus::kFileExists;
     const std::string target = join(host_dir, exists_now ? existing.host_name : path.name);
-    // A host entry DOS cannot see (a device, a dangling link) may hold the
-    // upper-case name; it is never written through or replaced.
-    if (!exists_now && host_entry_present(target)) return DosStatus::kFileExists;
+    // A host entry DOS cannot see (a FIFO, a device, a link to nothing or to
+    // a place off the drive) may hold the upper-case name; it is never
+    // written through or replaced, and the name is protected against writing.
+    if (!exists_now && host_entry_present(target)) return DosStatus::kWriteProtected;
     // A read-only file is not written over in place, whoever runs the
     // program.
     if (exists_now && !atomic_replace && (existing.mode & S_IWUSR) == 0)
@@ -686,8 +713,9 @@ DosStatus Dos::open_output(std::string_view dos_name, std::unique_ptr<DosOutputF
         file->target_mode_ = exists_now ? existing.mode : 0644u;
     } else {
         const int flags = O_WRONLY | O_CLOEXEC | (exists_now ? O_TRUNC : O_CREAT | O_EXCL);
-        const int fd = ::open(target.c_str(), flags, 0666);
-        if (fd < 0) return status_of_errno(errno);
+        const int fd = host::open_beneath(config->host_dir, relative_to(config->host_dir, target),
+                                          flags, 0666);
+        if (fd < 0) return errno == EXDEV ? DosStatus::kWriteProtected : status_of_errno(errno);
         file->fd_ = fd;
         // From here on the file stands on the disk, whole only once closed.
         note_change({DiskChange::Kind::kPartlyWritten, target, file->dos_name_, {}, {}});
@@ -873,14 +901,16 @@ DosStatus Dos::rename(std::string_view from, std::string_view to) {
     HostEntry source;
     // Only files are renamed: a directory that happens to carry a file's name
     // is never moved aside as if it were a backup.
-    if (!find_host_entry(from_dir, from_path.name, source) || source.is_dir) {
+    if (!find_host_entry(from_config->host_dir, from_dir, from_path.name, source) ||
+        source.is_dir) {
         return DosStatus::kFileNotFound;
     }
     if (const DosStatus status = locate_dir(to_path, to_config, to_dir); status != DosStatus::kOk)
         return status;
     HostEntry taken;
     const std::string target = join(to_dir, to_path.name);
-    if (find_host_entry(to_dir, to_path.name, taken) || host_entry_present(target)) {
+    if (find_host_entry(to_config->host_dir, to_dir, to_path.name, taken) ||
+        host_entry_present(target)) {
         return DosStatus::kFileExists;
     }
     if (fault_now()) return DosStatus::kIoError;
@@ -965,7 +995,7 @@ DosStatus Dos::remove(std::string_view dos_name) {
         return status;
     HostEntry entry;
     // Directories are not files: deleting one by its name finds no file.
-    if (!find_host_entry(host_dir, path.name, entry) || entry.is_dir)
+    if (!find_host_entry(config->host_dir, host_dir, path.name, entry) || entry.is_dir)
         return DosStatus::kFileNotFound;
     if (fault_now()) return DosStatus::kIoError;
     const std::string removed = join(host_dir, entry.host_name);
@@ -1060,12 +1090,14 @@ DosStatus Dos::probe_write(std::string_view probe_name) {
         return status;
 
     HostEntry existing;
-    if (find_host_entry(host_dir, path.name, existing)) {
+    if (find_host_entry(config->host_dir, host_dir, path.name, existing)) {
         // A probe file left from before: the disk accepts writing when the
         // file can be opened for it. It is left where it is.
         if (existing.is_dir) return DosStatus::kWriteProtected;
         if (fault_now()) return DosStatus::kIoError;
-        const int fd = ::open(join(host_dir, existing.host_name).c_str(), O_WRONLY | O_CLOEXEC);
+        const int fd = host::open_beneath(
+            config->host_dir, relative_to(config->host_dir, join(host_dir, existing.host_name)),
+            O_WRONLY);
         if (fd < 0) return DosStatus::kWriteProtected;
         ::close(fd);
         return DosStatus::kOk;

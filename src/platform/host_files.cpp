@@ -24,6 +24,12 @@ bool read_file(const std::string& path, std::vector<std::uint8_t>& out, std::str
         error = errno_text(errno);
         return false;
     }
+    const bool read = read_open_file(fd, out, error);
+    ::close(fd);
+    return read;
+}
+
+bool read_open_file(int fd, std::vector<std::uint8_t>& out, std::string& error) {
     out.clear();
     std::uint8_t chunk[65536];
     for (;;) {
@@ -31,13 +37,11 @@ bool read_file(const std::string& path, std::vector<std::uint8_t>& out, std::str
         if (n < 0) {
             if (errno == EINTR) continue;
             error = errno_text(errno);
-            ::close(fd);
             return false;
         }
         if (n == 0) break;
         out.insert(out.end(), chunk, chunk + n);
     }
-    ::close(fd);
     return true;
 }
 

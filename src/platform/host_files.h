@@ -10,6 +10,8 @@ namespace zrk::host {
 
 // Reads a whole host file. Returns false (with errno text) when it cannot.
 bool read_file(const std::string& path, std::vector<std::uint8_t>& out, std::string& error);
+// Reads the rest of a file open for reading; the descriptor stays open.
+bool read_open_file(int fd, std::vector<std::uint8_t>& out, std::string& error);
 
 // Writes a whole host file through a temporary file in the same directory,
 // flushed to the disk before it is renamed over the target, so that the old

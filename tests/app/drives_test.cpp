@@ -95,5 +95,65 @@ TEST_F(Drives, SettingsAreChecked) {
     EXPECT_EQ(strip_text(dump("strip")), padded("Disk full.")) << r.err;
 }
 
+// Script lines that replace the 23 characters of the name field by `name`.
+std::string typed_name(const std::string& name) {
+    std::string line = "wait FILE NAME\nkey";
+    for (int i = 0; i < 23; ++i) line += " DEL";
+    return line + "\ntype " + name + "\nclick 362 247\n";
+}
+
+TEST_F(Drives, LinksDoNotLeaveTheDrive) {
+    TempDir outside;
+    fs::copy_file(test::fixture("TWINKLE.ZRK"), outside.file("SECRET.ZRK"));
+    fs::copy_file(test::fixture("TWINKLE.ZRK"), outside.file("OUTSIDE.ZRK"));
+    fs::copy_file(test::fixture("TWINKLE.ZRK"), dir.file("REAL.ZRK"));
+    fs::create_symlink(outside.path(), dir.file("LNKD"));
+    fs::create_symlink(outside.file("OUTSIDE.ZRK"), dir.file("OUT.ZRK"));
+    fs::create_symlink("REAL.ZRK", dir.file("REL.ZRK"));
+    fs::create_symlink(dir.file("REAL.ZRK"), dir.file("ABS.ZRK"));
+    fs::create_symlink(outside.file("NOTHING.ZRK"), dir.file("DANGLING.ZRK"));
+    ASSERT_EQ(::mkfifo(dir.file("FIFO.ZRK").c_str(), 0644), 0);
+    const auto secret = test::read_bytes(outside.file("SECRET.ZRK"));
+
+    // A load through a link out of the drive finds nothing there.
+    const struct {
+        const char* name;
+        const char* message;
+    } refused[] = {{"B:LNKD\\SECRET", "Path not found."}, {"B:OUT", "File not found."}};
+    for (const auto& c : refused) {
+        const auto r = run("load", typed_name(c.name) + "wait " + c.message + "\ndump strip\n");
+        EXPECT_EQ(r.status, 3) << c.name << ": " << r.err;
+        EXPECT_EQ(strip_text(dump("strip")), padded(c.message)) << c.name;
+        EXPECT_EQ(r.out.find("LDF: 1"), std::string::npos) << c.name;
+    }
+    // Links that stay on the drive work as the file they lead to.
+    for (const char* name : {"B:REL", "B:ABS"}) {
+        const auto r = run("load", typed_name(name));
+        EXPECT_EQ(r.status, 0) << name << ": " << r.err;
+        EXPECT_NE(r.out.find("LDF: 1"), std::string::npos) << name << ": " << r.out;
+    }
+    // The listing shows the links that stay and none of the others.
+    run("load", "wait FILE NAME\nclick 218 247\nwait Directory of\ndump list\n");
+    const std::string listing = test::read_text(dump("list"));
+    for (const char* shown : {"REAL     ZRK", "REL      ZRK", "ABS      ZRK"})
+        EXPECT_NE(listing.find(shown), std::string::npos) << shown << "\n" << listing;
+    for (const char* hidden : {"LNKD", "OUT ", "DANGLING", "FIFO"})
+        EXPECT_EQ(listing.find(hidden), std::string::npos) << hidden << "\n" << listing;
+
+    // A name held by a link out, a link to nothing or a FIFO is refused for
+    // writing, and nothing outside is written or made.
+    for (const char* name : {"B:OUT", "B:DANGLING", "B:FIFO"}) {
+        const auto r = run("save", typed_name(name) + "wait File write protected.\ndump strip\n",
+                           {}, {"--score", test::fixture("TWINKLE.ZRK")});
+        EXPECT_EQ(strip_text(dump("strip")), padded("File write protected."))
+            << name << ": " << r.err;
+    }
+    EXPECT_EQ(test::read_bytes(outside.file("OUTSIDE.ZRK")), secret);
+    EXPECT_FALSE(fs::exists(outside.file("NOTHING.ZRK")));
+    EXPECT_TRUE(fs::is_symlink(dir.file("OUT.ZRK")));
+    EXPECT_TRUE(fs::is_fifo(dir.file("FIFO.ZRK")));
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside.path()), fs::directory_iterator()), 2);
+}
+
 }  // namespace
 }  // namespace zrk
