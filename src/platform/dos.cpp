@@ -640,7 +640,7 @@ DosStatus Dos::replace_refusal(std::string_view dos_name) const {
     std::string host_dir;
     if (locate_dir(path, config, host_dir) != DosStatus::kOk) return DosStatus::kOk;
     HostEntry entry;
-    const bool found = find_host_entry(host_dir, path.name, entry);
+    const bool found = find_host_entry(config->host_dir, host_dir, path.name, entry);
     if (found && !entry.is_dir && (entry.mode & S_IWUSR) == 0) return DosStatus::kWriteProtected;
     if (is_running_file(join(host_dir, found ? entry.host_name : path.name)))
         return DosStatus::kWriteProtected;
@@ -942,10 +942,10 @@ DosStatus Dos::put_back(std::string_view backup, std::string_view dos_name) {
         return status;
     if (to_dir != dir) return DosStatus::kBadFileName;
     HostEntry source;
-    if (!find_host_entry(dir, from_path.name, source) || source.is_dir)
+    if (!find_host_entry(config->host_dir, dir, from_path.name, source) || source.is_dir)
         return DosStatus::kFileNotFound;
     HostEntry taken;
-    const bool target_exists = find_host_entry(dir, to_path.name, taken);
+    const bool target_exists = find_host_entry(config->host_dir, dir, to_path.name, taken);
     if (target_exists && taken.is_dir) return DosStatus::kFileExists;
     const std::string target = join(dir, target_exists ? taken.host_name : to_path.name);
     if (fault_now()) return DosStatus::kIoError;
