@@ -48,12 +48,14 @@ int run_main(int argc, char** argv) {
     std::string frontend = "auto";
     std::string script_path;
     std::string dump_dir = ".";
-    int scale = 2;
+    int scale = 0;  // as large as fits the display
     app.add_option("--frontend", frontend, "auto, window, terminal or headless")
         ->check(CLI::IsMember({"auto", "window", "terminal", "headless"}));
     app.add_option("--script", script_path, "run headless with this input script");
     app.add_option("--dump-dir", dump_dir, "where the script's dump actions write");
-    app.add_option("--scale", scale, "window scale (whole number)")->check(CLI::Range(1, 8));
+    app.add_option("--scale", scale,
+                   "window scale, a whole number 1-8 (default: the largest that fits the screen)")
+        ->check(CLI::Range(1, 8));
     const std::vector<zrk::ToolCommand> tools = zrk::add_tool_commands(app);
     // Set after the subcommands, which would take it over: it is about the
     // dialogs only.

@@ -51,6 +51,7 @@ inline constexpr char kInteractiveKeysHelp[] =
     "  Tab, Shift-Tab     move the pointer to the next or previous button or listing entry\n"
     "  Ctrl-Space or F2   click the left button where the pointer stands\n"
     "  Ctrl-Z             suspend the terminal frontend (fg brings it back)\n"
+    "  F11                full screen on and off (window; it may also be resized at will)\n"
     "The name field takes typing, RETURN, ESC, the cursor keys, BS, DEL and INS as ever.";
 
 // Moves the pointer for kNext and kPrevious (from a place to the one after

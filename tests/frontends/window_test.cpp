@@ -240,11 +240,11 @@ std::string difference(const Picture& a, const Picture& b) {
 // says which, so tests running side by side never share one.
 class VirtualDisplay {
 public:
-    explicit VirtualDisplay(const test::TempDir& dir) {
+    explicit VirtualDisplay(const test::TempDir& dir, const std::string& screen = "1600x1200x24") {
         int fds[2];
         if (::pipe(fds) != 0) return;
         server_.start({"/usr/bin/env", "Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                       "1600x1200x24", "-nolisten", "tcp"},
+                       screen, "-nolisten", "tcp"},
                       dir.path(), {}, dir.file("xvfb.out"), dir.file("xvfb.err"), fds[1]);
         ::close(fds[1]);
         // The number arrives once the server accepts connections.
@@ -284,7 +284,7 @@ protected:
     }
 
     // Hands the MAKE command over to the companion in a window of that
-    // scale and returns the window's id once it is there.
+    // scale (0: none asked for) and returns the window's id once it is there.
     std::string start_window(int scale = 1) {
         // SDL opens the desktop bus, whose library keeps buffers to the end
         // of the process; a leak check at exit (sanitizer builds) must not
@@ -294,9 +294,11 @@ protected:
         if (const char* options = std::getenv("LSAN_OPTIONS"); options && *options) {
             leak_options = std::string(options) + ":" + leak_options;
         }
-        companion.start({ZRK_EDITOR_BIN, "make", "--code", "3", "--", "--frontend", "window",
-                         "--scale", std::to_string(scale)},
-                        dir.path(), {"DISPLAY=" + display->name(), "LSAN_OPTIONS=" + leak_options},
+        std::vector<std::string> argv = {ZRK_EDITOR_BIN, "make",       "--code", "3",
+                                         "--",           "--frontend", "window"};
+        if (scale > 0) argv.insert(argv.end(), {"--scale", std::to_string(scale)});
+        companion.start(argv, dir.path(),
+                        {"DISPLAY=" + display->name(), "LSAN_OPTIONS=" + leak_options},
                         dir.file("run.out"), dir.file("run.err"));
         std::string id = display->run("timeout 20 xdotool search --sync --name '^zrkfile$'");
         while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
@@ -466,6 +468,103 @@ TEST_F(WindowRunTest, TheKeysWorkThePointerToWriteAndOverwrite) {
               std::string::npos)
         << test::read_text(dir.file("run.out"));
     EXPECT_NE(test::read_text(dir.file("SONG.MDC")), "an older file\r\n");
+}
+
+// The picture in a window of width x height: the screen at that scale,
+// centred, black around it.
+Picture placed(const Picture& picture, int scale, int width, int height) {
+    const Picture big = scaled(picture, scale);
+    Picture out;
+    out.width = width;
+    out.height = height;
+    out.rgb.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+    const int left = (width - big.width) / 2;
+    const int top = (height - big.height) / 2;
+    for (int y = 0; y < big.height; ++y) {
+        for (int x = 0; x < big.width; ++x) {
+            out.rgb[static_cast<std::size_t>((top + y) * width + left + x)] =
+                big.rgb[static_cast<std::size_t>(y * big.width + x)];
+        }
+    }
+    return out;
+}
+
+// A laptop-sized screen: the window opens at the largest scale that fits,
+// follows its size at whole scales, centred, and F11 makes it cover the
+// screen and gives the window back.
+class SmallScreenTest : public WindowRunTest {
+protected:
+    void SetUp() override {
+        for (const char* tool : {"Xvfb", "xdotool", "xwd", "xwininfo"}) {
+            if (!have_program(tool)) GTEST_SKIP() << tool << " is not installed";
+        }
+        test::setup_work_dir(dir.path());
+        display.emplace(dir, "1024x768x24");
+        ASSERT_FALSE(display->name().empty()) << test::read_text(dir.file("xvfb.err"));
+    }
+    // "x y width height" of the window on the screen.
+    std::string geometry(const std::string& window) const {
+        const std::string info = display->run("xwininfo -id " + window);
+        auto field = [&info](const std::string& name) {
+            const std::size_t at = info.find(name);
+            return at == std::string::npos
+                       ? std::string("?")
+                       : std::to_string(std::atoi(info.c_str() + at + name.size()));
+        };
+        return field("Absolute upper-left X:") + " " + field("Absolute upper-left Y:") + " " +
+               field("Width:") + " " + field("Height:");
+    }
+    // Waits for the window to take that geometry.
+    std::string wait_for_geometry(const std::string& window, const std::string& wanted) const {
+        std::string now;
+        for (int i = 0; i < 100 && (now = geometry(window)) != wanted; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return now;
+    }
+};
+
+TEST_F(SmallScreenTest, TheWindowFitsTheScreenFollowsItsSizeAndGoesFullScreen) {
+    const Picture dialog = headless_picture("move 100 300\ndump ref\n");
+    ASSERT_EQ(dialog.width, 640);
+
+    // 1024x768 holds the screen once, not twice: 640x400, centred.
+    const std::string window = start_window(0);
+    ASSERT_FALSE(window.empty()) << test::read_text(dir.file("run.err"));
+    EXPECT_EQ(wait_for_geometry(window, "192 184 640 400"), "192 184 640 400");
+    display->run("xdotool mousemove --window " + window + " 100 300");
+    EXPECT_EQ(wait_for_picture(window, dialog), "");
+
+    // Resized (on the screen as a whole, which is all a dump can show), the
+    // window shows the screen in the middle, black around.
+    display->run("xdotool windowmove " + window + " 0 0 windowsize " + window + " 1000 700");
+    EXPECT_EQ(wait_for_geometry(window, "0 0 1000 700"), "0 0 1000 700");
+    // The host mouse stayed where it was on the screen: it is put back over
+    // the same machine pixel.
+    display->run("xdotool mousemove --window " + window + " 280 450");
+    EXPECT_EQ(wait_for_picture(window, placed(dialog, 1, 1000, 700)), "");
+
+    // F11 covers the screen, and again gives the window its size back, in
+    // the middle of the screen.
+    display->run("xdotool key F11");
+    EXPECT_EQ(wait_for_geometry(window, "0 0 1024 768"), "0 0 1024 768");
+    display->run("xdotool mousemove --window " + window + " 292 484");
+    EXPECT_EQ(wait_for_picture(window, placed(dialog, 1, 1024, 768)), "");
+    display->run("xdotool key F11");
+    EXPECT_EQ(wait_for_geometry(window, "12 34 1000 700"), "12 34 1000 700");
+    display->run("xdotool mousemove --window " + window + " 280 450");
+    EXPECT_EQ(wait_for_picture(window, placed(dialog, 1, 1000, 700)), "");
+
+    // The mouse is taken where the screen is drawn: EXIT (412, 248 on the
+    // machine) from the picture's corner at (180, 150).
+    display->run("xdotool mousemove --window " + window + " 592 398");
+    display->run("xdotool click 1");
+    const std::optional<int> status = companion.wait_for_exit(std::chrono::seconds(20));
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0) << test::read_text(dir.file("run.err"));
+    EXPECT_NE(test::read_text(dir.file("run.out")).find("back from the file companion"),
+              std::string::npos);
+    EXPECT_EQ(test::read_text(dir.file("run.out")).find(".MDC"), std::string::npos)
+        << test::read_text(dir.file("run.out"));
 }
 
 TEST_F(WindowRunTest, ClosingTheWindowEndsTheRunWithoutWritingTheMachineMemory) {

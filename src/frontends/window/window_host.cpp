@@ -18,6 +18,7 @@
 #include "frontends/pacing.h"
 #include "frontends/pointer_keys.h"
 #include "frontends/screen_renderer.h"
+#include "frontends/window_layout.h"
 
 namespace zrk {
 
@@ -114,7 +115,7 @@ std::optional<std::uint8_t> machine_key(const SDL_Keysym& keysym) {
 
 class WindowHost : public MachineHost {
 public:
-    explicit WindowHost(int scale) : scale_(std::max(1, scale)) {}
+    explicit WindowHost(int scale) : requested_scale_(std::max(0, scale)) {}
     ~WindowHost() override;
     WindowHost(const WindowHost&) = delete;
     WindowHost& operator=(const WindowHost&) = delete;
@@ -143,10 +144,22 @@ private:
     // Puts the frame into the window: only the part that differs from what
     // the window shows, unless `whole`.
     void present(const std::vector<std::uint32_t>& frame, bool whole);
+    // Opens the window at the asked scale, or at the largest that fits the
+    // display's usable area, frame included.
+    bool open_window(std::string& why);
+    void toggle_full_screen();
     void open_audio();
     [[noreturn]] void end_closed();
 
-    int scale_;
+    // 0: as large as fits the display.
+    int requested_scale_;
+    // Where the screen stands in the window; follows the window's size.
+    WindowLayout layout_;
+    // Full screen granted by the window manager, or a frameless window over
+    // the whole display.
+    enum class FullScreen { kOff, kGranted, kCovering };
+    FullScreen full_screen_ = FullScreen::kOff;
+    SDL_Rect windowed_{};  // the window's size before it covered the display
     bool video_started_ = false;
     SDL_Window* window_ = nullptr;
     Uint32 window_id_ = 0;
@@ -183,6 +196,8 @@ private:
     std::optional<std::size_t> current_;
     bool exposed_ = false;
     SDL_Surface* surface_ = nullptr;
+    int surface_width_ = 0;
+    int surface_height_ = 0;
     std::vector<std::uint32_t> on_screen_;  // what the window's surface holds
 
     // The last machine pointer position this host knows of: a different one
@@ -238,17 +253,92 @@ bool WindowHost::start(std::string& why) {
               (driver ? driver : "") + "\" video driver)";
         return false;
     }
-    window_ = SDL_CreateWindow(kWindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                               kScreenWidth * scale_, kScreenHeight * scale_, SDL_WINDOW_SHOWN);
-    if (window_ == nullptr) {
-        why = std::string("cannot open a window: ") + SDL_GetError();
-        return false;
-    }
+    if (!open_window(why)) return false;
     window_id_ = SDL_GetWindowID(window_);
     // The machine draws its own pointer; the host's is hidden over the window.
     SDL_ShowCursor(SDL_DISABLE);
     SDL_StartTextInput();
     return true;
+}
+
+bool WindowHost::open_window(std::string& why) {
+    SDL_Rect usable{};
+    const bool have_usable = SDL_GetDisplayUsableBounds(0, &usable) == 0;
+    int scale = requested_scale_;
+    if (scale == 0) scale = have_usable ? largest_scale(usable.w, usable.h) : 1;
+    window_ = SDL_CreateWindow(kWindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                               kScreenWidth * scale, kScreenHeight * scale,
+                               SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
+    if (window_ == nullptr) {
+        why = std::string("cannot open a window: ") + SDL_GetError();
+        return false;
+    }
+    // Below the screen's own size the picture would be cut.
+    SDL_SetWindowMinimumSize(window_, kScreenWidth, kScreenHeight);
+    // The window manager's frame is known only once the window is there; a
+    // window that fits the usable area only without it is made smaller.
+    int frame_top = 0;
+    int frame_left = 0;
+    int frame_bottom = 0;
+    int frame_right = 0;
+    if (requested_scale_ == 0 && have_usable &&
+        SDL_GetWindowBordersSize(window_, &frame_top, &frame_left, &frame_bottom, &frame_right) ==
+            0) {
+        const int fitting =
+            largest_scale(usable.w - frame_left - frame_right, usable.h - frame_top - frame_bottom);
+        if (fitting < scale) {
+            SDL_SetWindowSize(window_, kScreenWidth * fitting, kScreenHeight * fitting);
+            SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+        }
+    }
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowSize(window_, &width, &height);
+    layout_ = layout_for(width, height);
+    return true;
+}
+
+void WindowHost::toggle_full_screen() {
+    exposed_ = true;
+    switch (full_screen_) {
+        case FullScreen::kOff:
+            break;
+        case FullScreen::kGranted:
+            SDL_SetWindowFullscreen(window_, 0);
+            full_screen_ = FullScreen::kOff;
+            return;
+        case FullScreen::kCovering:
+            SDL_SetWindowBordered(window_, SDL_TRUE);
+            // Its size comes back, in the middle of the display: where it
+            // stood is not reliably known without a window manager.
+            SDL_SetWindowSize(window_, windowed_.w, windowed_.h);
+            SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+            full_screen_ = FullScreen::kOff;
+            return;
+    }
+    // Full screen is the window manager's to grant, and a window manager
+    // frames the window. A window without a frame has none to ask (a bare
+    // X server): it covers the display itself, without a frame.
+    int top = 0;
+    int left = 0;
+    int bottom = 0;
+    int right = 0;
+    const bool framed = SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) == 0 &&
+                        (top | left | bottom | right) != 0;
+    SDL_Rect bounds{};
+    const bool have_bounds = SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(window_), &bounds) == 0;
+    if (framed || !have_bounds) {
+        // The desktop's own mode: no mode switch, the screen is scaled into
+        // it.
+        SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        full_screen_ = FullScreen::kGranted;
+        return;
+    }
+    SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
+    SDL_SetWindowBordered(window_, SDL_FALSE);
+    SDL_SetWindowPosition(window_, bounds.x, bounds.y);
+    SDL_SetWindowSize(window_, bounds.w, bounds.h);
+    full_screen_ = FullScreen::kCovering;
 }
 
 void WindowHost::end_closed() {
@@ -278,7 +368,9 @@ bool WindowHost::handle(Machine* machine, const SDL_Event& event) {
     if (machine == nullptr) return false;
     Pointer& pointer = machine->pointer();
     auto move = [&](int window_x, int window_y) {
-        pointer.move_to(window_x / scale_, window_y / scale_);
+        // Outside the picture the pointer stops at the screen's edge.
+        pointer.move_to((window_x - layout_.left) / layout_.scale,
+                        (window_y - layout_.top) / layout_.scale);
         pointer_x_ = pointer.x();
         pointer_y_ = pointer.y();
     };
@@ -295,6 +387,10 @@ bool WindowHost::handle(Machine* machine, const SDL_Event& event) {
             }
             return true;
         case SDL_KEYDOWN:
+            if (event.key.keysym.sym == SDLK_F11) {
+                toggle_full_screen();
+                return false;
+            }
             if (const auto key = pointer_key(event.key.keysym)) {
                 apply_pointer_key(*machine, latch_, *key);
                 return true;
@@ -363,8 +459,8 @@ void WindowHost::follow_machine_pointer(const Machine& machine) {
     // mouse is left alone when it is elsewhere on the desktop, and at the
     // start, when the machine's pointer has not been placed by the program.
     if (first_look || !host_mouse_over_window()) return;
-    const int x = pointer_x_ * scale_ + scale_ / 2;
-    const int y = pointer_y_ * scale_ + scale_ / 2;
+    const int x = layout_.left + pointer_x_ * layout_.scale + layout_.scale / 2;
+    const int y = layout_.top + pointer_y_ * layout_.scale + layout_.scale / 2;
     SDL_WarpMouseInWindow(window_, x, y);
     // The window system reports the warp later as a motion of its own; by
     // then the program may have moved its pointer again, so that report is
@@ -461,10 +557,17 @@ const std::vector<std::uint32_t>& WindowHost::frame_for(const Machine& machine, 
 void WindowHost::present(const std::vector<std::uint32_t>& frame, bool whole) {
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (surface == nullptr) return;
-    if (surface != surface_ || on_screen_.size() != frame.size()) {
+    if (surface != surface_ || surface->w != surface_width_ || surface->h != surface_height_ ||
+        on_screen_.size() != frame.size()) {
+        // A new or resized window surface: the screen takes its place in it
+        // afresh, with black around.
         surface_ = surface;
+        surface_width_ = surface->w;
+        surface_height_ = surface->h;
+        layout_ = layout_for(surface->w, surface->h);
         whole = true;
     }
+    if (whole) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
     // The box of screen pixels that differ from what the window shows.
     int left = 0;
     int top = 0;
@@ -497,18 +600,19 @@ void WindowHost::present(const std::vector<std::uint32_t>& frame, bool whole) {
                         (format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888);
     const Uint32 opaque = format == SDL_PIXELFORMAT_ARGB8888 ? 0xFF000000u : 0;
     // Window pixels of the box, clipped to the surface.
-    const int out_left = left * scale_;
-    const int out_top = top * scale_;
-    const int out_right = std::min(surface->w, (right + 1) * scale_);
-    const int out_bottom = std::min(surface->h, (bottom + 1) * scale_);
+    const int scale = layout_.scale;
+    const int out_left = std::max(0, layout_.left + left * scale);
+    const int out_top = std::max(0, layout_.top + top * scale);
+    const int out_right = std::min(surface->w, layout_.left + (right + 1) * scale);
+    const int out_bottom = std::min(surface->h, layout_.top + (bottom + 1) * scale);
     std::vector<Uint32> row(static_cast<std::size_t>(std::max(0, out_right - out_left)));
     auto* pixels = static_cast<Uint8*>(surface->pixels);
     for (int y = out_top; y < out_bottom; ++y) {
         // Each screen row is scaled once and copied to the rows it covers.
-        if (y == out_top || y % scale_ == 0) {
-            const int source_y = y / scale_;
+        if (y == out_top || (y - layout_.top) % scale == 0) {
+            const int source_y = (y - layout_.top) / scale;
             for (int x = out_left; x < out_right; ++x) {
-                const std::uint32_t rgb = frame[frame_index(x / scale_, source_y)];
+                const std::uint32_t rgb = frame[frame_index((x - layout_.left) / scale, source_y)];
                 row[static_cast<std::size_t>(x - out_left)] =
                     direct ? (rgb | opaque)
                            : SDL_MapRGB(surface->format, static_cast<Uint8>(rgb >> 16),
@@ -529,7 +633,7 @@ void WindowHost::present(const std::vector<std::uint32_t>& frame, bool whole) {
     }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     on_screen_ = frame;
-    if (whole) {
+    if (whole || out_right <= out_left || out_bottom <= out_top) {
         SDL_UpdateWindowSurface(window_);
     } else {
         const SDL_Rect changed{out_left, out_top, out_right - out_left, out_bottom - out_top};

@@ -1,7 +1,8 @@
 // The window frontend: the machine's 640x400 screen in a window through
-// SDL2, scaled by a whole number, with the machine's own pointer, the host's
-// keys and mouse as the machine's keyboard and two-button mouse, and the
-// buzzer as a short tone.
+// SDL2, scaled by a whole number and centred in a window that may be resized
+// or made full screen (F11), with the machine's own pointer, the host's keys
+// and mouse as the machine's keyboard and two-button mouse, and the buzzer as
+// a short tone.
 #pragma once
 
 #include <memory>
@@ -11,7 +12,8 @@
 
 namespace zrk {
 
-// Null, with the reason, when no window can be opened (no display).
+// Null, with the reason, when no window can be opened (no display). A scale
+// of 0 opens the window at the largest whole scale that fits the display.
 std::unique_ptr<MachineHost> make_window_host(int scale, std::string& why);
 
 }  // namespace zrk
