@@ -19,6 +19,7 @@
 #include "app/start_picture.h"
 #include "handoff/handoff_files.h"
 #include "handoff/session.h"
+#include "handoff/startup.h"
 #include "platform/helper.h"
 #include "platform/host_files.h"
 #include "platform/machine.h"
@@ -128,6 +129,17 @@ struct HandOverOptions {
     std::vector<std::string> companion_args;
 };
 
+// The start-up files the companion stops without, in the current directory
+// as the companion looks for them; empty when every one is there.
+std::string missing_startup_files(const zrk::Machine& machine) {
+    std::string missing;
+    for (const char* name : {zrk::kHelperFileName, zrk::kPictureFileName}) {
+        if (machine.dos().exists(name)) continue;
+        missing += (missing.empty() ? "" : " and ") + std::string(name);
+    }
+    return missing;
+}
+
 int hand_over(const std::string& command, const HandOverOptions& opt) {
     const std::string cwd = fs::current_path().string();
     // Held from before the first file is read until the companion, which
@@ -141,6 +153,15 @@ int hand_over(const std::string& command, const HandOverOptions& opt) {
         return 2;
     }
     zrk::Machine machine(std::move(*drives), cwd);
+    // In a directory that was never set up the companion could only stop,
+    // and the hand-off files and the start mark would stay behind it: the
+    // hand-over is refused before anything is written.
+    if (const std::string missing = missing_startup_files(machine); !missing.empty()) {
+        std::cerr << "zrk-editor: " << cwd << " is not a working directory (" << missing
+                  << (missing.find(" and ") == std::string::npos ? " is" : " are")
+                  << " missing); make it one first: zrk-editor setup .\n";
+        return 2;
+    }
     const std::string memory_path = zrk::machine_memory_path(cwd);
     if (!machine.memory().load_file(memory_path, error)) {
         std::cerr << "zrk-editor: " << error << "\n";
@@ -183,6 +204,7 @@ int hand_over(const std::string& command, const HandOverOptions& opt) {
         !write_bytes(cwd + "/" + zrk::kTrack1ImageName, zrk::NoteListImage(s.B))) {
         return 2;
     }
+    const std::uint8_t mark_before = machine.Peek(zrk::kHandOffByte);
     machine.Poke(zrk::kHandOffByte, zrk::kStartMark);
     if (!machine.memory().save_file(memory_path, error)) {
         std::cerr << "zrk-editor: " << error << "\n";
@@ -200,6 +222,13 @@ int hand_over(const std::string& command, const HandOverOptions& opt) {
     lock.hand_on_at_exec();
     ::execv(companion.c_str(), const_cast<char* const*>(argv.data()));
     std::cerr << "zrk-editor: cannot start " << companion << ": " << std::strerror(errno) << "\n";
+    // The companion never ran: the start mark must not stay behind for a
+    // later run to take as this hand-over.
+    machine.Poke(zrk::kHandOffByte, mark_before);
+    if (!machine.memory().save_file(memory_path, error)) {
+        std::cerr << "zrk-editor: the start mark stays set in " << memory_path << ": " << error
+                  << "\n";
+    }
     return 2;
 }
 

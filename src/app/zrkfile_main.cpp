@@ -114,6 +114,13 @@ int run_main(int argc, char** argv) {
     }
     machine.fill_device_code_table();
 
+    // Started by hand, the companion has nothing to show but its message:
+    // no window opens and the terminal is left as it is. Headless, the
+    // machine's screen shows it as it would on the machine.
+    if (frontend != "headless" && !zrk::started_by_editor(machine)) {
+        return zrk::finish_run(zrk::started_by_hand_end(memory_path));
+    }
+
     std::unique_ptr<zrk::MachineHost> host;
     if (frontend == "headless") {
         host = std::make_unique<zrk::HeadlessHost>(std::move(actions), dump_dir);

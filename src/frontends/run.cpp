@@ -16,6 +16,21 @@
 
 namespace zrk {
 
+bool started_by_editor(const Machine& machine) {
+    return machine.Peek(kHandOffByte) == kStartMark;
+}
+
+ProgramEnd started_by_hand_end(const std::string& memory_path) {
+    ProgramEnd end;
+    end.kind = ProgramEnd::Kind::kByHand;
+    end.status = 1;
+    end.stdout_text = sjis_to_utf8(kStartEditorMessage) + "\n";
+    end.message = "started by hand: the machine memory " + memory_path +
+                  " holds no start mark; start the score editor (ZRK.EXE, or zrk-editor "
+                  "save|load|make), which starts the file companion";
+    return end;
+}
+
 ProgramEnd run_companion(Machine& machine, const std::string& memory_path) {
     // A hand-back that was cut short is completed before anything reads
     // the hand-off files.
@@ -49,9 +64,7 @@ ProgramEnd run_companion(Machine& machine, const std::string& memory_path) {
     if (cut_short || (end.kind == ProgramEnd::Kind::kStop && machine.dos().changed_anything())) {
         end.message += (end.message.empty() ? "" : "; ") + machine.dos().changes_summary();
     }
-    if (end.kind == ProgramEnd::Kind::kByHand) {
-        end.stdout_text = sjis_to_utf8(kStartEditorMessage) + "\n";
-    }
+    if (end.kind == ProgramEnd::Kind::kByHand) end = started_by_hand_end(memory_path);
     if (end.kind == ProgramEnd::Kind::kStartProgram) {
         std::string error;
         if (!machine.memory().save_file(memory_path, error)) {
@@ -69,11 +82,13 @@ int finish_run(const ProgramEnd& end) {
             std::fflush(nullptr);
             const char* argv[] = {end.program.c_str(), nullptr};
             ::execv(end.program.c_str(), const_cast<char* const*>(argv));
-            std::cerr << "zrkfile: cannot start " << end.program << ": " << std::strerror(errno) << "\n";
+            std::cerr << "zrkfile: cannot start " << end.program << ": " << std::strerror(errno)
+                      << "\n";
             return 2;
         }
         case ProgramEnd::Kind::kByHand:
             std::cout << end.stdout_text << std::flush;
+            if (!end.message.empty()) std::cerr << "zrkfile: " << end.message << "\n";
             return end.status;
         case ProgramEnd::Kind::kStop:
         case ProgramEnd::Kind::kNoMoreInput:

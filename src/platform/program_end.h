@@ -18,7 +18,7 @@ struct ProgramEnd {
     };
     Kind kind = Kind::kStop;
     int status = 2;
-    std::string message;       // for standard error (kStop, kNoMoreInput, kHostClosed)
+    std::string message;       // for standard error (every kind but kStartProgram)
     std::string stdout_text;   // UTF-8 text for standard output (kByHand)
     std::string program;       // host path of the program to start (kStartProgram)
 };

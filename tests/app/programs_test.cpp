@@ -15,20 +15,60 @@ using test::run_program;
 using test::TempDir;
 
 TEST(Programs, StartedByHandPrintsTheMessageAndTouchesNothing) {
+    // Headless the machine's screen shows the message; a window or a
+    // terminal is never opened for it, so a display that cannot be reached
+    // and a standard input that is no terminal do not matter.
+    const std::vector<std::vector<std::string>> runs = {
+        {ZRKFILE_BIN, "--script", "/dev/null"},
+        {ZRKFILE_BIN, "--frontend", "window"},
+        {ZRKFILE_BIN, "--frontend", "terminal"},
+        {ZRKFILE_BIN},
+    };
+    for (const auto& argv : runs) {
+        TempDir dir;
+        const auto r = run_program(argv, dir.path(), {{"DISPLAY", ":7999"}});
+        EXPECT_EQ(r.status, 1) << argv.size() << r.err;
+        // Standard output is the program's own message, byte for byte.
+        EXPECT_EQ(r.out, "ＺＲＫ．ＥＸＥを起動してください.\n");
+        EXPECT_EQ(r.err, "zrkfile: started by hand: the machine memory " + dir.file("MACHINE.RAM") +
+                             " holds no start mark; start the score editor (ZRK.EXE, or zrk-editor "
+                             "save|load|make), which starts the file companion\n");
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+    }
+}
+
+TEST(Programs, TheEditorRefusesAFolderThatWasNeverSetUp) {
+    for (const char* command : {"save", "load", "make"}) {
+        TempDir dir;
+        const auto r =
+            run_program({ZRK_EDITOR_BIN, command, "--", "--script", "/dev/null"}, dir.path());
+        EXPECT_EQ(r.status, 2) << command;
+        EXPECT_NE(r.err.find("ZRK.BIN and ZRK.DRW are missing"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("zrk-editor setup"), std::string::npos) << r.err;
+        // Neither hand-off files nor a memory file with the start mark.
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << command;
+    }
+}
+
+TEST(Programs, TheEditorTakesItsStartMarkBackWhenTheCompanionCannotStart) {
+    // The stand-in alone in a folder, without the companion beside it.
     TempDir dir;
-    const auto r = run_program({ZRKFILE_BIN, "--script", "/dev/null"}, dir.path());
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "ＺＲＫ．ＥＸＥを起動してください.\n");
-    EXPECT_FALSE(test::file_exists(dir.file("MACHINE.RAM")));
-    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+    const std::string editor = dir.file("zrk-editor");
+    std::filesystem::copy_file(ZRK_EDITOR_BIN, editor);
+    std::filesystem::permissions(editor, std::filesystem::perms::owner_all);
+    test::setup_work_dir(dir.path());
+    const auto r = run_program({editor, "make"}, dir.path());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("cannot start " + dir.file("zrkfile")), std::string::npos) << r.err;
+    EXPECT_EQ(test::read_bytes(dir.file("MACHINE.RAM"))[linear_address(kHandOffByte)], 0);
 }
 
 TEST(Programs, RoundTripThroughTheEditorStandIn) {
     TempDir dir;
     test::setup_work_dir(dir.path());
     test::write_text(dir.file("empty.txt"), "");
-    const auto r = run_program({ZRK_EDITOR_BIN, "save", "--score", test::fixture("TWINKLE.ZRK"), "--code",
-                                "4", "--", "--script", "empty.txt"},
+    const auto r = run_program({ZRK_EDITOR_BIN, "save", "--score", test::fixture("TWINKLE.ZRK"),
+                                "--code", "4", "--", "--script", "empty.txt"},
                                dir.path());
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("back from the file companion"), std::string::npos) << r.out;
@@ -47,7 +87,8 @@ TEST(Programs, MemoryFileNamedByTheEnvironment) {
     std::filesystem::rename(dir.file("MACHINE.RAM"), dir.file("OTHER.RAM"));
     test::write_text(dir.file("empty.txt"), "");
     const std::map<std::string, std::string> env{{"ZRK_MACHINE", dir.file("OTHER.RAM")}};
-    const auto r = run_program({ZRK_EDITOR_BIN, "make", "--code", "0", "--", "--script", "empty.txt"}, dir.path(), env);
+    const auto r = run_program(
+        {ZRK_EDITOR_BIN, "make", "--code", "0", "--", "--script", "empty.txt"}, dir.path(), env);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_FALSE(test::file_exists(dir.file("MACHINE.RAM")));
     EXPECT_EQ(test::read_bytes(dir.file("OTHER.RAM"))[linear_address(kHandOffByte)], kHandBackMark);
@@ -63,7 +104,7 @@ TEST(Programs, ExitStatuses) {
     EXPECT_EQ(bad_script.status, 64);
     EXPECT_NE(bad_script.err.find("line 1"), std::string::npos);
     // No display and no terminal: the message says what to pass.
-    const auto no_frontend = run_program({ZRKFILE_BIN}, dir.path());
+    const auto no_frontend = run_program({ZRK_EDITOR_BIN, "make"}, dir.path());
     EXPECT_EQ(no_frontend.status, 64);
     EXPECT_NE(no_frontend.err.find("--script"), std::string::npos) << no_frontend.err;
 
@@ -71,12 +112,16 @@ TEST(Programs, ExitStatuses) {
     // companion waits for the user.
     std::filesystem::remove(dir.file("ZRK.EXE"));
     test::write_text(dir.file("empty.txt"), "");
-    const auto missing = run_program({ZRK_EDITOR_BIN, "save", "--code", "0", "--", "--script", "empty.txt"}, dir.path());
+    const auto missing = run_program(
+        {ZRK_EDITOR_BIN, "save", "--code", "0", "--", "--script", "empty.txt"}, dir.path());
     EXPECT_EQ(missing.status, 3) << missing.err;
 
-    // A start-up file gone: a stop with a message that names it.
+    // A start-up file gone after the hand-over: a stop with a message that
+    // names it.
+    ASSERT_EQ(run_program({ZRK_EDITOR_BIN, "save", "--", "--frontend", "none"}, dir.path()).status,
+              64);
     std::filesystem::remove(dir.file("ZRK.DRW"));
-    const auto stop = run_program({ZRK_EDITOR_BIN, "save", "--code", "0", "--", "--script", "empty.txt"}, dir.path());
+    const auto stop = run_program({ZRKFILE_BIN, "--script", "empty.txt"}, dir.path());
     EXPECT_EQ(stop.status, 2);
     EXPECT_NE(stop.err.find("ZRK.DRW"), std::string::npos) << stop.err;
 }
@@ -111,15 +156,17 @@ TEST(Programs, OptionsAfterTheSeparatorGoToTheCompanion) {
 TEST(Programs, ASavedScoreLoadsBackWhole) {
     TempDir dir;
     test::setup_work_dir(dir.path());
-    test::write_text(dir.file("save.txt"), "wait FILE NAME\nkey RIGHT RIGHT\ntype SONG\nclick 362 247\n");
-    auto r = run_program({ZRK_EDITOR_BIN, "save", "--score", test::fixture("TWINKLE.ZRK"), "--", "--script",
-                          "save.txt"},
+    test::write_text(dir.file("save.txt"),
+                     "wait FILE NAME\nkey RIGHT RIGHT\ntype SONG\nclick 362 247\n");
+    auto r = run_program({ZRK_EDITOR_BIN, "save", "--score", test::fixture("TWINKLE.ZRK"), "--",
+                          "--script", "save.txt"},
                          dir.path());
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_TRUE(test::file_exists(dir.file("SONG.ZRK")));
 
     // The editor now holds an empty score; the load brings the saved one.
-    test::write_text(dir.file("load.txt"), "wait FILE NAME\nkey DEL DEL DEL DEL DEL DEL DEL\ntype SONG\nclick 362 247\n");
+    test::write_text(dir.file("load.txt"),
+                     "wait FILE NAME\nkey DEL DEL DEL DEL DEL DEL DEL\ntype SONG\nclick 362 247\n");
     r = run_program({ZRK_EDITOR_BIN, "load", "--", "--script", "load.txt"}, dir.path());
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("LDF: 1"), std::string::npos) << r.out;
@@ -130,7 +177,8 @@ TEST(Programs, ASavedScoreLoadsBackWhole) {
     Machine m{DriveMap{}, dir.path()};
     Session back{m};
     std::string error;
-    ASSERT_TRUE(ParseHandOffState(test::read_bytes(dir.file(kStateFileName)), back, error)) << error;
+    ASSERT_TRUE(ParseHandOffState(test::read_bytes(dir.file(kStateFileName)), back, error))
+        << error;
     ASSERT_TRUE(ParseNoteListImage(test::read_bytes(dir.file(kTrack0ImageName)), back.A, error));
     ASSERT_TRUE(ParseNoteListImage(test::read_bytes(dir.file(kTrack1ImageName)), back.B, error));
     ASSERT_EQ(back.LAST, expected.LAST);
@@ -138,7 +186,8 @@ TEST(Programs, ASavedScoreLoadsBackWhole) {
         EXPECT_EQ(back.NUME(bar), expected.NUME(bar)) << bar;
         EXPECT_EQ(back.KY(bar), expected.KY(bar)) << bar;
         for (int step = 1; step <= kStepsPerBar; ++step) {
-            EXPECT_EQ(back.TEMPO(Session::tempo_index(bar, step)), expected.TEMPO(Session::tempo_index(bar, step)));
+            EXPECT_EQ(back.TEMPO(Session::tempo_index(bar, step)),
+                      expected.TEMPO(Session::tempo_index(bar, step)));
         }
         for (int e = 1; e <= kNoteEntries; ++e) {
             for (int f = 0; f < kNoteFields; ++f) {
