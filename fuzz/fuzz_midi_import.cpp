@@ -1,7 +1,7 @@
 // Reads the input as a MIDI file from outside. Whatever the bytes, the
 // structure check and the import end with a message or a score within the
 // score file's limits; a score imported reads back from its score file, and
-// its own MIDI file imports again without anything to fit.
+// its own MIDI file imports again to the same bars.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -55,12 +55,23 @@ void import_and_check(std::span<const std::uint8_t> bytes, bool fit) {
             .status == zrk::ScoreReadStatus::kOk);
     ZRK_FUZZ_CHECK(zrk::FormatScoreFile(again) == file);
 
+    // Its own MIDI file imports again. Only tempo marks above what a MIDI
+    // tempo says exactly (7811) may come back otherwise, and be held to
+    // 32767 on the way.
     const zrk::music::MidiExport midi = zrk::music::export_midi(score);
-    ZRK_FUZZ_CHECK(midi.error.empty() && midi.warnings.empty());
+    ZRK_FUZZ_CHECK(midi.error.empty());
+    for (const std::string& warning : midi.warnings) {
+        ZRK_FUZZ_CHECK(warning.find(": tempo mark ") != std::string::npos);
+    }
+    zrk::music::MidiImportOptions again_options;
+    again_options.fit = true;
     zrk::Score back;
-    const zrk::music::MidiImport reimported = zrk::music::import_midi(midi.bytes, {}, back);
-    ZRK_FUZZ_CHECK(reimported.ok && reimported.changes.empty());
-    ZRK_FUZZ_CHECK(back.LAST == score.LAST && back.NUME == score.NUME && back.TEMPO == score.TEMPO);
+    const zrk::music::MidiImport reimported =
+        zrk::music::import_midi(midi.bytes, again_options, back);
+    ZRK_FUZZ_CHECK(reimported.ok);
+    ZRK_FUZZ_CHECK(back.LAST == score.LAST && back.NUME == score.NUME && back.KY == score.KY);
+    if (midi.warnings.empty())
+        ZRK_FUZZ_CHECK(reimported.changes.empty() && back.TEMPO == score.TEMPO);
 }
 
 }  // namespace

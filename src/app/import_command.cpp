@@ -85,8 +85,8 @@ ToolCommand add_import_command(CLI::App& app) {
         ->check(CLI::Range(1, 16))
         ->excludes(tracks);
     cmd->add_flag("--fit", options->midi.fit,
-                  "fold pitches by octaves, cut after bar 130, drop notes beyond 32 a bar; list "
-                  "every change");
+                  "make it fit: fold pitches by octaves, cut after bar 130, drop notes beyond 32 a "
+                  "bar, split bars over 5 beats; list every change");
     cmd->add_flag("--force", options->force, "replace an existing output");
     return {
         cmd, [options] {

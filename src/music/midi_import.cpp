@@ -15,7 +15,6 @@
 namespace zrk::music {
 namespace {
 
-constexpr int kMidiChannels = 16;
 constexpr int kMaxBeats = kStepsPerBar / kStepsPerBeat;  // 5
 constexpr long kMaxTempoMark = INT16_MAX;
 constexpr int kOctave = 12;
@@ -377,8 +376,9 @@ public:
                 issues_.push_back({bar + 1, step,
                                    place(bar + 1, step) + ": tempo " +
                                        (tempo.value > 0 ? std::to_string(bpm) + " beats a minute"
-                                                        : "of 0 microseconds a quarter") +
-                                       " is above " + std::to_string(kMaxTempoMark),
+                                                        : "of 0 microseconds a quarter note") +
+                                       " is above the highest tempo mark, " +
+                                       std::to_string(kMaxTempoMark),
                                    true, "held to " + std::to_string(kMaxTempoMark)});
                 bpm = kMaxTempoMark;
             }

@@ -278,6 +278,25 @@ TEST(MidiImport, TimeSignaturesBecomeBarLengthsInQuarterBeats) {
     EXPECT_EQ(score.NUME(2), 3);
 }
 
+TEST(MidiImport, TempoEventsBecomeMarksInWholeBeatsAMinuteAndTooFastOnesAreHeldWithFit) {
+    // 0.631579 s a quarter is 94.99999 beats a minute, read as 95; 1 ms a
+    // quarter is 60,000, more than a mark holds; the file lasts one bar.
+    const Bytes events = {0x00, 0xFF, 0x51, 3,    0x09, 0xA3, 0x2B, 0x60, 0xFF, 0x51,
+                          3,    0x00, 0x03, 0xE8, 0x82, 0x20, 0xFF, 0x2F, 0x00};
+    const Bytes file = midi_file(0, 1, 96, {events});
+    Score score;
+    const MidiImport refused = import_midi(file, {}, score);
+    EXPECT_EQ(
+        refused.problems,
+        std::vector<std::string>{
+            "bar 1, step 9: tempo 60000 beats a minute is above the highest tempo mark, 32767"});
+    const MidiImport held = import_midi(file, fitting(), score);
+    ASSERT_TRUE(held.ok);
+    EXPECT_EQ(score.LAST, 1);
+    EXPECT_EQ(score.TEMPO(1), 95);
+    EXPECT_EQ(score.TEMPO(9), 32767);
+}
+
 TEST(MidiImport, DamagedFilesAreRefusedBeforeTheLibraryReadsThem) {
     const Bytes note = {0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0};
     struct Case {
