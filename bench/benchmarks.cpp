@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "frontends/screen_renderer.h"
 #include "handoff/handoff_files.h"
 #include "largest_score.h"
 #include "make/convert.h"
@@ -126,5 +127,31 @@ void BM_HandOffFiles(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_HandOffFiles)->Unit(benchmark::kMillisecond);
+
+// A whole frame of a busy screen: both graphics pages drawn over, every text
+// cell holding a character in one of the attributes, the pointer shown.
+void BM_RenderFullFrame(benchmark::State& state) {
+    Machine machine(DriveMap{}, bench_dir());
+    for (int y = 0; y < kScreenHeight; y += 3) machine.graphics().draw_line(0, y, kScreenWidth - 1, y / 2, y % 8);
+    machine.graphics().fill_box(100, 100, 300, 200, 5);
+    static constexpr std::array<int, 4> kCodes{0, 2, 4, 6};
+    for (int row = 0; row < kTextRows; ++row) {
+        machine.Locate(0, row);
+        machine.SetTextAttr(kCodes[static_cast<std::size_t>(row) % kCodes.size()]);
+        std::string line;
+        for (int col = 0; col < kTextColumns; ++col) line.push_back(static_cast<char>('!' + (row + col) % 90));
+        machine.PrintText(line);
+    }
+    machine.SetTextAttr(0);
+    machine.PointerMoveTo(320, 200);
+    machine.PointerShow();
+    const ScreenRenderer renderer;
+    std::vector<std::uint32_t> frame;
+    for (auto _ : state) {
+        renderer.render(machine, true, frame);
+        benchmark::DoNotOptimize(frame.data());
+    }
+}
+BENCHMARK(BM_RenderFullFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -8,6 +8,22 @@ namespace {
 
 inline constexpr std::uint32_t kRgbMask = 0xFFFFFF;
 inline constexpr int kPointerWidthPx = 16;
+inline constexpr int kPixelsPerByte = 8;
+
+// A plane byte spread over eight bytes, one a pixel from the left, each 0 or
+// 1: three of them shifted by their plane number and added give the colours
+// of eight pixels at once.
+constexpr std::array<std::uint64_t, 256> kSpreadBits = [] {
+    std::array<std::uint64_t, 256> table{};
+    for (unsigned value = 0; value < 256; ++value) {
+        std::uint64_t spread = 0;
+        for (unsigned bit = 0; bit < kPixelsPerByte; ++bit) {
+            if (value & (0x80u >> bit)) spread |= std::uint64_t{1} << (8 * bit);
+        }
+        table[value] = spread;
+    }
+    return table;
+}();
 
 // What stands in for a character the font has no glyph for: an outlined box
 // over the character's cells, so that the user sees that something is there.
@@ -45,10 +61,25 @@ void ScreenRenderer::render(const Machine& machine, bool blink_phase_on,
 
 void ScreenRenderer::draw_graphics(const Graphics& graphics,
                                    std::vector<std::uint32_t>& frame) const {
-    for (int y = 0; y < kScreenHeight; ++y) {
-        for (int x = 0; x < kScreenWidth; ++x) {
-            frame[frame_index(x, y)] =
-                kDigitalPalette[static_cast<std::size_t>(graphics.visible_pixel(x, y))];
+    std::array<const std::uint8_t*, kPlaneCount> planes{};
+    bool any = false;
+    for (int plane = 0; plane < kPlaneCount; ++plane) {
+        planes[static_cast<std::size_t>(plane)] = graphics.visible_plane(plane);
+        any = any || planes[static_cast<std::size_t>(plane)] != nullptr;
+    }
+    // The frame starts black, which is all a person sees of hidden graphics.
+    if (!any) return;
+    static constexpr std::uint8_t kNone[kPlaneUsedBytes] = {};
+    for (auto& plane : planes) {
+        if (plane == nullptr) plane = kNone;
+    }
+    std::uint32_t* out = frame.data();
+    for (int index = 0; index < kPlaneUsedBytes; ++index) {
+        const std::uint64_t colours = kSpreadBits[planes[0][index]] |
+                                      (kSpreadBits[planes[1][index]] << 1) |
+                                      (kSpreadBits[planes[2][index]] << 2);
+        for (int bit = 0; bit < kPixelsPerByte; ++bit) {
+            *out++ = kDigitalPalette[static_cast<std::size_t>((colours >> (8 * bit)) & 0x7)];
         }
     }
 }
@@ -87,12 +118,20 @@ void ScreenRenderer::draw_cell(int col, int row, std::uint8_t attribute, char32_
             glyph = &stand_in;
         }
     }
+    // A blank in normal video leaves the graphics as they are.
+    if (glyph == nullptr && !reverse) return;
     const int left = col * kCellWidthPx;
     const int top = row * kCellHeightPx;
     for (int y = 0; y < kCellHeightPx; ++y) {
+        // The glyph's row with the cell's first column in the top bit.
+        const auto bits = static_cast<std::uint16_t>(
+            glyph == nullptr || glyph_column >= glyph->width_px
+                ? 0
+                : glyph->rows[static_cast<std::size_t>(y)] << glyph_column);
+        std::uint32_t* row_out = &frame[frame_index(left, top + y)];
         for (int x = 0; x < kCellWidthPx; ++x) {
-            const bool ink = glyph != nullptr && glyph->pixel(glyph_column + x, y);
-            std::uint32_t& out = frame[frame_index(left + x, top + y)];
+            const bool ink = (bits & (0x8000u >> x)) != 0;
+            std::uint32_t& out = row_out[x];
             // Reverse video paints the cell in the text colour and leaves the
             // strokes of the character black; normal text draws only its
             // strokes, so the graphics show around them.

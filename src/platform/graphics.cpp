@@ -281,4 +281,9 @@ int Graphics::visible_pixel(int x, int y) const {
     return pixel(shown_page_, x, y) & plane_mask_;
 }
 
+const std::uint8_t* Graphics::visible_plane(int plane) const {
+    if (!shown_ || (plane_mask_ & (1 << plane)) == 0) return nullptr;
+    return plane_byte(shown_page_, plane, 0);
+}
+
 }  // namespace zrk

@@ -83,6 +83,11 @@ public:
     // The colour a person sees at a pixel: the shown page through the plane
     // mask, or 0 while the graphics are switched off.
     int visible_pixel(int x, int y) const;
+    // The bytes of a plane of the shown page from its first one on (the
+    // screen's kPlaneUsedBytes of them, plane_byte_index order), or null when
+    // a person sees nothing of that plane: graphics off or the plane masked.
+    // A renderer reads a whole screen a byte at a time through it.
+    const std::uint8_t* visible_plane(int plane) const;
 
 private:
     std::uint8_t* plane_byte(int page, int plane, int index);
