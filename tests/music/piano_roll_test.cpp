@@ -1,0 +1,219 @@
+#include "music/piano_roll.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "make/mdc_format.h"
+#include "music/musical_reading.h"
+#include "support/test_support.h"
+
+namespace zrk::music {
+namespace {
+
+std::uint8_t note(int pitch) {
+    return static_cast<std::uint8_t>(mdc::step_byte(pitch));
+}
+constexpr std::uint8_t kRest = 'R';
+
+// A bar of 4 beats whose voices hold the given bytes over the given steps.
+StepBar bar_of(std::initializer_list<std::tuple<int, int, int, std::uint8_t>> runs) {
+    StepBar bar;
+    bar.voice1.assign(32, kRest);
+    bar.voice2.assign(32, kRest);
+    for (const auto& [voice, first, end, byte] : runs) {
+        for (int s = first; s < end; ++s)
+            (voice == 1 ? bar.voice1 : bar.voice2)[static_cast<std::size_t>(s)] = byte;
+    }
+    return bar;
+}
+
+// The picture as a PNG decoder sees it.
+struct Decoded {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgb;
+    Rgb at(int x, int y) const {
+        const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                               static_cast<std::size_t>(x)) *
+                              3;
+        return {rgb[i], rgb[i + 1], rgb[i + 2]};
+    }
+};
+
+Decoded decode(const std::string& path) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    Decoded out;
+    if (png_image_begin_read_from_file(&image, path.c_str()) == 0)
+        throw std::runtime_error(image.message);
+    image.format = PNG_FORMAT_RGB;
+    out.width = static_cast<int>(image.width);
+    out.height = static_cast<int>(image.height);
+    out.rgb.resize(PNG_IMAGE_SIZE(image));
+    if (png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr) == 0)
+        throw std::runtime_error(image.message);
+    return out;
+}
+
+// The middle of the cell of a step and a MIDI note.
+struct Cell {
+    int x;
+    int y;
+};
+Cell cell(const PianoRollLayout& layout, int bar, int step, int midi_note) {
+    const int row = layout.bar_row[static_cast<std::size_t>(bar)];
+    return {layout.step_x(bar, step) + PianoRollLayout::kStepWidthPx / 2,
+            layout.note_y(row, midi_note) + PianoRollLayout::kSemitoneHeightPx / 2};
+}
+
+bool is_voice_colour(Rgb c) {
+    return c == kVoice1Colour || c == kVoice2Colour || c == kBothVoicesColour;
+}
+
+TEST(PianoRoll, NotesShowInTheirVoiceColourAtTheirStepAndPitchAndRestsStayEmpty) {
+    // Bar 1: voice 1 plays C4 (pitch 25) for a beat, rests a beat, then C5
+    // (pitch 37) for two beats; voice 2 holds C3 (pitch 13) throughout. Bar 2:
+    // both voices play pitch 30 for a beat, and the tempo changes at its step 16.
+    StepStream steps;
+    steps.bars.push_back(
+        bar_of({{1, 0, 8, note(25)}, {1, 16, 32, note(37)}, {2, 0, 32, note(13)}}));
+    steps.bars.push_back(bar_of({{1, 0, 8, note(30)}, {2, 0, 8, note(30)}}));
+    steps.bars[1].tempo_changes.push_back({16, 90});
+    // The score's own note: track 0, bar 2, steps 9 to 12 at pitch 33.
+    Score score;
+    score.LAST = 2;
+    score.NUME(1) = score.NUME(2) = 4;
+    score.A(2, 1, 0) = 9;
+    score.A(2, 1, 1) = 4;
+    score.A(2, 1, 2) = 33;
+
+    test::TempDir dir;
+    const std::string path = dir.file("roll.png");
+    std::string error;
+    ASSERT_TRUE(write_piano_roll_png(path, steps, &score, 0, error)) << error;
+    const Decoded png = decode(path);
+    const PianoRollLayout layout = lay_out_piano_roll(steps, &score, 0);
+    ASSERT_EQ(png.width, layout.width_px);
+    ASSERT_EQ(png.height, layout.height_px);
+    // Whole octaves around the notes: C3 (48) to B5 (83).
+    EXPECT_EQ(layout.lowest_note, 48);
+    EXPECT_EQ(layout.highest_note, 83);
+    ASSERT_EQ(layout.rows, 1);
+
+    const auto at = [&](int bar, int step, int midi) {
+        const Cell c = cell(layout, bar, step, midi);
+        return png.at(c.x, c.y);
+    };
+    EXPECT_EQ(at(0, 3, 60), kVoice1Colour);
+    EXPECT_EQ(at(0, 20, 72), kVoice1Colour);
+    EXPECT_EQ(at(0, 3, 48), kVoice2Colour);
+    EXPECT_EQ(at(0, 30, 48), kVoice2Colour);
+    EXPECT_EQ(at(1, 3, midi_note_of_pitch(30)), kBothVoicesColour);
+    // A semitone away from a note, nothing sounds.
+    EXPECT_FALSE(is_voice_colour(at(0, 3, 61)));
+    EXPECT_FALSE(is_voice_colour(at(0, 3, 59)));
+    // The rest of voice 1 (steps 8 to 15 of bar 1): no tone anywhere in
+    // those columns but voice 2's C3.
+    const int grid_top = layout.grid_top(0);
+    for (int x = layout.step_x(0, 8); x < layout.step_x(0, 16); ++x) {
+        for (int y = grid_top; y < grid_top + layout.grid_height(); ++y) {
+            const Rgb c = png.at(x, y);
+            if (c == kVoice2Colour) continue;
+            ASSERT_FALSE(is_voice_colour(c)) << x << ", " << y;
+        }
+    }
+    // Bar 2 after its first beat is silent.
+    EXPECT_FALSE(is_voice_colour(at(1, 12, midi_note_of_pitch(30))));
+    // The score's note, an outline from its start step over its length,
+    // where no tone sounds.
+    const int note_top = layout.note_y(0, midi_note_of_pitch(33));
+    EXPECT_EQ(png.at(layout.step_x(1, 8), note_top), kTrack0NoteColour);
+    EXPECT_EQ(png.at(layout.step_x(1, 12) - 2, note_top), kTrack0NoteColour);
+    EXPECT_NE(png.at(layout.step_x(1, 13), note_top), kTrack0NoteColour);
+
+    // Text above the grid: the number of bar 2 over its start, the tempo
+    // mark over its step 16.
+    const auto any_of_colour = [&](int x1, int x2, int y1, int y2, Rgb colour) {
+        for (int y = y1; y < y2; ++y) {
+            for (int x = x1; x < x2; ++x) {
+                if (png.at(x, y) == colour) return true;
+            }
+        }
+        return false;
+    };
+    const int top = layout.row_top(0);
+    const int line = PianoRollLayout::kTextLineHeightPx;
+    EXPECT_TRUE(
+        any_of_colour(layout.step_x(1, 0), layout.step_x(1, 4), top, top + line, kTextColour));
+    EXPECT_FALSE(
+        any_of_colour(layout.step_x(0, 16), layout.step_x(0, 31), top, top + line, kTextColour));
+    EXPECT_TRUE(any_of_colour(layout.step_x(1, 16), layout.step_x(1, 24), top + 2 * line, grid_top,
+                              kTempoColour));
+    EXPECT_FALSE(any_of_colour(layout.step_x(1, 0), layout.step_x(1, 15), top + 2 * line, grid_top,
+                               kTempoColour));
+}
+
+TEST(PianoRoll, TransposingMovesEveryNoteAndTheRange) {
+    StepStream steps;
+    steps.bars.push_back(bar_of({{1, 0, 8, note(25)}}));
+    const RgbImage plain = draw_piano_roll(steps, nullptr, 0);
+    const RgbImage up = draw_piano_roll(steps, nullptr, 13);
+    const PianoRollLayout layout = lay_out_piano_roll(steps, nullptr, 13);
+    EXPECT_EQ(layout.lowest_note, 72);
+    const Cell c = cell(layout, 0, 2, 73);
+    const std::size_t i = (static_cast<std::size_t>(c.y) * static_cast<std::size_t>(up.width) +
+                           static_cast<std::size_t>(c.x)) *
+                          3;
+    EXPECT_EQ((Rgb{up.pixels[i], up.pixels[i + 1], up.pixels[i + 2]}), kVoice1Colour);
+    EXPECT_NE(plain.pixels, up.pixels);
+}
+
+TEST(PianoRoll, A130BarScoreWrapsIntoRowsThatHoldEveryBar) {
+    StepStream steps;
+    for (int b = 0; b < 130; ++b) {
+        StepBar bar;
+        bar.beats = 5;
+        bar.voice1.assign(40, note(1 + b % 72));
+        bar.voice2.assign(40, kRest);
+        steps.bars.push_back(bar);
+    }
+    const PianoRollLayout layout = lay_out_piano_roll(steps, nullptr, 0);
+    const RgbImage image = draw_piano_roll(steps, nullptr, 0);
+    // Six 5-beat bars a row.
+    EXPECT_EQ(layout.rows, 22);
+    EXPECT_LE(layout.width_px, 1200);
+    ASSERT_EQ(image.width, layout.width_px);
+    ASSERT_EQ(image.height, layout.height_px);
+    for (int b = 0; b < 130; ++b) {
+        ASSERT_LE(layout.step_x(b, 40), layout.width_px - PianoRollLayout::kRightMarginPx) << b;
+        const Cell c = cell(layout, b, 20, midi_note_of_pitch(1 + b % 72));
+        ASSERT_LT(c.y, image.height);
+        const std::size_t i =
+            (static_cast<std::size_t>(c.y) * static_cast<std::size_t>(image.width) +
+             static_cast<std::size_t>(c.x)) *
+            3;
+        ASSERT_EQ((Rgb{image.pixels[i], image.pixels[i + 1], image.pixels[i + 2]}), kVoice1Colour)
+            << b;
+    }
+}
+
+TEST(PianoRoll, AnOutputThatCannotBeWrittenIsReported) {
+    test::TempDir dir;
+    std::string error;
+    EXPECT_FALSE(
+        write_piano_roll_png(dir.file("missing/roll.png"), StepStream{}, nullptr, 0, error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(test::file_exists(dir.file("missing/roll.png")));
+    // An empty stream is still a picture: an empty grid of one octave.
+    EXPECT_TRUE(write_piano_roll_png(dir.file("empty.png"), StepStream{}, nullptr, 0, error))
+        << error;
+    EXPECT_GT(decode(dir.file("empty.png")).width, 0);
+}
+
+}  // namespace
+}  // namespace zrk::music
