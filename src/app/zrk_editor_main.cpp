@@ -167,7 +167,7 @@ int hand_over(const std::string& command, const HandOverOptions& opt) {
         std::cerr << "zrk-editor: " << error << "\n";
         return 2;
     }
-    machine.dos().recover_replacements();
+    zrk::recover_cut_short_writes(machine, memory_path);
     zrk::Session s(machine);
     if (!opt.score_path.empty()) {
         std::vector<std::uint8_t> bytes;
@@ -256,7 +256,7 @@ int report() {
         return 2;
     }
     // A hand-back that was cut short is completed before the state is read.
-    machine.dos().recover_replacements();
+    zrk::recover_cut_short_writes(machine, zrk::machine_memory_path(cwd));
     const int mark = machine.Peek(zrk::kHandOffByte);
     zrk::Session s(machine);
     std::vector<std::uint8_t> bytes;

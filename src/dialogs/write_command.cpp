@@ -138,7 +138,10 @@ Outcome dialog_pass(Session& s, const WriteCommand& command) {
         // The backup never replaces a file that already has its name (a
         // backup left by an earlier run, or another file of the same base
         // name): then the command is refused and both files stay.
-        const DosStatus renamed = m.Rename(s.BUF, backup_name(s));
+        // The rename is noted in a journal first, so that a run killed
+        // while the new file is written has the old one put back at the
+        // next start.
+        const DosStatus renamed = m.dos().move_aside(s.BUF, backup_name(s));
         if (renamed != DosStatus::kOk) {
             s.Q_W_str.clear();
             report(s, error_code_for(renamed));
@@ -182,7 +185,7 @@ Outcome dialog_pass(Session& s, const WriteCommand& command) {
         return Outcome::kAgain;
     }
     if (!s.Q_W_str.empty()) {
-        const DosStatus removed = m.Delete(backup_name(s));
+        const DosStatus removed = m.dos().drop_backup(backup_name(s));
         // The new file is complete; a backup that cannot be deleted stays
         // on the disk under its own name, and the user is told.
         if (removed != DosStatus::kOk) report(s, error_code_for(removed));

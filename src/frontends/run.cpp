@@ -34,7 +34,7 @@ ProgramEnd started_by_hand_end(const std::string& memory_path) {
 ProgramEnd run_companion(Machine& machine, const std::string& memory_path) {
     // A hand-back that was cut short is completed before anything reads
     // the hand-off files.
-    machine.dos().recover_replacements();
+    recover_cut_short_writes(machine, memory_path);
     std::error_code ec;
     const std::filesystem::path memory_file = std::filesystem::absolute(memory_path, ec);
     std::vector<std::string> running_files{ec ? memory_path : memory_file.string()};

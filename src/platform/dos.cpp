@@ -751,6 +751,7 @@ DosStatus Dos::open_host_output(const std::string& host_path, std::unique_ptr<Do
 namespace {
 
 constexpr char kJournalName[] = ".zrk-replace.journal";
+constexpr char kBackupJournalName[] = ".zrk-backup.journal";
 constexpr char kJournalEnd[] = "end";
 constexpr char kTempPrefix[] = ".zrk-";
 
@@ -761,12 +762,14 @@ bool plain_name(const std::string& name) {
 }
 
 // The temporary files that atomic writes make: ".zrk-" NAME "." and six
-// random characters, and the journal's own ".zrk-replace.journal.tmp" and
-// six. Other files whose names merely start alike are not ours.
+// random characters, and the journals' own ".zrk-replace.journal.tmp" or
+// ".zrk-backup.journal.tmp" and six. Other files whose names merely start alike are not ours.
 bool is_our_temporary(const std::string& name) {
     if (name.rfind(kTempPrefix, 0) != 0) return false;
-    const std::string journal_temp = std::string(kJournalName) + ".tmp";
-    if (name.rfind(journal_temp, 0) == 0) return name.size() == journal_temp.size() + 6;
+    for (const char* journal : {kJournalName, kBackupJournalName}) {
+        const std::string journal_temp = std::string(journal) + ".tmp";
+        if (name.rfind(journal_temp, 0) == 0) return name.size() == journal_temp.size() + 6;
+    }
     const auto dot = name.rfind('.');
     return dot != std::string::npos && dot > std::strlen(kTempPrefix) && name.size() - dot - 1 == 6;
 }
@@ -827,6 +830,7 @@ DosStatus Dos::replace_together(const std::vector<std::pair<std::string, std::st
 }
 
 void Dos::recover_replacements() {
+    recover_backup();
     const std::string journal_path = cwd_ + "/" + kJournalName;
     std::vector<std::uint8_t> bytes;
     std::string error;
@@ -922,6 +926,173 @@ DosStatus Dos::rename(std::string_view from, std::string_view to) {
     return status;
 }
 
+namespace {
+
+constexpr char kBackupJournalHead[] = "zrk backup journal";
+constexpr char kStateWriting[] = "writing";
+constexpr char kStateComplete[] = "complete";
+
+// What a replacement's journal says: the file replaced, its backup, the
+// identity of the old file (so that only that file is ever put back or
+// deleted), and whether the new file was complete.
+struct BackupJournal {
+    std::string state;
+    std::string target;
+    std::string backup;
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+};
+
+std::string format_backup_journal(const BackupJournal& j) {
+    return std::string(kBackupJournalHead) + "\nstate " + j.state + "\ntarget " + j.target +
+           "\nbackup " + j.backup + "\nfile " + std::to_string(j.device) + " " +
+           std::to_string(j.inode) + "\nend\n";
+}
+
+bool parse_backup_journal(const std::string& text, BackupJournal& out) {
+    std::vector<std::string> lines;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const auto end = text.find('\n', pos);
+        if (end == std::string::npos) return false;
+        lines.push_back(text.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    if (lines.size() != 6 || lines[0] != kBackupJournalHead || lines[5] != "end") return false;
+    const auto value = [&lines](std::size_t i, std::string_view key, std::string& v) {
+        if (lines[i].rfind(std::string(key) + " ", 0) != 0) return false;
+        v = lines[i].substr(key.size() + 1);
+        return !v.empty();
+    };
+    std::string file;
+    if (!value(1, "state", out.state) || !value(2, "target", out.target) ||
+        !value(3, "backup", out.backup) || !value(4, "file", file)) {
+        return false;
+    }
+    if (out.state != kStateWriting && out.state != kStateComplete) return false;
+    char* end = nullptr;
+    out.device = std::strtoull(file.c_str(), &end, 10);
+    if (end == file.c_str() || *end != ' ') return false;
+    const char* inode_text = end + 1;
+    out.inode = std::strtoull(inode_text, &end, 10);
+    return end != inode_text && *end == '\0';
+}
+
+bool same_file(const struct stat& st, const BackupJournal& j) {
+    return static_cast<unsigned long long>(st.st_dev) == j.device &&
+           static_cast<unsigned long long>(st.st_ino) == j.inode;
+}
+
+bool inside_dir(const std::string& path, const std::string& dir) {
+    return path == dir || (path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 &&
+                           (dir.back() == '/' || path[dir.size()] == '/'));
+}
+
+}  // namespace
+
+std::string Dos::backup_journal_path() const {
+    return cwd_ + "/" + kBackupJournalName;
+}
+
+DosStatus Dos::move_aside(std::string_view dos_name, std::string_view backup) {
+    std::string target;
+    std::string backup_path;
+    if (const DosStatus status = host_path(dos_name, target, true); status != DosStatus::kOk)
+        return status;
+    if (const DosStatus status = host_path(backup, backup_path, false); status != DosStatus::kOk)
+        return status;
+    struct stat st {};
+    if (::stat(target.c_str(), &st) != 0) return status_of_errno(errno);
+    // A journal holds one name a line.
+    if (target.find('\n') != std::string::npos || backup_path.find('\n') != std::string::npos)
+        return DosStatus::kBadFileName;
+    // A name already taken is refused before anything is noted.
+    if (host_entry_present(backup_path) || exists(backup)) return DosStatus::kFileExists;
+    const BackupJournal journal{kStateWriting, target, backup_path,
+                                static_cast<unsigned long long>(st.st_dev),
+                                static_cast<unsigned long long>(st.st_ino)};
+    const std::string text = format_backup_journal(journal);
+    std::string error;
+    if (fault_now() ||
+        !host::write_file_atomic(backup_journal_path(), {text.begin(), text.end()}, error))
+        return DosStatus::kIoError;
+    const DosStatus status = rename(dos_name, backup);
+    if (status != DosStatus::kOk) {
+        ::unlink(backup_journal_path().c_str());
+        host::fsync_directory(cwd_);
+    }
+    return status;
+}
+
+DosStatus Dos::drop_backup(std::string_view backup) {
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+    BackupJournal journal;
+    if (host::read_file(backup_journal_path(), bytes, error) &&
+        parse_backup_journal(std::string(bytes.begin(), bytes.end()), journal)) {
+        // Should the delete be cut short, the next start keeps the new
+        // file and deletes the backup. When this note cannot be written,
+        // the next start puts the old file back instead: safe either way.
+        journal.state = kStateComplete;
+        const std::string text = format_backup_journal(journal);
+        if (!fault_now())
+            host::write_file_atomic(backup_journal_path(), {text.begin(), text.end()}, error);
+    }
+    const DosStatus status = remove(backup);
+    if (status == DosStatus::kOk) {
+        ::unlink(backup_journal_path().c_str());
+        host::fsync_directory(cwd_);
+    }
+    return status;
+}
+
+void Dos::recover_backup() {
+    const std::string journal_path = backup_journal_path();
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+    if (!host::read_file(journal_path, bytes, error)) return;
+    BackupJournal journal;
+    const auto drop_journal = [&journal_path, this] {
+        ::unlink(journal_path.c_str());
+        host::fsync_directory(cwd_);
+    };
+    // The journal is written whole or not at all; one that does not read
+    // is not ours to act on.
+    if (!parse_backup_journal(std::string(bytes.begin(), bytes.end()), journal)) {
+        drop_journal();
+        return;
+    }
+    // Only a backup beside its file, on a drive of this run, is ever
+    // renamed or deleted; a journal naming anything else waits for a start
+    // that has that drive.
+    const std::string dir = host::dirname_of(journal.target);
+    const std::string backup_name = journal.backup.substr(journal.backup.find_last_of('/') + 1);
+    const bool backup_named =
+        backup_name.size() > 4 && upper_ascii(backup_name.substr(backup_name.size() - 4)) == ".$$$";
+    bool on_a_drive = inside_dir(dir, cwd_);
+    for (int drive = 0; drive < kDriveCount && !on_a_drive; ++drive) {
+        if (const DriveConfig* config = drives_.find(drive))
+            on_a_drive = inside_dir(dir, config->host_dir);
+    }
+    if (host::dirname_of(journal.backup) != dir || !backup_named) {
+        drop_journal();
+        return;
+    }
+    if (!on_a_drive) return;
+    struct stat st {};
+    if (::lstat(journal.backup.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        same_file(st, journal)) {
+        if (journal.state == kStateComplete) {
+            ::unlink(journal.backup.c_str());
+        } else if (::rename(journal.backup.c_str(), journal.target.c_str()) != 0) {
+            // Left for the next start to try again.
+            return;
+        }
+        host::fsync_directory(dir);
+    }
+    drop_journal();
+}
+
 DosStatus Dos::put_back(std::string_view backup, std::string_view dos_name) {
     changed();
     DosPath from_path;
@@ -956,6 +1127,8 @@ DosStatus Dos::put_back(std::string_view backup, std::string_view dos_name) {
     host::fsync_directory(dir);
     forget_change(target);
     note_move(source_path, dos_label(from_path), target, dos_label(to_path));
+    ::unlink(backup_journal_path().c_str());
+    host::fsync_directory(cwd_);
     return DosStatus::kOk;
 }
 
@@ -1107,8 +1280,12 @@ DosStatus Dos::probe_write(std::string_view probe_name) {
     const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return DosStatus::kWriteProtected;
     ::close(fd);
-    if (fault_now()) return DosStatus::kIoError;
-    if (::unlink(probe.c_str()) != 0) return DosStatus::kWriteProtected;
+    const bool fault = fault_now();
+    if (fault || ::unlink(probe.c_str()) != 0) {
+        // The probe file stays, and the run says so if it ends early.
+        note_change({DiskChange::Kind::kWritten, probe, dos_label(path), {}, {}});
+        return fault ? DosStatus::kIoError : DosStatus::kWriteProtected;
+    }
     return DosStatus::kOk;
 }
 

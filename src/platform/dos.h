@@ -202,13 +202,23 @@ public:
     // short after it is completed by recover_replacements().
     DosStatus replace_together(const std::vector<std::pair<std::string, std::string>>& files);
     // Completes the set replacement of a run that was cut short (or drops
-    // its temporary files when its journal was never completed).
+    // its temporary files when its journal was never completed), and puts
+    // back or drops the backup of a replacement that a run left behind.
     void recover_replacements();
     // Renames a file; refuses with kFileExists when the new name is taken,
     // so a rename never overwrites a file.
     DosStatus rename(std::string_view from, std::string_view to);
-    // Gives a backup its file's name again in one step, over whatever a
-    // failed write left under that name.
+    // A replacement's backup, kept safe across a kill. move_aside notes the
+    // replacement in a journal of the current directory (flushed to the
+    // disk) before it renames the file to its backup name; drop_backup
+    // notes that the new file is complete, deletes the backup and the
+    // journal; put_back gives the backup its file's name again in one step,
+    // over whatever a failed write left under that name, and removes the
+    // journal. A run cut short in between is undone by
+    // recover_replacements() at the next start: the backup goes back over
+    // an incomplete file, or is deleted beside a complete one.
+    DosStatus move_aside(std::string_view dos_name, std::string_view backup);
+    DosStatus drop_backup(std::string_view backup);
     DosStatus put_back(std::string_view backup, std::string_view dos_name);
     DosStatus remove(std::string_view dos_name);
     bool exists(std::string_view dos_name) const;
@@ -278,6 +288,8 @@ private:
                    const std::string& to_host, const std::string& to_dos);
 
     std::vector<std::string> running_files_;
+    std::string backup_journal_path() const;
+    void recover_backup();
     bool is_running_file(const std::string& host_path) const;
 
     DriveMap drives_;

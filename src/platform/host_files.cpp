@@ -1,5 +1,6 @@
 #include "platform/host_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,6 +52,28 @@ bool fsync_directory(const std::string& dir) {
     const bool ok = ::fsync(fd) == 0;
     ::close(fd);
     return ok;
+}
+
+void remove_atomic_leftovers(const std::string& path) {
+    const std::string dir = dirname_of(path);
+    const std::string prefix = path.substr(path.find_last_of('/') + 1) + ".tmp";
+    constexpr std::size_t kRandomChars = 6;
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr) return;
+    std::vector<std::string> leftovers;
+    while (const dirent* entry = ::readdir(d)) {
+        const std::string name = entry->d_name;
+        if (name.size() != prefix.size() + kRandomChars ||
+            name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        struct stat st {};
+        const std::string leftover = dir + "/" + name;
+        if (::lstat(leftover.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            leftovers.push_back(leftover);
+    }
+    ::closedir(d);
+    for (const std::string& leftover : leftovers) ::unlink(leftover.c_str());
+    if (!leftovers.empty()) fsync_directory(dir);
 }
 
 bool write_file_atomic_with(const std::string& path,

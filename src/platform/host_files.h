@@ -27,6 +27,10 @@ bool write_file_atomic_with(const std::string& path,
                             const std::function<bool(int fd, std::string& error)>& fill,
                             std::string& error, bool executable = false);
 
+// Removes the temporary files that write_file_atomic leaves beside `path`
+// when it is cut short (PATH.tmp and six characters).
+void remove_atomic_leftovers(const std::string& path);
+
 bool fsync_directory(const std::string& dir);
 std::string dirname_of(const std::string& path);
 std::string errno_text(int err);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/host_files.h"
 #include "platform/listing.h"
 
 namespace zrk {
@@ -13,6 +14,11 @@ namespace zrk {
 std::string machine_memory_path(const std::string& cwd) {
     if (const char* path = std::getenv("ZRK_MACHINE"); path && *path) return path;
     return cwd + "/MACHINE.RAM";
+}
+
+void recover_cut_short_writes(Machine& machine, const std::string& memory_path) {
+    machine.dos().recover_replacements();
+    host::remove_atomic_leftovers(memory_path);
 }
 
 Machine::Machine(DriveMap drives, std::string cwd)

@@ -56,6 +56,11 @@ inline constexpr int kFileNumbers = 16;
 // current directory.
 std::string machine_memory_path(const std::string& cwd);
 
+// What a run that was killed left half done, undone at the next start of
+// either program: the hand-off set and a replaced file's backup (the DOS
+// journals), and the temporary files of an unfinished memory file write.
+void recover_cut_short_writes(Machine& machine, const std::string& memory_path);
+
 class Machine {
 public:
     Machine(DriveMap drives, std::string cwd);

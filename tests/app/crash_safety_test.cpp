@@ -1,6 +1,7 @@
 // A real companion killed (SIGKILL) at random moments while SAVE and MAKE
-// replace an existing file with the largest score: the user's file and the
-// editor's state are never lost. ZRK_CRASH_KILLS sets how many kills each
+// replace an existing file with the largest score: after the next start the
+// user's file, old or new, stands whole under its own name, and the editor's
+// state is never lost. ZRK_CRASH_KILLS sets how many kills each
 // command gets (tools/crash_test.sh runs 200).
 #include <fcntl.h>
 #include <signal.h>
@@ -121,15 +122,24 @@ TEST(CrashSafety, KillsNeverLoseTheFileOrTearTheHandOff) {
             std::uniform_int_distribution<long> pick(0, base.duration.count());
             const auto delay = std::chrono::microseconds(pick(random));
             if (run_and_kill(work, command, delay)) ++killed;
-            // The next start completes or drops a hand-back that was cut short.
+            // The next start completes or drops a hand-back that was cut
+            // short, puts a backup back over a file the kill cut short, and
+            // removes the temporary files of an unfinished memory file.
             Machine next{test::drives_on(work), work};
-            next.dos().recover_replacements();
+            recover_cut_short_writes(next, work + "/MACHINE.RAM");
             const auto set = hand_off_set(work);
             EXPECT_TRUE(set == base.old_set || set == base.new_set) << "kill " << i << " after " << delay.count() << " us";
-            const bool kept = read_bytes(work + "/" + target) == original ||
-                              read_bytes(work + "/SONG.$$$") == original;
+            // Survived: the old bytes or the new ones under the file's own
+            // name, and nothing left under a backup or temporary name.
+            const bool kept = read_bytes(work + "/" + target) == original;
             const bool replaced = read_bytes(work + "/" + target) == base.new_file;
             EXPECT_TRUE(kept || replaced) << "kill " << i << " after " << delay.count() << " us";
+            for (const auto& entry : fs::directory_iterator(work)) {
+                const std::string name = entry.path().filename().string();
+                EXPECT_TRUE(name != "SONG.$$$" && name.rfind("MACHINE.RAM.tmp", 0) != 0 &&
+                            name.rfind(".zrk-", 0) != 0)
+                    << name << " left after kill " << i << " after " << delay.count() << " us";
+            }
         }
         std::cout << command << ": " << killed << " kills survived\n";
         EXPECT_EQ(killed, kills_per_command());

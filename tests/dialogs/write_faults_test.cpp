@@ -1,5 +1,6 @@
 // SAVE and MAKE replacing an existing file while the Nth file operation
-// fails, for every N the run makes: the user's file is never lost.
+// fails, for every N the run makes: after the next start the user's file,
+// old or new, is whole under its own name.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -32,7 +33,9 @@ struct FaultRun {
     ProgramEnd end;
     long operations = 0;
     std::vector<std::uint8_t> target;
-    std::vector<std::uint8_t> backup;
+    bool backup_left = false;
+    bool journal_left = false;
+    bool probe_left = false;  // the write probe's file, when deleting it failed
     bool message_shown = false;
 };
 
@@ -73,8 +76,13 @@ FaultRun run_with_fault(const Command& command, long fail_at) {
     FaultRun run;
     run.end = run_companion(machine, dir.file("MACHINE.RAM"));
     run.operations = machine.dos().faults().operations_seen;
+    // What the next start finds, after it has undone what was left half done.
+    Machine next{test::drives_on(dir.path()), dir.path()};
+    recover_cut_short_writes(next, dir.file("MACHINE.RAM"));
     run.target = read_bytes(dir.file(command.file));
-    run.backup = read_bytes(dir.file("SONG.$$$"));
+    run.backup_left = test::file_exists(dir.file("SONG.$$$"));
+    run.journal_left = test::file_exists(dir.file(".zrk-backup.journal"));
+    run.probe_left = test::file_exists(dir.file("ZRKTEMPX.$$$"));
     for (const char* message : {"Disk I/O error.", "Disk full.", "Backup file already exists.", "Bad file name.",
                                 "File write protected.", "Path not found.", "Disk not ready."}) {
         run.message_shown = run.message_shown || screen_contains(machine, message);
@@ -96,13 +104,25 @@ TEST(WriteFaults, TheReplacedFileSurvivesEveryFailingOperation) {
             SCOPED_TRACE(testing::Message() << "operation " << n << " of " << clean.operations);
             const FaultRun run = run_with_fault(command, n);
             EXPECT_EQ(run.end.message.find("internal error"), std::string::npos) << run.end.message;
-            const bool kept = run.target == kOriginal || run.backup == kOriginal;
+            // The old bytes or the new ones, under the file's own name.
+            const bool kept = run.target == kOriginal;
             const bool replaced = run.target == written;
             EXPECT_TRUE(kept || replaced);
+            EXPECT_FALSE(run.backup_left);
+            EXPECT_FALSE(run.journal_left);
             if (run.end.kind == ProgramEnd::Kind::kNoMoreInput) {
-                // The failure was reported and the dialog waits for the user.
+                // The failure was reported and the dialog waits for the
+                // user; the end says truly what the run left written.
                 EXPECT_TRUE(run.message_shown);
-                EXPECT_TRUE(kept);
+                const std::string& said = run.end.message;
+                if (kept) {
+                    EXPECT_EQ(said.substr(said.rfind("; ") + 2),
+                              run.probe_left ? "written: B:ZRKTEMPX.$$$" : "nothing was written");
+                } else {
+                    EXPECT_NE(said.find(std::string("written: B:") + command.file),
+                              std::string::npos)
+                        << said;
+                }
             } else if (run.end.kind == ProgramEnd::Kind::kStop) {
                 // A hand-off file that cannot be written stops the run with
                 // a message, after the new file was complete.
