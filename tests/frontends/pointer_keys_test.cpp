@@ -164,9 +164,11 @@ TEST_F(PointerKeysTest, TheFieldEndsWithTheButtonTheKeysClicked) {
         {DialogButtons::kYesExit, 3, kButtonYes},
     };
     for (const Case& c : cases) {
+        // A fresh script first: the hook of the case before must not see
+        // this case's polls.
+        script("");
         machine.ClearText();
         open_dialog(c.buttons);
-        script("");
         // The click of the case before is still held: a field ends at once
         // on a button held down.
         latch = ButtonLatch{};

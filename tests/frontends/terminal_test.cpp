@@ -607,6 +607,17 @@ void keys(const TmuxRun& run, const std::string& names) {
     run.tmux("send-keys -t zrk " + names);
 }
 
+// A click that comes while the program still waits for the last one to be
+// released is taken by that wait, as a mouse click would be: it is given
+// until the screen shows the text.
+bool click_until(const TmuxRun& run, const std::string& click, const std::string& text) {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        keys(run, click);
+        if (run.wait_for(text, 2)) return true;
+    }
+    return false;
+}
+
 TEST_F(TerminalRunTest, EveryButtonAndTheOverwriteAnswerAreReachedFromTheKeyboard) {
     test::write_text(dir.file("SONG.MDC"), "an older file\r\n");
     TmuxRun run(dir, "--frontend terminal");
@@ -615,12 +626,12 @@ TEST_F(TerminalRunTest, EveryButtonAndTheOverwriteAnswerAreReachedFromTheKeyboar
     ASSERT_TRUE(run.wait_for("[ B:SONG")) << run.screen();
     // Tab takes the pointer from above the buttons to YES; Ctrl-Space
     // clicks it. The file is there: the question comes.
-    keys(run, "Tab C-Space");
-    ASSERT_TRUE(run.wait_for("Overwrite?")) << run.screen();
+    keys(run, "Tab");
+    ASSERT_TRUE(click_until(run, "C-Space", "N O")) << run.screen();
     // The question puts the pointer between its buttons: Shift-Tab goes to
     // YES, and F2 clicks as Ctrl-Space does.
-    keys(run, "BTab F2");
-    ASSERT_TRUE(run.wait_for("ZRK-STATUS=0")) << run.screen();
+    keys(run, "BTab");
+    ASSERT_TRUE(click_until(run, "F2", "ZRK-STATUS=0")) << run.screen();
     EXPECT_NE(run.screen().find("file written: SONG.MDC"), std::string::npos) << run.screen();
     EXPECT_NE(test::read_text(dir.file("SONG.MDC")), "an older file\r\n");
 }
@@ -633,12 +644,11 @@ TEST_F(TerminalRunTest, TheListingAndTheNoDataPauseAreWorkedFromTheKeyboard) {
         // entry, so Ctrl-Space picks it, and YES (two Tabs on) loads it.
         TmuxRun run(dir, "--frontend terminal", false, "load");
         ASSERT_TRUE(run.wait_for("[ B:*.ZRK")) << run.screen();
-        keys(run, "Tab C-Space");
-        ASSERT_TRUE(run.wait_for("SONG     ZRK")) << run.screen();
-        keys(run, "Tab C-Space");
-        ASSERT_TRUE(run.wait_for("[ B:SONG.ZRK")) << run.screen();
-        keys(run, "Tab Tab C-Space");
-        ASSERT_TRUE(run.wait_for("ZRK-STATUS=0")) << run.screen();
+        keys(run, "Tab");
+        ASSERT_TRUE(click_until(run, "C-Space", "SONG     ZRK")) << run.screen();
+        ASSERT_TRUE(click_until(run, "C-Space", "[ B:SONG.ZRK")) << run.screen();
+        keys(run, "Tab Tab");
+        ASSERT_TRUE(click_until(run, "C-Space", "ZRK-STATUS=0")) << run.screen();
         EXPECT_EQ(run.screen().find("LAST: 0"), std::string::npos) << run.screen();
         EXPECT_NE(run.screen().find("bar 1:"), std::string::npos) << run.screen();
     }
@@ -647,12 +657,11 @@ TEST_F(TerminalRunTest, TheListingAndTheNoDataPauseAreWorkedFromTheKeyboard) {
         // and EXIT is the third button.
         TmuxRun run(dir, "--frontend terminal", false, "load --ext XYZ");
         ASSERT_TRUE(run.wait_for("[ B:*.XYZ")) << run.screen();
-        keys(run, "Tab C-Space");
-        ASSERT_TRUE(run.wait_for("No data file")) << run.screen();
-        keys(run, "C-Space");
-        ASSERT_TRUE(run.wait_for("[ B:*.XYZ")) << run.screen();
-        keys(run, "BTab C-Space");
-        ASSERT_TRUE(run.wait_for("ZRK-STATUS=0")) << run.screen();
+        keys(run, "Tab");
+        ASSERT_TRUE(click_until(run, "C-Space", "No data file")) << run.screen();
+        ASSERT_TRUE(click_until(run, "C-Space", "[ B:*.XYZ")) << run.screen();
+        keys(run, "BTab");
+        ASSERT_TRUE(click_until(run, "C-Space", "ZRK-STATUS=0")) << run.screen();
         EXPECT_NE(run.screen().find("LAST: 0"), std::string::npos) << run.screen();
     }
 }

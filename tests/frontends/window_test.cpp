@@ -460,8 +460,14 @@ TEST_F(WindowRunTest, TheKeysWorkThePointerToWriteAndOverwrite) {
     display->run("xdotool type SONG");
     display->run("xdotool key Tab ctrl+space");
     EXPECT_EQ(wait_for_picture(window, question), "");
-    display->run("xdotool key shift+Tab F2");
-    const std::optional<int> status = companion.wait_for_exit(std::chrono::seconds(20));
+    display->run("xdotool key shift+Tab");
+    // A click that comes while the program still waits for the last one to
+    // be released is taken by that wait: it is given until the run ends.
+    std::optional<int> status;
+    for (int attempt = 0; attempt < 10 && !status; ++attempt) {
+        display->run("xdotool key F2");
+        status = companion.wait_for_exit(std::chrono::seconds(2));
+    }
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 0) << test::read_text(dir.file("run.err"));
     EXPECT_NE(test::read_text(dir.file("run.out")).find("file written: SONG.MDC"),
