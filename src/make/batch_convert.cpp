@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -24,6 +25,7 @@
 #include "platform/disk_checks.h"
 #include "platform/host_files.h"
 #include "platform/machine.h"
+#include "platform/output_paths.h"
 #include "scorefile/score_file.h"
 
 namespace zrk {
@@ -93,6 +95,76 @@ bool read_whole_file(const std::string& path, std::vector<std::uint8_t>& out, st
     return true;
 }
 
+// A score read from standard input is held whole; no score file comes near
+// this size, and a pipe that never ends must not take the host's memory.
+constexpr std::size_t kLargestStandardInputBytes = std::size_t{16} << 20;
+
+bool read_standard_input(std::vector<std::uint8_t>& out, std::string& error) {
+    constexpr std::size_t kChunkBytes = 65536;
+    out.clear();
+    for (;;) {
+        const std::size_t filled = out.size();
+        out.resize(filled + kChunkBytes);
+        const ssize_t n = ::read(STDIN_FILENO, out.data() + filled, kChunkBytes);
+        if (n < 0) {
+            out.resize(filled);
+            if (errno == EINTR) continue;
+            error = host::errno_text(errno);
+            return false;
+        }
+        out.resize(filled + static_cast<std::size_t>(n));
+        if (n == 0) return true;
+        if (out.size() > kLargestStandardInputBytes) {
+            error = "more than " + std::to_string(kLargestStandardInputBytes >> 20) +
+                    " MiB, larger than any score file";
+            return false;
+        }
+    }
+}
+
+// Writes all the bytes to standard output.
+bool write_standard_output(const std::vector<std::uint8_t>& bytes, std::string& error) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error = host::errno_text(errno);
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// A folder of its own under the temporary directory, for a conversion bound
+// for standard output, removed with what it holds however the conversion
+// ends.
+class ScratchFolder {
+public:
+    explicit ScratchFolder(std::string& error) {
+        std::error_code ec;
+        const fs::path temp = fs::temp_directory_path(ec);
+        std::string pattern = ((ec ? fs::path("/tmp") : temp) / "zrkfile-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            error = "cannot make a temporary folder: " + host::errno_text(errno);
+            return;
+        }
+        path_ = pattern;
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    ~ScratchFolder() {
+        if (path_.empty()) return;
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
 std::string describe(DosStatus status) {
     switch (status) {
         case DosStatus::kDiskFull:
@@ -108,6 +180,11 @@ std::string describe(DosStatus status) {
     }
 }
 
+// A name as messages give it: the standard streams by what they are.
+std::string shown_name(const std::string& name) {
+    return name == kStandardStream ? std::string("standard input") : name;
+}
+
 // Converts files one after the other; what it has to say about a file goes
 // to the text it is given for that file. Each converter has machines of its
 // own, so converters can run side by side.
@@ -118,10 +195,14 @@ public:
     bool convert(const std::string& input, const std::string& output, std::string& messages) {
         std::string error;
         const auto fail = [&](const std::string& why) {
-            messages += "zrkfile: " + input + ": " + why + "\n";
+            messages += "zrkfile: " + shown_name(input) + ": " + why + "\n";
             return false;
         };
-        if (!read_whole_file(input, bytes_, error)) return fail("cannot be read: " + error);
+        const bool from_stdin = input == kStandardStream;
+        if (!(from_stdin ? read_standard_input(bytes_, error)
+                         : read_whole_file(input, bytes_, error))) {
+            return fail("cannot be read: " + error);
+        }
         Score& score = score_;
         const ScoreReadResult read = ReadScoreFile(bytes_, score);
         if (read.status != ScoreReadStatus::kOk) {
@@ -129,6 +210,7 @@ public:
                             ? "is not a score file (no marker line)"
                             : "is not a complete score file (" + read.detail + ")");
         }
+        if (output == kStandardStream) return write_to_standard_output(score, fail);
         const bool replacing = path_exists(output);
         if (replacing && !options_.force) return fail(output + " exists; --force replaces it");
         const std::string backup = backup_path_for(output);
@@ -148,9 +230,11 @@ public:
         if (status != DosStatus::kOk) {
             ::unlink(output.c_str());
             if (replacing && !rename_no_replace(backup, output, error)) {
-                return fail(output + ": " + describe(status) + "; the old file is kept as " + backup);
+                return fail(output + ": " + describe(status) + "; the old file is kept as " +
+                            backup);
             }
-            return fail(output + ": " + describe(status) + (replacing ? "; the old file is back" : ""));
+            return fail(output + ": " + describe(status) +
+                        (replacing ? "; the old file is back" : ""));
         }
         // The new file is on the disk; only now does the backup go.
         if (replacing && ::unlink(backup.c_str()) != 0) {
@@ -161,6 +245,28 @@ public:
     }
 
 private:
+    // The conversion is written to a file of a scratch folder, as to any
+    // file, and then copied to standard output: only a whole conversion
+    // reaches it.
+    template <typename Fail>
+    bool write_to_standard_output(const Score& score, const Fail& fail) {
+        std::string error;
+        const ScratchFolder folder(error);
+        if (folder.path().empty()) return fail(error);
+        const std::string path = folder.path() + "/STDOUT.MDC";
+        const DosStatus status = write(score, path, /*sync_on_close=*/false);
+        machines_.erase(folder.path());
+        if (status != DosStatus::kOk) {
+            return fail("the conversion for standard output could not be written to " + path +
+                        ": " + describe(status));
+        }
+        if (!read_whole_file(path, bytes_, error))
+            return fail("cannot read back " + path + ": " + error);
+        if (!write_standard_output(bytes_, error))
+            return fail("cannot write standard output: " + error);
+        return true;
+    }
+
     Machine& machine_for(const std::string& dir) {
         auto& slot = machines_[dir];
         if (!slot) slot = std::make_unique<Machine>(DriveMap{}, dir);
@@ -329,7 +435,8 @@ void run_side_by_side(const BatchConvertOptions& options, const std::vector<Job>
                 Outcome outcome;
                 if (i < first_thrown.load()) {
                     try {
-                        outcome.converted = converter.convert(jobs[i].input, jobs[i].output, outcome.messages);
+                        outcome.converted =
+                            converter.convert(jobs[i].input, jobs[i].output, outcome.messages);
                     } catch (...) {
                         outcome.exception = std::current_exception();
                         std::size_t seen = first_thrown.load();
@@ -380,12 +487,6 @@ void run_side_by_side(const BatchConvertOptions& options, const std::vector<Job>
 
 }  // namespace
 
-std::string mdc_path_for(const std::string& input) {
-    fs::path path(input);
-    path.replace_extension(".MDC");
-    return path.string();
-}
-
 std::string backup_path_for(const std::string& path) {
     const fs::path p(path);
     const std::string name = p.filename().string();
@@ -394,32 +495,57 @@ std::string backup_path_for(const std::string& path) {
     return (p.parent_path() / (base + "$$$")).string();
 }
 
-int RunBatchConvert(const BatchConvertOptions& options, std::ostream& err) {
-    std::error_code ec;
-    const bool output_is_dir = !options.output.empty() && fs::is_directory(options.output, ec);
-    if (options.inputs.size() > 1 && !options.output.empty() && !output_is_dir) {
-        if (path_exists(options.output)) {
-            err << "zrkfile: -o must name a directory when several files are converted\n";
+namespace {
+
+// Where each input goes, or the status and the message of a plan that
+// cannot hold. Standard input is one input at most; its conversion goes to
+// standard output unless -o names a file.
+int plan_jobs(const BatchConvertOptions& options, std::vector<Job>& jobs, std::string& error) {
+    const auto stdin_uses =
+        std::count(options.inputs.begin(), options.inputs.end(), kStandardStream);
+    if (stdin_uses > 1) {
+        error = "standard input (-) can be read once only";
+        return 64;
+    }
+    std::vector<std::string> outputs;
+    if (options.output == kStandardStream) {
+        if (options.inputs.size() != 1) {
+            error = "-o - writes standard output for one input only";
             return 64;
         }
-        fs::create_directories(options.output, ec);
-        if (ec) {
-            err << "zrkfile: cannot make the directory " << options.output << ": " << ec.message()
-                << "\n";
-            return 1;
+        outputs.emplace_back(kStandardStream);
+    } else {
+        const int status =
+            host::plan_outputs(options.inputs, options.output, ".MDC", outputs, error);
+        if (status != 0) return status;
+        const bool into_folder = !options.output.empty() &&
+                                 outputs.size() == options.inputs.size() &&
+                                 (options.output.back() == '/' || fs::is_directory(options.output));
+        for (std::size_t i = 0; i < outputs.size(); ++i) {
+            if (options.inputs[i] != kStandardStream) continue;
+            if (into_folder) {
+                error = "a score from standard input has no name to take into the folder " +
+                        options.output + "; name a file with -o";
+                return 64;
+            }
+            if (options.output.empty()) outputs[i] = kStandardStream;
         }
     }
-    const bool into_dir = !options.output.empty() && fs::is_directory(options.output, ec);
-    std::vector<Job> jobs;
+    jobs.clear();
     jobs.reserve(options.inputs.size());
-    for (const std::string& input : options.inputs) {
-        std::string output = mdc_path_for(input);
-        if (into_dir) {
-            output = (fs::path(options.output) / fs::path(output).filename()).string();
-        } else if (!options.output.empty()) {
-            output = options.output;
-        }
-        jobs.push_back({input, std::move(output)});
+    for (std::size_t i = 0; i < options.inputs.size(); ++i)
+        jobs.push_back({options.inputs[i], outputs[i]});
+    return 0;
+}
+
+}  // namespace
+
+int RunBatchConvert(const BatchConvertOptions& options, std::ostream& err) {
+    std::vector<Job> jobs;
+    std::string error;
+    if (const int status = plan_jobs(options, jobs, error); status != 0) {
+        err << "zrkfile: " << error << "\n";
+        return status;
     }
 
     int failed = 0;
@@ -427,12 +553,19 @@ int RunBatchConvert(const BatchConvertOptions& options, std::ostream& err) {
     const auto report = [&](std::size_t i, const Outcome& outcome) {
         err << outcome.messages;
         if (!outcome.converted) ++failed;
+        if (outcome.converted && options.verbose) {
+            err << "zrkfile: " << shown_name(jobs[i].input) << " -> "
+                << (jobs[i].output == kStandardStream ? std::string("standard output")
+                                                      : jobs[i].output)
+                << "\n";
+        }
         if (options.progress) {
             err << "\rzrkfile: " << (i + 1) << " of " << total << " done"
                 << (i + 1 == total ? "\n" : "") << std::flush;
         }
     };
-    const unsigned wanted = options.threads != 0 ? options.threads : std::thread::hardware_concurrency();
+    const unsigned wanted =
+        options.threads != 0 ? options.threads : std::thread::hardware_concurrency();
     const auto chains = total > 1 && wanted > 1 ? independent_chains(jobs)
                                                 : std::vector<std::vector<std::size_t>>{};
     const auto workers = static_cast<unsigned>(std::min<std::size_t>(wanted, chains.size()));

@@ -9,21 +9,32 @@
 
 namespace zrk {
 
+// "-" as an input reads the score from standard input; as the output, or as
+// the output of that input when -o names no file, the .MDC goes to standard
+// output.
+inline constexpr char kStandardStream[] = "-";
+
 struct BatchConvertOptions {
     std::vector<std::string> inputs;
-    std::string output;   // empty: beside each input; else a file (one input) or a directory
+    // Empty: beside each input; a folder when it ends in "/" or is one; else
+    // the file of the one input; "-" standard output, for one input.
+    std::string output;
     int sp = 0;
     int tp = 0;
-    bool force = false;   // replace an existing output
+    bool force = false;  // replace an existing output
     bool progress = false;
+    bool verbose = false;  // name each input and its output on `err` once it is converted
     // How many files are converted at the same time: 0 for one a processor
     // of the host.
     unsigned threads = 0;
 };
 
 // Converts every input; each failure is named on `err` and the others are
-// still converted. Returns 0 when every file converted, 1 when any failed,
-// 64 when the options cannot work (several inputs and -o naming a file).
+// still converted. Returns 0 when every file converted, 1 when any failed.
+// A plan of outputs that cannot hold is refused before anything is read or
+// written: 64 for several inputs and -o naming no folder, two inputs with
+// one output, standard input named twice or put in a folder; 1 for an
+// output that is an input, or a folder that does not exist.
 //
 // Files are converted side by side, but whatever they print comes out in
 // the order of the inputs, as one after the other would print it. Inputs
@@ -33,8 +44,6 @@ struct BatchConvertOptions {
 // before it left.
 int RunBatchConvert(const BatchConvertOptions& options, std::ostream& err);
 
-// The output path of an input: its extension replaced by ".MDC".
-std::string mdc_path_for(const std::string& input);
 // The backup path of a file being replaced: its name up to the first "."
 // and "$$$", as the commands name their backups.
 std::string backup_path_for(const std::string& path);

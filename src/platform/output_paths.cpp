@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <map>
+#include <optional>
 
 #include "platform/host_files.h"
 
@@ -22,15 +23,38 @@ bool is_folder(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// A name that stands for the file whether or not it exists yet: the folder
-// resolved through its links, then the last part as written.
+// Names that stand for files whether or not they exist yet: the folder
+// resolved through its links, then the last part as written. Each folder is
+// resolved once, however many files of it are named: a plan of a thousand
+// inputs in one folder resolves it once, not a thousand times.
+class CanonicalNames {
+public:
+    std::string of(const std::string& path) {
+        const fs::path p(path);
+        const std::string parent = p.has_parent_path() ? p.parent_path().string() : ".";
+        auto [it, fresh] = folders_.try_emplace(parent);
+        if (fresh) {
+            std::error_code ec;
+            fs::path dir = fs::weakly_canonical(fs::absolute(parent, ec), ec);
+            if (ec) dir = fs::absolute(parent, ec).lexically_normal();
+            it->second = dir;
+        }
+        return (it->second / p.filename()).lexically_normal().string();
+    }
+
+private:
+    std::map<std::string, fs::path> folders_;
+};
+
 std::string canonical_name(const std::string& path) {
-    const fs::path p(path);
-    std::error_code ec;
-    const fs::path parent = p.has_parent_path() ? p.parent_path() : fs::path(".");
-    fs::path dir = fs::weakly_canonical(fs::absolute(parent, ec), ec);
-    if (ec) dir = fs::absolute(parent, ec).lexically_normal();
-    return (dir / p.filename()).lexically_normal().string();
+    return CanonicalNames{}.of(path);
+}
+
+// The device and inode of an existing file, as a key; empty when there is none.
+std::string inode_key(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return {};
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
 }
 
 }  // namespace
@@ -80,15 +104,34 @@ int plan_outputs(const std::vector<std::string>& inputs, const std::string& outp
             outputs.push_back(output_option);
         }
     }
+    // Every input by the file it is, and by its name; an output is an input
+    // when either meets it. Both are looked up, not compared pair by pair,
+    // so that a plan of many files stays quick.
+    CanonicalNames names;
+    std::map<std::string, std::size_t> input_by_inode;
+    std::map<std::string, std::size_t> input_by_name;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        if (const std::string key = inode_key(inputs[i]); !key.empty()) {
+            input_by_inode.try_emplace(key, i);
+        }
+        input_by_name.try_emplace(names.of(inputs[i]), i);
+    }
     std::map<std::string, std::size_t> seen;
     for (std::size_t i = 0; i < outputs.size(); ++i) {
-        for (const std::string& input : inputs) {
-            if (same_file(outputs[i], input)) {
-                error = outputs[i] + " would replace the input " + input;
-                return kFailed;
+        const std::string name = names.of(outputs[i]);
+        std::optional<std::size_t> input;
+        if (const auto by_name = input_by_name.find(name); by_name != input_by_name.end()) {
+            input = by_name->second;
+        } else if (const std::string key = inode_key(outputs[i]); !key.empty()) {
+            if (const auto by_inode = input_by_inode.find(key); by_inode != input_by_inode.end()) {
+                input = by_inode->second;
             }
         }
-        const auto [it, fresh] = seen.emplace(canonical_name(outputs[i]), i);
+        if (input) {
+            error = outputs[i] + " would replace the input " + inputs[*input];
+            return kFailed;
+        }
+        const auto [it, fresh] = seen.emplace(name, i);
         if (!fresh) {
             error = inputs[it->second] + " and " + inputs[i] + " would both write " + outputs[i];
             return kBadCommandLine;
