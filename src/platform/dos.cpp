@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "platform/beneath.h"
+#include "platform/drive_names.h"
 #include "platform/drive_settings.h"
 #include "platform/host_files.h"
 
@@ -39,7 +40,7 @@ std::string upper_ascii(std::string_view text) {
 // Printable ASCII that a DOS directory entry can hold. Blanks, control
 // characters, bytes above 7E and the separators and operators of the command
 // line are refused; "." is handled by the callers as the extension mark.
-bool dos_name_char(char c) {
+bool dos_name_char_of(char c) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte <= 0x20 || byte >= 0x7F) return false;
     static constexpr std::string_view kRefused = "\"*+,./:;<=>?[\\]|";
@@ -67,7 +68,7 @@ bool canonical_part(std::string_view part, bool allow_wildcards, std::string& ou
         for (char c : piece) {
             if (c == '*' || c == '?') {
                 if (!allow_wildcards) return false;
-            } else if (!dos_name_char(c)) {
+            } else if (!dos_name_char_of(c)) {
                 return false;
             }
         }
@@ -180,53 +181,46 @@ bool stat_entry(const std::string& root, const std::string& host_dir, const std:
     return true;
 }
 
+// The DOS names of the directories looked at lately. The program runs on one
+// thread, and a directory's names are checked against its modification time
+// before they are used, so one cache serves every Dos.
+DriveNameCache& name_cache() {
+    static DriveNameCache cache;
+    return cache;
+}
+
 // The visible entries of a host directory in directory order (by the padded
-// DOS name). When several host names fold to one DOS name, the first in byte
-// order is the one DOS sees, so an all upper-case name wins.
+// DOS name).
 std::vector<HostEntry> scan_host_dir(const std::string& root, const std::string& host_dir) {
     std::vector<HostEntry> entries;
-    DIR* dir = ::opendir(host_dir.c_str());
-    if (dir == nullptr) return entries;
-    while (const dirent* d = ::readdir(dir)) {
-        const std::string host_name = d->d_name;
-        std::string dos_name = dos_name_of_host_entry(host_name);
-        if (dos_name.empty()) continue;
+    for (const NamedHostEntry& named : name_cache().names_of(host_dir)) {
         HostEntry entry;
-        if (!stat_entry(root, host_dir, host_name, entry)) continue;
-        entry.dos_name = std::move(dos_name);
+        if (!stat_entry(root, host_dir, named.host_name, entry)) continue;
+        entry.dos_name = named.dos_name;
         entries.push_back(std::move(entry));
     }
-    ::closedir(dir);
     std::sort(entries.begin(), entries.end(), [](const HostEntry& a, const HostEntry& b) {
-        const std::string fa = fcb_form(a.dos_name);
-        const std::string fb = fcb_form(b.dos_name);
-        if (fa != fb) return fa < fb;
-        return a.host_name < b.host_name;
+        return fcb_form(a.dos_name) < fcb_form(b.dos_name);
     });
-    entries.erase(std::unique(entries.begin(), entries.end(),
-                              [](const HostEntry& a, const HostEntry& b) {
-                                  return a.dos_name == b.dos_name;
-                              }),
-                  entries.end());
     return entries;
 }
 
-// The host entry that a canonical DOS name denotes in a host directory.
+// The host entry that a canonical DOS name denotes in a host directory. A
+// host entry that holds the name but that DOS cannot see (a FIFO, a link to
+// nothing or off the drive) hides it: no other entry takes its place.
 bool find_host_entry(const std::string& root, const std::string& host_dir,
                      const std::string& dos_name, HostEntry& out) {
-    // The upper-case spelling is the first of its case variants in byte order,
-    // so when it exists it is the one DOS sees, and no scan is needed.
-    if (stat_entry(root, host_dir, dos_name, out)) {
-        out.dos_name = dos_name;
-        return true;
+    // An 8.3 host name in upper case always has itself as its DOS name, so
+    // when it exists no scan is needed.
+    struct stat st {};
+    std::string host_name = dos_name;
+    if (::lstat(join(host_dir, dos_name).c_str(), &st) != 0) {
+        host_name = name_cache().host_name_of(host_dir, dos_name);
+        if (host_name.empty()) return false;
     }
-    for (HostEntry& entry : scan_host_dir(root, host_dir)) {
-        if (entry.dos_name == dos_name) {
-            out = std::move(entry);
-            return true;
-        }
-    }
-    return false;
+    if (!stat_entry(root, host_dir, host_name, out)) return false;
+    out.dos_name = dos_name;
+    return true;
 }
 
 bool host_entry_present(const std::string& path) {
@@ -291,6 +285,10 @@ bool dos_wildcard_match(std::string_view pattern, std::string_view name) {
         if (p[i] != '?' && p[i] != n[i]) return false;
     }
     return true;
+}
+
+bool is_dos_name_char(char c) {
+    return dos_name_char_of(c);
 }
 
 std::string dos_name_of_host_entry(std::string_view host_name) {
@@ -687,7 +685,8 @@ DosStatus Dos::open_output(std::string_view dos_name, std::unique_ptr<DosOutputF
     HostEntry existing;
     const bool exists_now = find_host_entry(config->host_dir, host_dir, path.name, existing);
     if (exists_now && existing.is_dir) return DosStatus::kFileExists;
-    const std::string target = join(host_dir, exists_now ? existing.host_name : path.name);
+    const std::string target =
+        join(host_dir, exists_now ? existing.host_name : new_host_name(host_dir, path.name));
     // A host entry DOS cannot see (a FIFO, a device, a link to nothing or to
     // a place off the drive) may hold the upper-case name; it is never
     // written through or replaced, and the name is protected against writing.
@@ -912,7 +911,7 @@ DosStatus Dos::rename(std::string_view from, std::string_view to) {
     if (const DosStatus status = locate_dir(to_path, to_config, to_dir); status != DosStatus::kOk)
         return status;
     HostEntry taken;
-    const std::string target = join(to_dir, to_path.name);
+    const std::string target = join(to_dir, new_host_name(to_dir, to_path.name));
     if (find_host_entry(to_config->host_dir, to_dir, to_path.name, taken) ||
         host_entry_present(target)) {
         return DosStatus::kFileExists;
@@ -921,8 +920,10 @@ DosStatus Dos::rename(std::string_view from, std::string_view to) {
 
     const std::string source_path = join(from_dir, source.host_name);
     const DosStatus status = rename_no_replace(source_path, target);
-    if (status == DosStatus::kOk)
+    if (status == DosStatus::kOk) {
+        note_vacated(from_dir, from_path.name, source.host_name);
         note_move(source_path, dos_label(from_path), target, dos_label(to_path));
+    }
     return status;
 }
 
@@ -1118,7 +1119,8 @@ DosStatus Dos::put_back(std::string_view backup, std::string_view dos_name) {
     HostEntry taken;
     const bool target_exists = find_host_entry(config->host_dir, dir, to_path.name, taken);
     if (target_exists && taken.is_dir) return DosStatus::kFileExists;
-    const std::string target = join(dir, target_exists ? taken.host_name : to_path.name);
+    const std::string target =
+        join(dir, target_exists ? taken.host_name : new_host_name(dir, to_path.name));
     if (fault_now()) return DosStatus::kIoError;
     const std::string source_path = join(dir, source.host_name);
     // One rename replaces the partial file: there is no moment at which
@@ -1287,6 +1289,22 @@ DosStatus Dos::probe_write(std::string_view probe_name) {
         return fault ? DosStatus::kIoError : DosStatus::kWriteProtected;
     }
     return DosStatus::kOk;
+}
+
+void Dos::note_vacated(const std::string& host_dir, const std::string& dos_name,
+                       const std::string& host_name) {
+    if (host_name != dos_name) vacated_[join(host_dir, dos_name)] = host_name;
+}
+
+std::string Dos::new_host_name(const std::string& host_dir, const std::string& dos_name) const {
+    const auto it = vacated_.find(join(host_dir, dos_name));
+    if (it != vacated_.end() && !host_entry_present(join(host_dir, it->second))) return it->second;
+    return dos_name;
+}
+
+void Dos::changed() const {
+    ++generation_;
+    name_cache().forget();
 }
 
 bool Dos::fault_now() {

@@ -318,7 +318,20 @@ private:
     mutable FreeSpaceCache free_cache_;
     mutable std::uint64_t generation_ = 0;
     std::uint64_t bytes_accepted_ = 0;
-    void changed() const { ++generation_; }
+    // Notes a change the companion made to a drive.
+    void changed() const;
+
+    // The host names that files of a host name other than their DOS name had
+    // before the companion renamed them (a file moved to its backup name),
+    // by host directory and DOS name: a new file under that DOS name, or the
+    // backup put back, takes the old host name again, so that replacing
+    // "my song.zrk" through its short name leaves "my song.zrk".
+    std::map<std::string, std::string> vacated_;
+    void note_vacated(const std::string& host_dir, const std::string& dos_name,
+                      const std::string& host_name);
+    // The host name a new file of a DOS name gets: the vacated one, when the
+    // host directory does not hold it again, else the DOS name itself.
+    std::string new_host_name(const std::string& host_dir, const std::string& dos_name) const;
     std::uint64_t open_file_clusters(int drive) const;
     bool writing_on(int drive) const;
 };
@@ -329,5 +342,8 @@ private:
 bool dos_wildcard_match(std::string_view pattern, std::string_view name);
 // Upper-case 8.3 form of a host entry name; empty when the name cannot be one.
 std::string dos_name_of_host_entry(std::string_view host_name);
+// Whether a DOS directory entry can hold the character in a name ("." being
+// the extension mark, it is not one of them).
+bool is_dos_name_char(char c);
 
 }  // namespace zrk

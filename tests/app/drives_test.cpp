@@ -155,5 +155,62 @@ TEST_F(Drives, LinksDoNotLeaveTheDrive) {
     EXPECT_EQ(std::distance(fs::directory_iterator(outside.path()), fs::directory_iterator()), 2);
 }
 
+// The "click X Y" line that picks the entry whose slot starts with `slot`
+// from a dumped listing; empty when it is not listed.
+std::string click_on_listed(const std::string& listing, const std::string& slot) {
+    std::istringstream lines(listing);
+    std::string line;
+    for (int row = 0; std::getline(lines, line); ++row) {
+        for (const std::size_t column : {0, 40}) {
+            if (line.compare(column, slot.size(), slot) == 0) {
+                return "click " + std::to_string(column == 0 ? 20 : 340) + " " +
+                       std::to_string(16 * row + 8) + "\n";
+            }
+        }
+    }
+    return {};
+}
+
+TEST_F(Drives, HostNamesThatAreNot83GetShortNames) {
+    fs::copy_file(test::fixture("TWINKLE.ZRK"), dir.file("my song.zrk"));
+    test::write_text(dir.file("verylongname.zrk"), "old");
+    test::write_text(dir.file("my song.mdc"), "old");
+    // Two names that differ only in case: the upper-case one keeps the name.
+    test::write_text(dir.file("TWIN.ZRK"), "not a score");
+    fs::copy_file(test::fixture("TWINKLE.ZRK"), dir.file("twin.zrk"));
+
+    // The listing shows every one of them, under a name of its own.
+    run("load", "wait FILE NAME\nclick 218 247\nwait Directory of\ndump list\n");
+    const std::string listing = test::read_text(dump("list"));
+    for (const char* shown : {"MYSONG~1 ZRK", "VERYLO~1 ZRK", "TWIN     ZRK", "TWIN~1   ZRK"})
+        EXPECT_NE(listing.find(shown), std::string::npos) << shown << "\n" << listing;
+
+    // LOAD takes a short name typed and picked from the listing.
+    for (const char* name : {"B:MYSONG~1", "B:TWIN~1"}) {
+        const auto r = run("load", typed_name(name));
+        EXPECT_NE(r.out.find("LDF: 1"), std::string::npos) << name << ": " << r.out << r.err;
+    }
+    const std::string pick = click_on_listed(listing, "MYSONG~1 ZRK");
+    ASSERT_FALSE(pick.empty());
+    // The pick puts the name into the field, and YES loads it.
+    auto r = run("load", "wait FILE NAME\nclick 218 247\nwait Directory of\n" + pick +
+                             "wait MYSONG~1.ZRK\nclick 362 247\n");
+    EXPECT_NE(r.out.find("LDF: 1"), std::string::npos) << r.out << r.err;
+
+    // SAVE and MAKE through a short name replace the same host file, which
+    // keeps its host name.
+    const std::string overwrite = "wait Overwrite?\nclick 362 247\n";
+    r = run("save", typed_name("B:VERYLO~1") + overwrite, {},
+            {"--score", test::fixture("TWINKLE.ZRK")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    r = run("make", typed_name("B:MYSONG~1") + overwrite, {},
+            {"--score", test::fixture("TWINKLE.ZRK")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(test::read_text(dir.file("verylongname.zrk")).rfind("ZRK.EXE version", 0), 0u);
+    EXPECT_GT(test::read_text(dir.file("my song.mdc")).size(), 100u);
+    for (const char* made : {"VERYLO~1.ZRK", "VERYLO~1.$$$", "MYSONG~1.MDC", "MYSONG~1.$$$"})
+        EXPECT_FALSE(fs::exists(dir.file(made))) << made;
+}
+
 }  // namespace
 }  // namespace zrk

@@ -230,9 +230,12 @@ TEST_F(DosTest, HostNamesMatchWithoutCaseAndNewFilesAreUpperCase) {
     std::vector<std::uint8_t> bytes;
     ASSERT_EQ(dos.read_file("b:\\DATA\\Song.Zrk", bytes), DosStatus::kOk);
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "old");
-    // Of two host names with one DOS name, the upper-case one is seen.
+    // Of two host names with one DOS name, the upper-case one keeps it and
+    // the other is reached by its short name.
     ASSERT_EQ(dos.read_file("B:twin.zrk", bytes), DosStatus::kOk);
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "upper");
+    ASSERT_EQ(dos.read_file("B:TWIN~1.ZRK", bytes), DosStatus::kOk);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "lower");
     EXPECT_EQ(dos.read_file("B:.HIDDEN", bytes), DosStatus::kBadFileName);
 
     std::unique_ptr<DosOutputFile> file;
@@ -251,7 +254,7 @@ TEST_F(DosTest, HostNamesMatchWithoutCaseAndNewFilesAreUpperCase) {
     ASSERT_EQ(dos.list("B:*.*", entries), DosStatus::kOk);
     std::vector<std::string> names;
     for (const auto& e : entries) names.push_back(e.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"DATA", "TWIN.ZRK"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"DATA", "LONG_F~1.ZRK", "TWIN.ZRK", "TWIN~1.ZRK"}));
 }
 
 TEST_F(DosTest, ListingOrderAndExistenceStatuses) {
