@@ -2,6 +2,7 @@
 # Installs what is missing, builds, and runs the whole test suite:
 #   1. every test in a release build;
 #   2. every test again built with AddressSanitizer and UndefinedBehaviorSanitizer;
+#      SAVE, MAKE and LOAD under an outside fault injector (tools/fiu_test.sh);
 #   3. every fuzz target for a short run (30 s each, all at once);
 #   4. static analysis (clang-tidy and cppcheck);
 #   5. the benchmarks, for their report only.
@@ -34,6 +35,10 @@ if [[ ${ZRK_TEST_QUICK:-0} != 1 ]]; then
     cmake --preset asan >/dev/null
     cmake --build --preset asan -j "$jobs"
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 run_ctest asan
+
+    echo "== SAVE, MAKE and LOAD under the outside fault injector"
+    tools/fiu_test.sh 100 build/release
+    summary+=("fiu: 300 runs, every file old or new under its own name, no crash")
 
     echo "== fuzzing, 30 s a target"
     tools/fuzz.sh 30
