@@ -1,6 +1,7 @@
 #include "music/midi_export.h"
 
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,9 +56,28 @@ std::vector<std::uint8_t> text_event(const std::string& text) {
     return meta(kMetaText, std::vector<std::uint8_t>(text.begin(), text.end()));
 }
 
-// The library writes to a named file only: the file goes to a private folder
-// and is read back from there.
+// The library writes to a named file only, and its file is read back from
+// there.
+bool save_as(smf_t* smf, const std::string& path, std::vector<std::uint8_t>& bytes,
+             std::string& error) {
+    SmfMessages messages;
+    if (smf_save(smf, path.c_str()) != 0) {
+        error =
+            "the MIDI library could not write the file: " + messages.first_or("no reason given");
+        return false;
+    }
+    return host::read_file(path, bytes, error);
+}
+
+// The file goes to an anonymous file in memory, named by its /proc entry, so
+// that nothing reaches a disk or is left behind; where that cannot work, to a
+// private temporary folder.
 bool save_to_bytes(smf_t* smf, std::vector<std::uint8_t>& bytes, std::string& error) {
+    if (const int fd = ::memfd_create("zrkfile-midi", MFD_CLOEXEC); fd >= 0) {
+        const bool saved = save_as(smf, "/proc/self/fd/" + std::to_string(fd), bytes, error);
+        ::close(fd);
+        if (saved) return true;
+    }
     std::string folder = "/tmp";
     if (const char* tmp = ::getenv("TMPDIR"); tmp != nullptr && *tmp != '\0') folder = tmp;
     std::string pattern = folder + "/zrkfile-midi-XXXXXX";
@@ -66,16 +86,10 @@ bool save_to_bytes(smf_t* smf, std::vector<std::uint8_t>& bytes, std::string& er
         return false;
     }
     const std::string path = pattern + "/score.mid";
-    SmfMessages messages;
-    const bool saved = smf_save(smf, path.c_str()) == 0;
-    bool read = false;
-    if (saved) read = host::read_file(path, bytes, error);
-    if (!saved)
-        error =
-            "the MIDI library could not write the file: " + messages.first_or("no reason given");
+    const bool saved = save_as(smf, path, bytes, error);
     ::unlink(path.c_str());
     ::rmdir(pattern.c_str());
-    return saved && read;
+    return saved;
 }
 
 }  // namespace
