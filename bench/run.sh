@@ -14,7 +14,9 @@
 #   - the peak memory of a headless round trip (at most 8 MiB);
 #   - the directory browser listing 1,000, 10,000 and 50,000 files of a
 #     folder outside the working directory, against `ls -l` of the same
-#     folder (goal 1.2 at 10,000 and 50,000).
+#     folder (goal 1.2 at 10,000 and 50,000);
+#   - and one time of its own: `zrkfile render` of the largest score to a
+#     .wav file (under 1 s).
 # Prints each figure on its own line; exits non-zero when one is missed or a
 # run fails.
 # Usage: bench/run.sh [BUILD_DIR]   (default build/release)
@@ -133,5 +135,13 @@ l50=$(list_pair 50000)
 printf '%-58s %8.3f\n' "listing 1,000 files / ls -l" "$l1"
 ratio_check "listing 10,000 files / ls -l" "$l10" 1.2
 ratio_check "listing 50,000 files / ls -l" "$l50" 1.2
+
+# --- rendering the largest score as sound -------------------------------------
+# 130 bars of 5 beats, a new tone on every step of both voices: about six
+# minutes of stereo sound, written and on the disk well under a second.
+hyperfine -N --warmup 1 --runs 10 --export-json "$work/render.json" \
+  "$bin_zrkfile render $rt/LARGEST.ZRK -o $work/largest.wav --force" >/dev/null
+ratio_check "render of the largest score to .wav (s)" \
+  "$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["results"][0]["mean"])' "$work/render.json")" 1
 
 exit $failed

@@ -19,6 +19,9 @@ struct ToolCommand {
 ToolCommand add_convert_command(CLI::App& app);
 ToolCommand add_export_command(CLI::App& app);
 ToolCommand add_import_command(CLI::App& app);
+ToolCommand add_render_command(CLI::App& app);
+ToolCommand add_play_command(CLI::App& app);
+ToolCommand add_info_command(CLI::App& app);
 
 // Every tool subcommand, in the order --help lists them.
 inline std::vector<ToolCommand> add_tool_commands(CLI::App& app) {
@@ -26,6 +29,9 @@ inline std::vector<ToolCommand> add_tool_commands(CLI::App& app) {
         add_convert_command(app),
         add_export_command(app),
         add_import_command(app),
+        add_render_command(app),
+        add_play_command(app),
+        add_info_command(app),
     };
 }
 

@@ -73,22 +73,31 @@ void SquareSynth::add_voice(std::size_t voice, std::int64_t first_frame, std::sp
         double phase = std::fmod(static_cast<double>(from - tone.start) * dt, 1.0);
         // The level the fade-in has reached when the tone is released.
         const double held = std::min(1.0, static_cast<double>(tone.release - tone.start) / ramp);
-        for (std::int64_t f = from; f < to; ++f) {
-            double level = 0;
-            if (f < tone.release) {
-                level = std::min(1.0, static_cast<double>(f - tone.start) / ramp);
-            } else {
-                level = held * (1.0 - static_cast<double>(f - tone.release) / ramp);
+        const double per_frame = 1.0 / ramp;
+        // Adds frames [a, b) at the level `level_of` gives each frame.
+        const auto add_frames = [&](std::int64_t a, std::int64_t b, auto level_of) {
+            for (std::int64_t f = a; f < b; ++f) {
+                float wave = phase < 0.5 ? 1.0F : -1.0F;
+                wave += edge_correction(phase, dt);
+                double falling = phase + 0.5;
+                if (falling >= 1.0) falling -= 1.0;
+                wave -= edge_correction(falling, dt);
+                out[static_cast<std::size_t>(f - first_frame)] += level_of(f) * wave;
+                phase += dt;
+                if (phase >= 1.0) phase -= 1.0;
             }
-            float wave = phase < 0.5 ? 1.0F : -1.0F;
-            wave += edge_correction(phase, dt);
-            double falling = phase + 0.5;
-            if (falling >= 1.0) falling -= 1.0;
-            wave -= edge_correction(falling, dt);
-            out[static_cast<std::size_t>(f - first_frame)] += static_cast<float>(level) * wave;
-            phase += dt;
-            if (phase >= 1.0) phase -= 1.0;
-        }
+        };
+        // Fading in, held, fading out.
+        const std::int64_t full_from = std::min(tone.start + ramp_frames_, tone.release);
+        add_frames(from, std::min(to, full_from), [&](std::int64_t f) {
+            return static_cast<float>(static_cast<double>(f - tone.start) * per_frame);
+        });
+        add_frames(std::max(from, full_from), std::min(to, tone.release),
+                   [](std::int64_t /*frame*/) { return 1.0F; });
+        add_frames(std::max(from, tone.release), to, [&](std::int64_t f) {
+            return static_cast<float>(held *
+                                      (1.0 - static_cast<double>(f - tone.release) * per_frame));
+        });
     }
 }
 
@@ -102,13 +111,16 @@ void SquareSynth::render(std::int64_t first_frame, std::span<std::int16_t> out) 
         scratch_[v].assign(frames, 0.0F);
         add_voice(v, first_frame, scratch_[v]);
     }
-    const auto sample = [](double value) {
-        return static_cast<std::int16_t>(
-            std::lround(std::clamp(value * kVoiceLevel * kFullScale, -kFullScale, kFullScale)));
+    // Rounded half away from zero.
+    const auto sample = [](float value) {
+        constexpr auto kScale = static_cast<float>(kVoiceLevel * kFullScale);
+        constexpr auto kFull = static_cast<float>(kFullScale);
+        const float scaled = std::clamp(value * kScale, -kFull, kFull);
+        return static_cast<std::int16_t>(scaled >= 0 ? scaled + 0.5F : scaled - 0.5F);
     };
     for (std::size_t f = 0; f < frames; ++f) {
         if (mono_) {
-            out[f] = sample(static_cast<double>(scratch_[0][f]) + scratch_[1][f]);
+            out[f] = sample(scratch_[0][f] + scratch_[1][f]);
         } else {
             out[2 * f] = sample(scratch_[0][f]);
             out[2 * f + 1] = sample(scratch_[1][f]);

@@ -1,0 +1,136 @@
+// zrkfile play: scores and .MDC files through the sound card, one after the
+// other, with the bar and the time reached on one line.
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+
+#include "app/music_tool.h"
+#include "app/tool_commands.h"
+#include "music/music_facts.h"
+#include "music/performance.h"
+#include "music/playback.h"
+
+namespace zrk {
+
+namespace {
+
+// The status of a program stopped by Ctrl-C, as the shell reports one.
+constexpr int kStoppedByInterrupt = 128 + SIGINT;
+
+volatile std::sig_atomic_t g_interrupted = 0;
+
+void on_interrupt(int /*signal*/) {
+    g_interrupted = 1;
+}
+
+// Ctrl-C asks the player to stop, for as long as this lives; the old
+// handling comes back afterwards.
+class InterruptWatch {
+public:
+    InterruptWatch() {
+        g_interrupted = 0;
+        struct sigaction action {};
+        action.sa_handler = on_interrupt;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGINT, &action, &old_);
+    }
+    ~InterruptWatch() { ::sigaction(SIGINT, &old_, nullptr); }
+    InterruptWatch(const InterruptWatch&) = delete;
+    InterruptWatch& operator=(const InterruptWatch&) = delete;
+
+private:
+    struct sigaction old_ {};
+};
+
+struct PlayOptions : MusicToolOptions {
+    bool mono = false;
+};
+
+std::string progress_text(const std::string& name, const music::PlaybackProgress& p) {
+    return name + "  bar " + std::to_string(p.bar) + "/" + std::to_string(p.bars) + "  " +
+           music::clock_text(p.time_s) + " / " + music::clock_text(p.length_s);
+}
+
+// The progress of one file: on a terminal one line rewritten in place, so
+// that it never scrolls; elsewhere a line for every bar reached.
+class ProgressLine {
+public:
+    explicit ProgressLine(std::string name)
+        : name_(std::move(name)), terminal_(::isatty(STDERR_FILENO) != 0) {}
+
+    void show(const music::PlaybackProgress& p) {
+        latest_ = progress_text(name_, p);
+        if (terminal_) {
+            if (latest_ == shown_) return;
+            // Back to the start of the line, the text, and the rest of the
+            // line cleared of anything longer before it (or an echoed ^C).
+            std::cerr << "\r" << latest_ << "\x1b[K" << std::flush;
+        } else {
+            if (p.bar == last_bar_) return;
+            std::cerr << latest_ << "\n";
+        }
+        shown_ = latest_;
+        last_bar_ = p.bar;
+    }
+    // Ends the line with where the sound ended, and a word when it was
+    // stopped.
+    void finish(bool stopped) {
+        const std::string end = stopped ? "  stopped" : "";
+        if (terminal_) {
+            std::cerr << "\r" << latest_ << end << "\x1b[K\n" << std::flush;
+        } else if (stopped || latest_ != shown_) {
+            std::cerr << latest_ << end << "\n";
+        }
+    }
+
+private:
+    std::string name_;
+    bool terminal_;
+    std::string shown_;
+    std::string latest_;
+    int last_bar_ = -1;
+};
+
+int run_play(const PlayOptions& options) {
+    const InterruptWatch watch;
+    int status = 0;
+    for (const std::string& input : options.inputs) {
+        if (g_interrupted != 0) return kStoppedByInterrupt;
+        music::MusicInput music;
+        if (!read_music_tool_input(options, input, music)) {
+            status = kToolFailed;
+            continue;
+        }
+        ProgressLine line(input);
+        std::string why;
+        const music::PlaybackEnd end = music::play_performance(
+            music::perform(music.steps, options.transpose), {.mono = options.mono},
+            [] { return g_interrupted != 0; },
+            [&line](const music::PlaybackProgress& p) { line.show(p); }, why);
+        if (end == music::PlaybackEnd::kNoDevice) {
+            // Without a device no other file can play either.
+            std::cerr << "zrkfile: " << why << "\n";
+            return kToolFailed;
+        }
+        line.finish(end == music::PlaybackEnd::kStopped);
+        if (end == music::PlaybackEnd::kStopped) return kStoppedByInterrupt;
+    }
+    return status;
+}
+
+}  // namespace
+
+ToolCommand add_play_command(CLI::App& app) {
+    auto options = std::make_shared<PlayOptions>();
+    auto* cmd = app.add_subcommand(
+        "play", "play scores or .MDC files through the sound card (Ctrl-C stops)");
+    add_music_tool_options(*cmd, *options);
+    cmd->add_flag("--mono", options->mono,
+                  "both voices in one channel (else voice 1 left, voice 2 right)");
+    return {cmd, [options] { return run_play(*options); }};
+}
+
+}  // namespace zrk

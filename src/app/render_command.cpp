@@ -1,0 +1,121 @@
+// zrkfile render: scores and .MDC files as the sound the player makes (.wav).
+#include <sys/stat.h>
+
+#include <iostream>
+#include <memory>
+
+#include "app/music_tool.h"
+#include "app/tool_commands.h"
+#include "music/performance.h"
+#include "music/square_synth.h"
+#include "music/wav_writer.h"
+#include "platform/output_paths.h"
+
+namespace zrk {
+
+namespace {
+
+struct RenderOptions : MusicToolOptions {
+    std::string output;
+    std::string format;  // "wav" or "png"; empty: from -o
+    bool mono = false;
+    bool force = false;
+};
+
+std::string lower_extension(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    std::string ext = path.substr(dot + 1);
+    for (char& c : ext) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return ext;
+}
+
+bool names_folder(const std::string& output) {
+    struct stat st {};
+    return !output.empty() &&
+           (output.back() == '/' || (::stat(output.c_str(), &st) == 0 && S_ISDIR(st.st_mode)));
+}
+
+// The kind of output: given by --format, else by the extension of the file
+// -o names; a folder or no -o at all makes sound.
+bool choose_format(const RenderOptions& options, std::string& format, std::string& error) {
+    const bool to_file = !options.output.empty() && !names_folder(options.output);
+    const std::string from_name = to_file ? lower_extension(options.output) : "";
+    if (to_file && from_name != "wav") {
+        error = "-o " + options.output + ": the output must end in .wav";
+        return false;
+    }
+    if (!options.format.empty() && to_file && options.format != from_name) {
+        error = "--format " + options.format + " and -o " + options.output + " disagree";
+        return false;
+    }
+    format = !options.format.empty() ? options.format : to_file ? from_name : "wav";
+    if (options.mono && format != "wav") {
+        error = "--mono is for sound (.wav) output";
+        return false;
+    }
+    return true;
+}
+
+int run_render(const RenderOptions& options) {
+    std::string format;
+    std::string error;
+    if (!choose_format(options, format, error)) {
+        std::cerr << "zrkfile: " << error << "\n";
+        return kToolBadCommandLine;
+    }
+    std::vector<std::string> outputs;
+    if (const int status =
+            host::plan_outputs(options.inputs, options.output, "." + format, outputs, error)) {
+        std::cerr << "zrkfile: " << error << "\n";
+        return status;
+    }
+    int status = 0;
+    for (std::size_t i = 0; i < options.inputs.size(); ++i) {
+        const std::string& input = options.inputs[i];
+        const std::string& output = outputs[i];
+        music::MusicInput music;
+        if (!read_music_tool_input(options, input, music)) {
+            status = kToolFailed;
+            continue;
+        }
+        struct stat st {};
+        if (!options.force && ::lstat(output.c_str(), &st) == 0) {
+            std::cerr << "zrkfile: " << input << ": " << output << " exists; --force replaces it\n";
+            status = kToolFailed;
+            continue;
+        }
+        bool written = false;
+        if (format == "wav") {
+            music::SquareSynth synth(music::perform(music.steps, options.transpose),
+                                     {.mono = options.mono});
+            written = music::write_wav(output, synth, error);
+        }
+        if (!written) {
+            std::cerr << "zrkfile: " << input << ": " << output << ": " << error << "\n";
+            status = kToolFailed;
+        }
+    }
+    return status;
+}
+
+}  // namespace
+
+ToolCommand add_render_command(CLI::App& app) {
+    auto options = std::make_shared<RenderOptions>();
+    auto* cmd = app.add_subcommand("render", "render scores or .MDC files as sound (.wav)");
+    add_music_tool_options(*cmd, *options);
+    cmd->add_option("-o", options->output, "output .wav file (one input) or folder");
+    cmd->add_option("--format", options->format,
+                    "wav, for outputs beside the inputs or in a folder")
+        ->check(CLI::IsMember({"wav"}));
+    cmd->add_flag("--mono", options->mono,
+                  "both voices in one channel (else voice 1 left, voice 2 right)");
+    cmd->add_flag("--force", options->force, "replace an existing output");
+    return {cmd, [options] { return run_render(*options); }};
+}
+
+}  // namespace zrk

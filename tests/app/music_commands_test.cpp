@@ -1,0 +1,350 @@
+// render, play and info as a user runs them: the sound measured in the files
+// they write and the samples they play, the facts of scores, and the
+// conventions of the file tools.
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sndfile.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "music/musical_reading.h"
+#include "music/sound_measure.h"
+#include "scorefile/score_file.h"
+#include "support/test_support.h"
+
+namespace zrk {
+namespace {
+
+using music::test::channel_of;
+using music::test::frame_at;
+using music::test::peak_of;
+using music::test::strongest_note;
+using test::run_program;
+using test::TempDir;
+
+struct Wav {
+    int rate = 0;
+    int channels = 0;
+    std::vector<std::int16_t> samples;
+    std::size_t frames() const {
+        return channels == 0 ? 0 : samples.size() / static_cast<std::size_t>(channels);
+    }
+};
+
+Wav read_wav(const std::string& path) {
+    Wav wav;
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr) throw std::runtime_error("cannot read " + path);
+    wav.rate = info.samplerate;
+    wav.channels = info.channels;
+    wav.samples.resize(static_cast<std::size_t>(info.frames * info.channels));
+    sf_readf_short(file, wav.samples.data(), info.frames);
+    sf_close(file);
+    return wav;
+}
+
+// The playing time of a score straight from its bar lengths and tempo marks.
+double seconds_by_tempo_marks(const Score& score) {
+    std::vector<int> marks;
+    for (int bar = 1; bar <= score.LAST; ++bar) {
+        for (int step = 1; step <= std::min(8 * score.NUME(bar), kStepsPerBar); ++step) {
+            marks.push_back(score.TEMPO(Session::tempo_index(bar, step)));
+        }
+    }
+    return music::step_start_seconds(marks).back();
+}
+
+Score twinkle() {
+    const std::vector<std::uint8_t> bytes = test::read_bytes(test::fixture("TWINKLE.ZRK"));
+    Score score;
+    if (ReadScoreFile(bytes, score).status != ScoreReadStatus::kOk)
+        throw std::runtime_error("TWINKLE.ZRK");
+    return score;
+}
+
+// A score of held notes: bar b holds `left[b]` on track 0 and `right[b]` on
+// track 1 for its whole length (0 a rest).
+std::string write_held_score(const TempDir& dir, const std::string& name, int beats, int tempo,
+                             const std::vector<int>& left, const std::vector<int>& right) {
+    Score score;
+    score.LAST = static_cast<std::int16_t>(left.size());
+    score.TEMPO.clear();
+    score.TEMPO(1) = static_cast<std::int16_t>(tempo);
+    for (std::size_t b = 0; b < left.size(); ++b) {
+        const int bar = static_cast<int>(b) + 1;
+        score.NUME(bar) = static_cast<std::int16_t>(beats);
+        for (auto [notes, pitch] : {std::pair{&score.A, left[b]}, std::pair{&score.B, right[b]}}) {
+            if (pitch == 0) continue;
+            (*notes)(bar, 1, 0) = 1;
+            (*notes)(bar, 1, 1) = static_cast<std::int16_t>(8 * beats);
+            (*notes)(bar, 1, 2) = static_cast<std::int16_t>(pitch);
+        }
+    }
+    const std::string path = dir.file(name);
+    test::write_text(path, FormatScoreFile(score));
+    return path;
+}
+
+TEST(RenderCommand, TheDemoScoreLastsAsItsTempoMarksSayAndItsMdcFileSoundsTheSame) {
+    TempDir dir;
+    const auto r = run_program(
+        {ZRKFILE_BIN, "render", test::fixture("TWINKLE.ZRK"), "-o", dir.file("t.wav")}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Wav wav = read_wav(dir.file("t.wav"));
+    EXPECT_EQ(wav.rate, 44100);
+    EXPECT_EQ(wav.channels, 2);
+    EXPECT_EQ(wav.frames(), frame_at(seconds_by_tempo_marks(twinkle())));
+
+    // The .MDC file the converter writes with SP 0 and TP 0 is what the
+    // score sounds as; with TP 1 the voices change sides.
+    ASSERT_EQ(run_program({ZRKFILE_BIN, "render", test::fixture("TWINKLE-SP0-TP0.MDC"), "-o",
+                           dir.file("m.wav")},
+                          dir.path())
+                  .status,
+              0);
+    EXPECT_EQ(read_wav(dir.file("m.wav")).samples, wav.samples);
+    ASSERT_EQ(run_program({ZRKFILE_BIN, "render", "--tp", "1", test::fixture("TWINKLE.ZRK"), "-o",
+                           dir.file("tp1.wav")},
+                          dir.path())
+                  .status,
+              0);
+    const Wav swapped = read_wav(dir.file("tp1.wav"));
+    EXPECT_EQ(channel_of(swapped.samples, 2, 0), channel_of(wav.samples, 2, 1));
+    EXPECT_EQ(channel_of(swapped.samples, 2, 1), channel_of(wav.samples, 2, 0));
+}
+
+TEST(RenderCommand, HeldNotesSoundAtTheirPitchOnTheirSideAndRestsAreSilent) {
+    TempDir dir;
+    // Bar 1: A4 (34) left, E5 (41) right; bar 2: C4 (25) left, nothing
+    // right; bar 3: nothing. 4 beats at 120: 2 s a bar.
+    const std::string score = write_held_score(dir, "HELD.ZRK", 4, 120, {34, 25, 0}, {41, 0, 0});
+    ASSERT_EQ(run_program({ZRKFILE_BIN, "render", score}, dir.path()).status, 0);
+    const Wav wav = read_wav(dir.file("HELD.wav"));
+    ASSERT_EQ(wav.frames(), frame_at(6));
+    const auto left = channel_of(wav.samples, 2, 0);
+    const auto right = channel_of(wav.samples, 2, 1);
+    const std::size_t m = frame_at(0.01);
+    EXPECT_EQ(strongest_note(left, m, frame_at(2) - m), 69);
+    EXPECT_EQ(strongest_note(right, m, frame_at(2) - m), 76);
+    EXPECT_EQ(strongest_note(left, frame_at(2) + m, frame_at(4) - m), 60);
+    EXPECT_EQ(peak_of(right, frame_at(2) + m, frame_at(6)), 0);
+    EXPECT_EQ(peak_of(left, frame_at(4) + m, frame_at(6)), 0);
+
+    // Mixed and transposed by a fifth: A4 becomes E5, both in one channel.
+    ASSERT_EQ(run_program({ZRKFILE_BIN, "render", score, "--mono", "--transpose", "7", "--force"},
+                          dir.path())
+                  .status,
+              0);
+    const Wav mono = read_wav(dir.file("HELD.wav"));
+    ASSERT_EQ(mono.channels, 1);
+    const auto mixed = channel_of(mono.samples, 1, 0);
+    EXPECT_EQ(strongest_note(mixed, frame_at(2) + m, frame_at(4) - m), 67);
+    const double fifth_up =
+        music::test::power_at(mixed, m, frame_at(2) - m, music::frequency_hz(76));
+    const double octave_up =
+        music::test::power_at(mixed, m, frame_at(2) - m, music::frequency_hz(83));
+    EXPECT_GT(fifth_up, 0);
+    EXPECT_GT(octave_up, 0);
+}
+
+TEST(RenderCommand, ManyFilesGoToAFolderUnderTheirOwnNamesAndTheFileToolConventionsHold) {
+    TempDir dir;
+    const std::string a = write_held_score(dir, "A.ZRK", 1, 120, {25}, {0});
+    const std::string b = write_held_score(dir, "B.ZRK", 2, 60, {30, 31}, {0, 40});
+    std::filesystem::create_directory(dir.file("out"));
+    auto r = run_program({ZRKFILE_BIN, "render", a, b, "-o", dir.file("out/")}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_wav(dir.file("out/A.wav")).frames(), frame_at(0.5));
+    EXPECT_EQ(read_wav(dir.file("out/B.wav")).frames(), frame_at(4));
+    // An existing output is named and kept; the other file is still done.
+    std::filesystem::remove(dir.file("out/B.wav"));
+    r = run_program({ZRKFILE_BIN, "render", a, b, "-o", dir.file("out")}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(
+        r.err.find("zrkfile: " + a + ": " + dir.file("out/A.wav") + " exists; --force replaces it"),
+        std::string::npos)
+        << r.err;
+    EXPECT_TRUE(test::file_exists(dir.file("out/B.wav")));
+    // A file that is no score is named; the good one is rendered.
+    test::write_text(dir.file("NOT.ZRK"), "hello\r\n");
+    r = run_program(
+        {ZRKFILE_BIN, "render", dir.file("NOT.ZRK"), a, "-o", dir.file("out"), "--force"},
+        dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("zrkfile: " + dir.file("NOT.ZRK") + ": ", 0), 0u) << r.err;
+    // Bad command lines.
+    EXPECT_EQ(
+        run_program({ZRKFILE_BIN, "render", a, b, "-o", dir.file("x.wav")}, dir.path()).status, 64);
+    EXPECT_EQ(run_program({ZRKFILE_BIN, "render", a, "-o", dir.file("x.mp3")}, dir.path()).status,
+              64);
+    EXPECT_EQ(run_program({ZRKFILE_BIN, "render", a, "--transpose", "200"}, dir.path()).status, 64);
+    EXPECT_EQ(run_program({ZRKFILE_BIN, "render"}, dir.path()).status, 64);
+    const auto help = run_program({ZRKFILE_BIN, "render", "--help"}, dir.path());
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("--mono"), std::string::npos);
+}
+
+// The disk audio driver of SDL writes what it plays to a file.
+std::map<std::string, std::string> disk_audio(const TempDir& dir, bool keep_time = false) {
+    std::map<std::string, std::string> env{{"SDL_AUDIODRIVER", "disk"},
+                                           {"SDL_DISKAUDIOFILE", dir.file("played.raw")}};
+    if (!keep_time) env["SDL_DISKAUDIODELAY"] = "0";
+    return env;
+}
+
+std::vector<std::int16_t> raw_samples(const std::string& path) {
+    const std::vector<std::uint8_t> bytes = test::read_bytes(path);
+    std::vector<std::int16_t> out(bytes.size() / 2);
+    for (std::size_t i = 0; i < out.size(); ++i)
+        out[i] = static_cast<std::int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+    return out;
+}
+
+TEST(PlayCommand, PlaysTheSamplesThatRenderWritesAndNamesEachBar) {
+    TempDir dir;
+    const std::string score = write_held_score(dir, "P.ZRK", 1, 240, {25, 0, 37}, {30, 30, 0});
+    // At the pace of a sound card, 0.8 s.
+    const auto r = run_program({ZRKFILE_BIN, "play", score}, dir.path(), disk_audio(dir, /*keep_time=*/true));
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Not a terminal: a line for every bar reached.
+    for (const char* bar : {"bar 1/3", "bar 2/3", "bar 3/3  0:00.8 / 0:00.8"}) {
+        EXPECT_NE(r.err.find(bar), std::string::npos) << r.err;
+    }
+    ASSERT_EQ(run_program({ZRKFILE_BIN, "render", score}, dir.path()).status, 0);
+    const std::vector<std::int16_t> rendered = read_wav(dir.file("P.wav")).samples;
+    const std::vector<std::int16_t> played = raw_samples(dir.file("played.raw"));
+    // The device may play silence before the piece starts: the piece is
+    // where its first sound is, less the silent frame it starts with.
+    const auto nonzero = [](std::int16_t s) { return s != 0; };
+    const auto lead = std::find_if(rendered.begin(), rendered.end(), nonzero) - rendered.begin();
+    const auto first = std::find_if(played.begin(), played.end(), nonzero) - played.begin();
+    ASSERT_GE(first, lead);
+    ASSERT_GE(played.size() - static_cast<std::size_t>(first - lead), rendered.size());
+    EXPECT_TRUE(std::equal(rendered.begin(), rendered.end(), played.begin() + (first - lead)));
+}
+
+TEST(PlayCommand, WithoutAnAudioDeviceItSaysSoAndFails) {
+    TempDir dir;
+    const auto r = run_program({ZRKFILE_BIN, "play", test::fixture("TWINKLE.ZRK")}, dir.path(),
+                               {{"SDL_AUDIODRIVER", "no-such-device"}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("zrkfile: no audio device"), std::string::npos) << r.err;
+}
+
+TEST(PlayCommand, CtrlCOnTheTerminalStopsAtOnceAndEndsTheLine) {
+    TempDir dir;
+    const auto env = disk_audio(dir, /*keep_time=*/true);
+    int master = -1;
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
+        const std::string input = test::fixture("TWINKLE.ZRK");
+        ::execl(ZRKFILE_BIN, ZRKFILE_BIN, "play", input.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    std::string seen;
+    const auto read_some = [&] {
+        char buf[4096];
+        const ssize_t n = ::read(master, buf, sizeof buf);
+        if (n > 0) seen.append(buf, static_cast<std::size_t>(n));
+        return n > 0;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (seen.find("bar 1/13") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline && read_some()) {
+    }
+    ASSERT_NE(seen.find("bar 1/13"), std::string::npos) << seen;
+    // The line is rewritten in place, never scrolled (the driver's own
+    // warnings come before it).
+    const std::size_t line_start = seen.rfind('\n', seen.find("bar 1/13"));
+    EXPECT_EQ(seen.find('\n', line_start == std::string::npos ? 0 : line_start + 1), std::string::npos) << seen;
+    const auto pressed = std::chrono::steady_clock::now();
+    ASSERT_EQ(::write(master, "\x03", 1), 1);
+    while (read_some()) {
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    const auto stopped_after = std::chrono::steady_clock::now() - pressed;
+    ::close(master);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    // Well before the tune's 26 s would have ended.
+    EXPECT_LT(stopped_after, std::chrono::seconds(5));
+    ASSERT_FALSE(seen.empty());
+    EXPECT_NE(seen.find("stopped"), std::string::npos) << seen;
+    EXPECT_EQ(seen.substr(seen.size() - 2), "\r\n")
+        << seen;  // the terminal's form of the last line end
+}
+
+TEST(InfoCommand, ATableOfScoresAndTheirMdcFiles) {
+    TempDir dir;
+    const std::string held = write_held_score(dir, "HELD.ZRK", 3, 90, {25, 72}, {1, 0});
+    struct Case {
+        std::string path;
+        const char* kind;
+        int bars, beats;
+        int tempo_count, tempo_first;
+        nlohmann::json notes;
+        const char* lowest;
+        const char* highest;
+        double seconds;
+    };
+    const double twinkle_seconds = seconds_by_tempo_marks(twinkle());
+    const std::vector<Case> cases = {
+        {test::fixture("TWINKLE.ZRK"), "score", 13, 50, 4, 120, nullptr, nullptr, nullptr,
+         twinkle_seconds},
+        {test::fixture("TWINKLE-SP1-TP1.MDC"), "mdc", 13, 50, 4, 120, nullptr, nullptr, nullptr,
+         twinkle_seconds},
+        {held, "score", 2, 6, 1, 90, nlohmann::json::parse("[2,1]"), "C2", "B7", 6 * 60.0 / 90},
+    };
+    std::vector<std::string> argv{ZRKFILE_BIN, "info", "--json"};
+    for (const Case& c : cases) argv.push_back(c.path);
+    const auto r = run_program(argv, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream lines(r.out);
+    std::string line;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        ASSERT_TRUE(std::getline(lines, line));
+        const auto j = nlohmann::json::parse(line);
+        EXPECT_EQ(j["file"], c.path);
+        EXPECT_EQ(j["kind"], c.kind);
+        EXPECT_EQ(j["bars"], c.bars);
+        EXPECT_EQ(j["beats"], c.beats);
+        EXPECT_EQ(j["tempo_marks"]["count"], c.tempo_count);
+        EXPECT_EQ(j["tempo_marks"]["first"], c.tempo_first);
+        if (!c.notes.is_null()) EXPECT_EQ(j["notes"], c.notes);
+        if (c.lowest != nullptr) {
+            EXPECT_EQ(j["pitch_range"]["lowest"], c.lowest);
+            EXPECT_EQ(j["pitch_range"]["highest"], c.highest);
+        }
+        EXPECT_NEAR(j["playing_seconds"].get<double>(), c.seconds, 0.0005);
+    }
+    EXPECT_FALSE(std::getline(lines, line));
+
+    // Track 1 of the demo holds a triad in each of its 12 bars of 4 beats,
+    // and its last bar a chord of three notes on track 0: two of each three
+    // start with another.
+    const auto text = run_program({ZRKFILE_BIN, "info", test::fixture("TWINKLE.ZRK")}, dir.path());
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("TWINKLE.ZRK (score)"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("26 notes starting with another on one track"), std::string::npos)
+        << text.out;
+    // A file that is not there is named, and the status says so.
+    const auto missing = run_program({ZRKFILE_BIN, "info", dir.file("NONE.ZRK"), held}, dir.path());
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("zrkfile: " + dir.file("NONE.ZRK") + ": "), std::string::npos)
+        << missing.err;
+    EXPECT_NE(missing.out.find("HELD.ZRK (score)"), std::string::npos) << missing.out;
+}
+
+}  // namespace
+}  // namespace zrk
