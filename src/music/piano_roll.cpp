@@ -411,18 +411,13 @@ bool write_piano_roll_png(const std::string& path, const StepStream& steps, cons
     image.width = static_cast<png_uint_32>(picture.width);
     image.height = static_cast<png_uint_32>(picture.height);
     image.format = PNG_FORMAT_RGB;
-    // The size first, then the file into memory, so that it goes to the disk
-    // whole through a temporary file.
-    png_alloc_size_t size = 0;
-    std::vector<std::uint8_t> png;
-    bool ok = png_image_write_to_memory(&image, nullptr, &size, 0, picture.pixels.data(), 0,
-                                        nullptr) != 0;
-    if (ok) {
-        png.resize(size);
-        ok = png_image_write_to_memory(&image, png.data(), &size, 0, picture.pixels.data(), 0,
-                                       nullptr) != 0;
-        png.resize(size);
-    }
+    // Into memory in one pass, in room for the largest file the picture can
+    // make, so that it goes to the disk whole through a temporary file.
+    std::vector<std::uint8_t> png(PNG_IMAGE_PNG_SIZE_MAX(image));
+    png_alloc_size_t size = png.size();
+    const bool ok = png_image_write_to_memory(&image, png.data(), &size, 0, picture.pixels.data(),
+                                              0, nullptr) != 0;
+    png.resize(ok ? size : 0);
     if (!ok || PNG_IMAGE_FAILED(image)) {
         error = std::string("the picture cannot be encoded: ") +
                 (image.message[0] != '\0' ? image.message : "libpng failed");
