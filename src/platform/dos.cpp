@@ -192,16 +192,19 @@ DriveNameCache& name_cache() {
 // The visible entries of a host directory in directory order (by the padded
 // DOS name).
 std::vector<HostEntry> scan_host_dir(const std::string& root, const std::string& host_dir) {
-    std::vector<HostEntry> entries;
+    // Each entry's padded name is made once, not at every comparison.
+    std::vector<std::pair<std::string, HostEntry>> keyed;
     for (const NamedHostEntry& named : name_cache().names_of(host_dir)) {
         HostEntry entry;
         if (!stat_entry(root, host_dir, named.host_name, entry)) continue;
         entry.dos_name = named.dos_name;
-        entries.push_back(std::move(entry));
+        keyed.emplace_back(fcb_form(named.dos_name), std::move(entry));
     }
-    std::sort(entries.begin(), entries.end(), [](const HostEntry& a, const HostEntry& b) {
-        return fcb_form(a.dos_name) < fcb_form(b.dos_name);
-    });
+    std::sort(keyed.begin(), keyed.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<HostEntry> entries;
+    entries.reserve(keyed.size());
+    for (auto& [key, entry] : keyed) entries.push_back(std::move(entry));
     return entries;
 }
 
