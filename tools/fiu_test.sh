@@ -6,6 +6,9 @@
 # the editor reads, and no crash (a signal death or a sanitizer report; an
 # orderly stop with status 2 is fine).
 # Usage: tools/fiu_test.sh [RUNS] [BUILD_DIR]   (RUNS for each command, default 100)
+# BUILD_DIR is a release build: the sanitizers' runtime does not run under
+# the injector's preload library (the programs die at start even with no
+# fault enabled).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs="${1:-100}"
@@ -79,6 +82,9 @@ for spec in save:SONG.ZRK make:SONG.MDC load:SONG.ZRK; do
       problem="crashed (status $status)"
       crashes=$((crashes + 1))
     fi
+    # 0 the hand-back, 2 a stop with a message, 3 the script ended at a
+    # message; anything else is a fault of its own.
+    case "$status" in 0 | 2 | 3) ;; *) [ -n "$problem" ] || problem="ended with status $status" ;; esac
     [ "$status" = 2 ] && stopped=$((stopped + 1))
     [ "$status" = 0 ] && completed=$((completed + 1))
     # The clean start: the editor stand-in recovers and reads the hand-off set.

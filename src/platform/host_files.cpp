@@ -67,7 +67,9 @@ void remove_atomic_leftovers(const std::string& path) {
             name.compare(0, prefix.size(), prefix) != 0)
             continue;
         struct stat st {};
-        const std::string leftover = dir + "/" + name;
+        std::string leftover = dir;
+        leftover += '/';
+        leftover += name;
         if (::lstat(leftover.c_str(), &st) == 0 && S_ISREG(st.st_mode))
             leftovers.push_back(leftover);
     }
