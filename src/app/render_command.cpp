@@ -1,4 +1,5 @@
-// zrkfile render: scores and .MDC files as the sound the player makes (.wav).
+// zrkfile render: scores and .MDC files as the sound the player makes (.wav)
+// or as a piano roll (.png).
 #include <sys/stat.h>
 
 #include <iostream>
@@ -7,6 +8,7 @@
 #include "app/music_tool.h"
 #include "app/tool_commands.h"
 #include "music/performance.h"
+#include "music/piano_roll.h"
 #include "music/square_synth.h"
 #include "music/wav_writer.h"
 #include "platform/output_paths.h"
@@ -44,8 +46,8 @@ bool names_folder(const std::string& output) {
 bool choose_format(const RenderOptions& options, std::string& format, std::string& error) {
     const bool to_file = !options.output.empty() && !names_folder(options.output);
     const std::string from_name = to_file ? lower_extension(options.output) : "";
-    if (to_file && from_name != "wav") {
-        error = "-o " + options.output + ": the output must end in .wav";
+    if (to_file && from_name != "wav" && from_name != "png") {
+        error = "-o " + options.output + ": the output must end in .wav or .png";
         return false;
     }
     if (!options.format.empty() && to_file && options.format != from_name) {
@@ -93,6 +95,10 @@ int run_render(const RenderOptions& options) {
             music::SquareSynth synth(music::perform(music.steps, options.transpose),
                                      {.mono = options.mono});
             written = music::write_wav(output, synth, error);
+        } else {
+            written = music::write_piano_roll_png(output, music.steps,
+                                                  music.score ? &*music.score : nullptr,
+                                                  options.transpose, error);
         }
         if (!written) {
             std::cerr << "zrkfile: " << input << ": " << output << ": " << error << "\n";
@@ -106,12 +112,13 @@ int run_render(const RenderOptions& options) {
 
 ToolCommand add_render_command(CLI::App& app) {
     auto options = std::make_shared<RenderOptions>();
-    auto* cmd = app.add_subcommand("render", "render scores or .MDC files as sound (.wav)");
+    auto* cmd = app.add_subcommand(
+        "render", "render scores or .MDC files as sound (.wav) or a piano roll (.png)");
     add_music_tool_options(*cmd, *options);
-    cmd->add_option("-o", options->output, "output .wav file (one input) or folder");
+    cmd->add_option("-o", options->output, "output .wav or .png file (one input) or folder");
     cmd->add_option("--format", options->format,
-                    "wav, for outputs beside the inputs or in a folder")
-        ->check(CLI::IsMember({"wav"}));
+                    "wav or png, for outputs beside the inputs or in a folder")
+        ->check(CLI::IsMember({"wav", "png"}));
     cmd->add_flag("--mono", options->mono,
                   "both voices in one channel (else voice 1 left, voice 2 right)");
     cmd->add_flag("--force", options->force, "replace an existing output");

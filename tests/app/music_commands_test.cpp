@@ -191,6 +191,24 @@ TEST(RenderCommand, ManyFilesGoToAFolderUnderTheirOwnNamesAndTheFileToolConventi
     EXPECT_NE(help.out.find("--mono"), std::string::npos);
 }
 
+TEST(RenderCommand, APngOutputIsAPianoRoll) {
+    TempDir dir;
+    const auto r = run_program(
+        {ZRKFILE_BIN, "render", test::fixture("TWINKLE.ZRK"), "-o", dir.file("t.png")}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::uint8_t> png = test::read_bytes(dir.file("t.png"));
+    ASSERT_GE(png.size(), 8u);
+    EXPECT_EQ(std::vector<std::uint8_t>(png.begin(), png.begin() + 8),
+              (std::vector<std::uint8_t>{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}));
+    // With a folder, --format picks the picture.
+    ASSERT_EQ(run_program({ZRKFILE_BIN, "render", test::fixture("TWINKLE.ZRK"), "--format", "png",
+                           "-o", dir.path() + "/"},
+                          dir.path())
+                  .status,
+              0);
+    EXPECT_TRUE(test::file_exists(dir.file("TWINKLE.png")));
+}
+
 // The disk audio driver of SDL writes what it plays to a file.
 std::map<std::string, std::string> disk_audio(const TempDir& dir, bool keep_time = false) {
     std::map<std::string, std::string> env{{"SDL_AUDIODRIVER", "disk"},
@@ -211,7 +229,8 @@ TEST(PlayCommand, PlaysTheSamplesThatRenderWritesAndNamesEachBar) {
     TempDir dir;
     const std::string score = write_held_score(dir, "P.ZRK", 1, 240, {25, 0, 37}, {30, 30, 0});
     // At the pace of a sound card, 0.8 s.
-    const auto r = run_program({ZRKFILE_BIN, "play", score}, dir.path(), disk_audio(dir, /*keep_time=*/true));
+    const auto r =
+        run_program({ZRKFILE_BIN, "play", score}, dir.path(), disk_audio(dir, /*keep_time=*/true));
     ASSERT_EQ(r.status, 0) << r.err;
     // Not a terminal: a line for every bar reached.
     for (const char* bar : {"bar 1/3", "bar 2/3", "bar 3/3  0:00.8 / 0:00.8"}) {
@@ -265,7 +284,9 @@ TEST(PlayCommand, CtrlCOnTheTerminalStopsAtOnceAndEndsTheLine) {
     // The line is rewritten in place, never scrolled (the driver's own
     // warnings come before it).
     const std::size_t line_start = seen.rfind('\n', seen.find("bar 1/13"));
-    EXPECT_EQ(seen.find('\n', line_start == std::string::npos ? 0 : line_start + 1), std::string::npos) << seen;
+    EXPECT_EQ(seen.find('\n', line_start == std::string::npos ? 0 : line_start + 1),
+              std::string::npos)
+        << seen;
     const auto pressed = std::chrono::steady_clock::now();
     ASSERT_EQ(::write(master, "\x03", 1), 1);
     while (read_some()) {
