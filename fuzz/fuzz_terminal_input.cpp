@@ -26,6 +26,10 @@ void check_events(const std::vector<TerminalEvent>& events) {
             case TerminalEvent::Kind::kMouseRelease:
                 ZRK_FUZZ_CHECK((e.button == 1 || e.button == 2) && e.col >= 0 && e.row >= 0);
                 break;
+            case TerminalEvent::Kind::kPointerKey:
+                // A pointer key is no key of the machine and no mouse event.
+                ZRK_FUZZ_CHECK(e.key == 0 && e.button == 0 && e.col == 0 && e.row == 0);
+                break;
         }
     }
 }
