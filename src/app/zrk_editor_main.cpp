@@ -109,7 +109,12 @@ void save_snapshot(const std::string& dir, const Snapshot& snap) {
 
 Snapshot load_snapshot(const std::string& dir) {
     Snapshot snap;
-    std::ifstream in(dir + "/" + kSnapshotName);
+    // Read only as a regular file of bounded size: whatever stands under the
+    // name, the report never waits on it or reads it without end.
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+    if (!zrk::host::read_file(dir + "/" + kSnapshotName, bytes, error)) return snap;
+    std::istringstream in(std::string(bytes.begin(), bytes.end()));
     std::uintmax_t size = 0;
     std::int64_t mtime = 0;
     std::string name;

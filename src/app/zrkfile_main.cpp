@@ -78,10 +78,21 @@ int run_main(int argc, char** argv) {
             std::cerr << "zrkfile: cannot read the script " << script_path << "\n";
             return kBadCommandLine;
         }
-        std::stringstream text;
-        text << in.rdbuf();
+        // A script may come through a pipe, so any kind of file is read, but
+        // only up to a size no script reaches: a device that never ends is
+        // refused instead of filling memory.
+        constexpr std::size_t kScriptMaxBytes = 16u * 1024 * 1024;
+        std::string text;
+        char chunk[65536];
+        while (text.size() <= kScriptMaxBytes && in.read(chunk, sizeof chunk).gcount() > 0) {
+            text.append(chunk, static_cast<std::size_t>(in.gcount()));
+        }
+        if (text.size() > kScriptMaxBytes) {
+            std::cerr << "zrkfile: the script " << script_path << " is larger than 16 MiB\n";
+            return kBadCommandLine;
+        }
         std::string error;
-        if (!zrk::parse_script(text.str(), actions, error)) {
+        if (!zrk::parse_script(text, actions, error)) {
             std::cerr << "zrkfile: " << script_path << ": " << error << "\n";
             return kBadCommandLine;
         }

@@ -22,6 +22,12 @@
 
 namespace zrk {
 
+// The most a text file of the system (the hand-off state, a score file) is
+// read up to. With every item at the 255-character limit a score file holds
+// about 9.2 MB and the state about 1.4 MB, so only a file that is no such
+// file is refused.
+inline constexpr std::uint64_t kTextFileMaxBytes = 16u * 1024 * 1024;
+
 enum class ItemStatus {
     kOk,
     kEndOfFile,     // no item left

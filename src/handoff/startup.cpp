@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "handoff/handoff_files.h"
+#include "handoff/item_reader.h"
 #include "handoff/return_to_editor.h"
 #include "load/load_dialog.h"
 #include "make/make_command.h"
@@ -39,28 +40,33 @@ std::array<std::string, 2 * kPointerRows> pointer_pattern_texts() {
 
 constexpr std::array<std::uint8_t, 2> kBandTile{0x22, 0x88};
 
-std::vector<std::uint8_t> read_or_stop(Session& s, const char* name, const char* what) {
-    return s.machine.ReadFileOrStop(name, what);
+// Each start-up file is read only up to the most it can hold: the note list
+// images and the helper image their storage and a last byte 1A.
+std::vector<std::uint8_t> read_or_stop(Session& s, const char* name, const char* what,
+                                       std::uint64_t max_bytes) {
+    return s.machine.ReadFileOrStop(name, what, max_bytes);
 }
 
 void read_editor_state(Session& s) {
     std::string error;
-    const auto state = read_or_stop(s, kStateFileName, "hand-off state file");
+    const auto state = read_or_stop(s, kStateFileName, "hand-off state file", kTextFileMaxBytes);
     if (!ParseHandOffState(state, s, error)) {
         s.machine.Stop(std::string("the hand-off state file ") + kStateFileName + " cannot be read: " + error);
     }
-    const auto track0 = read_or_stop(s, kTrack0ImageName, "note list image");
+    const auto track0 =
+        read_or_stop(s, kTrack0ImageName, "note list image", kNoteListImageBytes + 1);
     if (!ParseNoteListImage(track0, s.A, error)) {
         s.machine.Stop(std::string("the note list image ") + kTrack0ImageName + " cannot be read: " + error);
     }
-    const auto track1 = read_or_stop(s, kTrack1ImageName, "note list image");
+    const auto track1 =
+        read_or_stop(s, kTrack1ImageName, "note list image", kNoteListImageBytes + 1);
     if (!ParseNoteListImage(track1, s.B, error)) {
         s.machine.Stop(std::string("the note list image ") + kTrack1ImageName + " cannot be read: " + error);
     }
 }
 
 void load_helper(Session& s) {
-    const auto image = read_or_stop(s, kHelperFileName, "helper image");
+    const auto image = read_or_stop(s, kHelperFileName, "helper image", kHelperAreaBytes + 1);
     std::string error;
     if (!s.machine.helper().load(image, error)) {
         s.machine.Stop(std::string("the helper image ") + kHelperFileName + " cannot be used: " + error);

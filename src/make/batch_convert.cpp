@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "dialogs/write_command.h"
+#include "handoff/item_reader.h"
 #include "handoff/session.h"
 #include "make/convert.h"
 #include "make/mdc_format.h"
@@ -59,40 +60,12 @@ bool rename_no_replace(const std::string& from, const std::string& to, std::stri
     return true;
 }
 
-// Reads a whole file as host::read_file does, with the same outcome and
-// the same message for every failure, straight into `out`, which is sized by
-// the file's length first: the converter reads a file of 100 KB and more for
-// every score.
+// Reads a score file: a regular file of at most the size of the largest
+// score file, sized by its length before it is read (the converter reads a
+// file of 100 KB and more for every score). A FIFO or a device given as an
+// input is refused rather than waited for or read without end.
 bool read_whole_file(const std::string& path, std::vector<std::uint8_t>& out, std::string& error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = host::errno_text(errno);
-        return false;
-    }
-    struct stat st {};
-    const std::size_t expected =
-        ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0;
-    // Room for one byte more than the length: a file that has grown since
-    // fills it and is read on in chunks.
-    constexpr std::size_t kChunkBytes = 65536;
-    out.resize(expected + 1);
-    std::size_t filled = 0;
-    for (;;) {
-        if (filled == out.size()) out.resize(out.size() + kChunkBytes);
-        const ssize_t n = ::read(fd, out.data() + filled, out.size() - filled);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            error = host::errno_text(errno);
-            ::close(fd);
-            out.clear();
-            return false;
-        }
-        if (n == 0) break;
-        filled += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    out.resize(filled);
-    return true;
+    return host::read_regular_file(path, kTextFileMaxBytes, out, error) == host::ReadStatus::kOk;
 }
 
 // A score read from standard input is held whole; no score file comes near

@@ -592,7 +592,8 @@ int Dos::find_first(std::string_view pattern) const {
 // ---------------------------------------------------------------------------
 // Files
 
-DosStatus Dos::read_file(std::string_view dos_name, std::vector<std::uint8_t>& out) const {
+DosStatus Dos::read_file(std::string_view dos_name, std::vector<std::uint8_t>& out,
+                         std::uint64_t max_bytes, bool prefix_only) const {
     DosPath path;
     if (parse(dos_name, false, path) != DosStatus::kOk || path.name.empty())
         return DosStatus::kBadFileName;
@@ -605,14 +606,28 @@ DosStatus Dos::read_file(std::string_view dos_name, std::vector<std::uint8_t>& o
         return DosStatus::kFileNotFound;
     // Opened beneath the drive's directory, so that a link changed since the
     // lookup cannot lead the read out of the drive.
-    const int fd = host::open_beneath(
-        config->host_dir, relative_to(config->host_dir, join(host_dir, entry.host_name)), O_RDONLY);
+    // Without waiting, so that a FIFO put there since cannot block the read.
+    const int fd = host::open_beneath(config->host_dir,
+                                      relative_to(config->host_dir, join(host_dir, entry.host_name)),
+                                      O_RDONLY | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return errno == EXDEV ? DosStatus::kFileNotFound : DosStatus::kIoError;
     std::string error;
-    const bool read = host::read_open_file(fd, out, error);
+    const host::ReadStatus read =
+        host::read_regular_open_file(fd, max_bytes, out, error, prefix_only);
     ::close(fd);
-    if (!read) return DosStatus::kIoError;
-    return DosStatus::kOk;
+    switch (read) {
+        case host::ReadStatus::kOk:
+            return DosStatus::kOk;
+        case host::ReadStatus::kTooLarge:
+            return DosStatus::kTooLarge;
+        // Gone, or no longer a file DOS can see, since it was looked up.
+        case host::ReadStatus::kMissing:
+        case host::ReadStatus::kNotRegular:
+            return DosStatus::kFileNotFound;
+        case host::ReadStatus::kFailed:
+            break;
+    }
+    return DosStatus::kIoError;
 }
 
 bool Dos::is_running_file(const std::string& host_path) const {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/error_codes.h"
+#include "platform/host_files.h"
 
 namespace zrk {
 
@@ -31,6 +32,9 @@ enum class DosStatus : int {
     kIoError = kErrIoError,
     kDiskFull = kErrDiskFull,
     kPathNotFound = kErrPathNotFound,
+    // A file larger than its reader takes: to the companion it is not a file
+    // of the format it expects.
+    kTooLarge = kErrFormatError,
 };
 
 // The error code of a failed DOS call: its own number. A name that is taken
@@ -184,7 +188,13 @@ public:
     // 21 the drive is not ready.
     int find_first(std::string_view pattern) const;
 
-    DosStatus read_file(std::string_view dos_name, std::vector<std::uint8_t>& out) const;
+    // Reads a whole file of at most `max_bytes`, its size checked before it
+    // is read (kTooLarge when it holds more); with `prefix_only` a longer
+    // file gives its first `max_bytes` bytes. Only a regular file is read, and
+    // it is opened so that nothing put in its place can make the read wait.
+    DosStatus read_file(std::string_view dos_name, std::vector<std::uint8_t>& out,
+                        std::uint64_t max_bytes = host::kDefaultReadLimitBytes,
+                        bool prefix_only = false) const;
     DosStatus open_output(std::string_view dos_name, std::unique_ptr<DosOutputFile>& out,
                           bool atomic_replace = false);
     // A new output file at a host path, for the batch converter, which takes

@@ -263,7 +263,8 @@ void Graphics::clear_active() {
 }
 
 void Graphics::load_plane_image(std::span<const std::uint8_t> bytes) {
-    memory_.write_block(linear_address(kPlaneSegments[0], 0), bytes.data(), bytes.size());
+    const std::size_t size_bytes = std::min<std::size_t>(bytes.size(), kPlaneMemoryBytes);
+    memory_.write_block(linear_address(kPlaneSegments[0], 0), bytes.data(), size_bytes);
 }
 
 void Graphics::set_screen(int mode, int screen_switch, int active, int display) {

@@ -25,6 +25,9 @@ inline constexpr std::array<std::uint16_t, kPlaneCount> kPlaneSegments{
     kFirstPlaneSegment, kFirstPlaneSegment + kPlaneSpanParagraphs,
     kFirstPlaneSegment + 2 * kPlaneSpanParagraphs};
 static_assert(kPlaneSegments[2] == 0xB800);
+// The plane memory from the first plane to the end of the last, all that a
+// plane image may fill.
+inline constexpr std::uint32_t kPlaneMemoryBytes = kPlaneCount * kPlaneSpanBytes;
 
 // The byte of a plane that holds pixel (x, y) of the screen, counted from the
 // start of the plane.
@@ -67,7 +70,9 @@ public:
     void clear_active();
 
     // The raw plane bytes of a file go to the first plane at A800:0000 and on
-    // through memory, as a memory image load does.
+    // through the planes, as a memory image load does; bytes beyond the last
+    // plane are dropped, so that no image reaches the memory above them or
+    // wraps round to the tables in low memory.
     void load_plane_image(std::span<const std::uint8_t> bytes);
 
     // SetGraphicScreen(mode, switch, active, display). Switch 0 shows the

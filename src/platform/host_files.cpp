@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -19,31 +20,79 @@ std::string dirname_of(const std::string& path) {
     return path.substr(0, slash);
 }
 
-bool read_file(const std::string& path, std::vector<std::uint8_t>& out, std::string& error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = errno_text(errno);
-        return false;
-    }
-    const bool read = read_open_file(fd, out, error);
-    ::close(fd);
-    return read;
-}
-
-bool read_open_file(int fd, std::vector<std::uint8_t>& out, std::string& error) {
+ReadStatus read_regular_open_file(int fd, std::uint64_t max_bytes, std::vector<std::uint8_t>& out,
+                                  std::string& error, bool prefix_only) {
     out.clear();
-    std::uint8_t chunk[65536];
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        error = errno_text(errno);
+        return ReadStatus::kFailed;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = "not a regular file";
+        return ReadStatus::kNotRegular;
+    }
+    // Reads of a regular file never wait; the descriptor goes on as an
+    // ordinary one.
+    if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0 && (flags & O_NONBLOCK) != 0) {
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    }
+    const auto size_bytes = static_cast<std::uint64_t>(st.st_size);
+    const std::string too_large = "larger than " + std::to_string(max_bytes) + " bytes";
+    if (size_bytes > max_bytes && !prefix_only) {
+        error = too_large + " (" + std::to_string(size_bytes) + " bytes)";
+        return ReadStatus::kTooLarge;
+    }
+    // Room for the bytes the size promises and one more: a file that has
+    // grown since is read on in chunks, never past one byte over the limit.
+    const std::uint64_t room = std::min(size_bytes, max_bytes) + 1;
+    constexpr std::size_t kChunkBytes = 65536;
+    out.resize(static_cast<std::size_t>(room));
+    std::size_t filled = 0;
     for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (filled == out.size()) {
+            if (filled > max_bytes) break;
+            out.resize(static_cast<std::size_t>(
+                std::min<std::uint64_t>(filled + kChunkBytes, max_bytes + 1)));
+        }
+        const ssize_t n = ::read(fd, out.data() + filled, out.size() - filled);
         if (n < 0) {
             if (errno == EINTR) continue;
             error = errno_text(errno);
-            return false;
+            out.clear();
+            return ReadStatus::kFailed;
         }
         if (n == 0) break;
-        out.insert(out.end(), chunk, chunk + n);
+        filled += static_cast<std::size_t>(n);
     }
-    return true;
+    if (filled > max_bytes) {
+        if (!prefix_only) {
+            error = too_large + " (it grew while it was read)";
+            out.clear();
+            return ReadStatus::kTooLarge;
+        }
+        filled = static_cast<std::size_t>(max_bytes);
+    }
+    out.resize(filled);
+    return ReadStatus::kOk;
+}
+
+ReadStatus read_regular_file(const std::string& path, std::uint64_t max_bytes,
+                             std::vector<std::uint8_t>& out, std::string& error, bool prefix_only) {
+    out.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        const int err = errno;
+        error = errno_text(err);
+        return err == ENOENT ? ReadStatus::kMissing : ReadStatus::kFailed;
+    }
+    const ReadStatus status = read_regular_open_file(fd, max_bytes, out, error, prefix_only);
+    ::close(fd);
+    return status;
+}
+
+bool read_file(const std::string& path, std::vector<std::uint8_t>& out, std::string& error) {
+    return read_regular_file(path, kDefaultReadLimitBytes, out, error) == ReadStatus::kOk;
 }
 
 bool fsync_directory(const std::string& dir) {

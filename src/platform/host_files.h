@@ -8,10 +8,36 @@
 
 namespace zrk::host {
 
-// Reads a whole host file. Returns false (with errno text) when it cannot.
+// What a bounded read of a host file found.
+enum class ReadStatus {
+    kOk,
+    kMissing,     // no such file
+    kNotRegular,  // a directory, FIFO, device or socket
+    kTooLarge,    // more bytes than the reader takes
+    kFailed,      // any other failure; `error` says which
+};
+
+// The most a whole-file read takes unless its caller states less: far more
+// than any file of this system holds.
+inline constexpr std::uint64_t kDefaultReadLimitBytes = 16u * 1024 * 1024;
+
+// Reads a whole regular host file of at most `max_bytes`. The file is opened
+// without waiting (O_NONBLOCK, cleared once it is open), so that a FIFO never
+// blocks, and must be a regular file; its size is checked before a byte is
+// read, and a file that grows past the limit while it is read is refused the
+// same way. With `prefix_only`, a longer file gives its first `max_bytes`
+// bytes instead. `error` is the reason of any other outcome than kOk.
+ReadStatus read_regular_file(const std::string& path, std::uint64_t max_bytes,
+                             std::vector<std::uint8_t>& out, std::string& error,
+                             bool prefix_only = false);
+// The same for a file opened elsewhere (with O_NONBLOCK, where it may be a
+// FIFO); the descriptor stays open.
+ReadStatus read_regular_open_file(int fd, std::uint64_t max_bytes, std::vector<std::uint8_t>& out,
+                                  std::string& error, bool prefix_only = false);
+
+// Reads a whole regular host file of at most kDefaultReadLimitBytes, as
+// read_regular_file does. Returns false (with the reason) when it cannot.
 bool read_file(const std::string& path, std::vector<std::uint8_t>& out, std::string& error);
-// Reads the rest of a file open for reading; the descriptor stays open.
-bool read_open_file(int fd, std::vector<std::uint8_t>& out, std::string& error);
 
 // Writes a whole host file through a temporary file in the same directory,
 // flushed to the disk before it is renamed over the target, so that the old

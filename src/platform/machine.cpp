@@ -73,7 +73,10 @@ void Machine::SetAreaAttr(int col1, int row1, int col2, int row2, int code) {
 }
 
 void Machine::LoadPlaneImage(std::string_view dos_name) {
-    std::vector<std::uint8_t> bytes = ReadFileOrStop(dos_name, "start-up picture");
+    // One byte more than the planes hold, for a last byte 1A; what lies
+    // beyond is never read, let alone copied.
+    std::vector<std::uint8_t> bytes =
+        ReadFileOrStop(dos_name, "start-up picture", kPlaneMemoryBytes + 1, true);
     if (!bytes.empty() && bytes.back() == 0x1A) bytes.pop_back();
     graphics_.load_plane_image(bytes);
 }
@@ -107,12 +110,16 @@ void Machine::Buzzer(bool on) {
     host_->buzzer(on);
 }
 
-std::vector<std::uint8_t> Machine::ReadFileOrStop(std::string_view dos_name, std::string_view what) {
+std::vector<std::uint8_t> Machine::ReadFileOrStop(std::string_view dos_name, std::string_view what,
+                                                  std::uint64_t max_bytes, bool prefix_only) {
     std::vector<std::uint8_t> bytes;
-    const DosStatus status = dos_.read_file(dos_name, bytes);
+    const DosStatus status = dos_.read_file(dos_name, bytes, max_bytes, prefix_only);
     if (status != DosStatus::kOk) {
         Stop("cannot read the " + std::string(what) + " " + std::string(dos_name) + ": " +
-             (status == DosStatus::kFileNotFound ? "file not found" : "read failed"));
+             (status == DosStatus::kFileNotFound ? std::string("file not found")
+              : status == DosStatus::kTooLarge
+                  ? "it holds more than " + std::to_string(max_bytes) + " bytes"
+                  : std::string("read failed")));
     }
     return bytes;
 }

@@ -119,7 +119,8 @@ public:
     void PaintTiled(int x, int y, std::span<const std::uint8_t> tile, int border) {
         graphics_.paint_tiled(x, y, tile, border);
     }
-    // Loads a file of raw plane bytes (a last byte 1A dropped). A file that
+    // Loads a file of raw plane bytes (a last byte 1A dropped) into the
+    // graphics planes; bytes beyond the planes are not read. A file that
     // cannot be read stops the run with a message naming it.
     void LoadPlaneImage(std::string_view dos_name);
     void RollGraphics(int dy, int dx) { graphics_.roll(dy, dx); }
@@ -148,9 +149,11 @@ public:
     void Poke(SegOff at, std::uint8_t value) { memory_.write_u8(at, value); }
 
     // --- DOS ---
-    // Reads a whole file as a memory image or text; a missing or unreadable
-    // file stops the run with a message that names it.
-    std::vector<std::uint8_t> ReadFileOrStop(std::string_view dos_name, std::string_view what);
+    // Reads a whole file of at most `max_bytes` as a memory image or text
+    // (with `prefix_only`, the first `max_bytes` of a longer one); a missing,
+    // unreadable or larger file stops the run with a message that names it.
+    std::vector<std::uint8_t> ReadFileOrStop(std::string_view dos_name, std::string_view what,
+                                             std::uint64_t max_bytes, bool prefix_only = false);
     // Sequential output files by file number (1 to 15). Each returns the
     // DOS status; the companion decides what a failure means.
     DosStatus OpenOutput(int number, std::string_view dos_name);

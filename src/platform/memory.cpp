@@ -1,6 +1,6 @@
 #include "platform/memory.h"
 
-#include <cerrno>
+#include <algorithm>
 #include <cstring>
 
 #include "platform/host_files.h"
@@ -28,13 +28,27 @@ void Memory::read_block(std::uint32_t linear, std::uint8_t* data, std::size_t si
 bool Memory::load_file(const std::string& path, std::string& error) {
     std::vector<std::uint8_t> bytes;
     std::string read_error;
-    if (!host::read_file(path, bytes, read_error)) {
-        if (errno == ENOENT) {
+    // The size is checked before a byte is read, and the file must be a
+    // regular one: a link to a device or a FIFO never feeds or blocks the
+    // start.
+    switch (host::read_regular_file(path, kMemorySizeBytes, bytes, read_error)) {
+        case host::ReadStatus::kOk:
+            break;
+        case host::ReadStatus::kMissing:
             std::fill(bytes_.begin(), bytes_.end(), 0);
             return true;
-        }
-        error = path + ": " + read_error;
-        return false;
+        case host::ReadStatus::kTooLarge:
+            error = path + ": a machine memory file holds exactly 1048576 bytes, this one is " +
+                    read_error;
+            return false;
+        case host::ReadStatus::kNotRegular:
+            error = path +
+                    ": a machine memory file is a regular file of 1048576 bytes, this one is " +
+                    read_error;
+            return false;
+        case host::ReadStatus::kFailed:
+            error = path + ": " + read_error;
+            return false;
     }
     if (bytes.size() != kMemorySizeBytes) {
         error = path + ": a machine memory file holds exactly 1048576 bytes, this one " +

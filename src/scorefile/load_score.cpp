@@ -1,6 +1,7 @@
 #include "scorefile/load_score.h"
 
 #include "dialogs/dialog_frame.h"
+#include "handoff/item_reader.h"
 #include "handoff/return_to_editor.h"
 #include "load/load_dialog.h"
 #include "make/player_transfer.h"
@@ -53,7 +54,9 @@ void LoadScoreFile(Session& s) {
         return;
     }
     std::vector<std::uint8_t> bytes;
-    const DosStatus read = m.dos().read_file(s.ARG, bytes);
+    // A file larger than any score file is refused unread, as one of
+    // another format.
+    const DosStatus read = m.dos().read_file(s.ARG, bytes, kTextFileMaxBytes);
     if (read != DosStatus::kOk) {
         s.ER = error_code_for(read);
         return;

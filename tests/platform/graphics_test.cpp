@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <set>
 #include <utility>
@@ -259,6 +260,23 @@ TEST_F(GraphicsTest, PlaneImageLoadsAtA800AndRunsOnThroughMemory) {
     EXPECT_EQ(g.pixel(0, 0, 0), 3);
     EXPECT_EQ(g.pixel(0, 1, 0), 2);
     EXPECT_EQ(g.pixel(0, 7, 0), 3);
+}
+
+TEST_F(GraphicsTest, PlaneImageStopsAtTheEndOfTheLastPlane) {
+    // 400,000 bytes from A800:0000 would run past the planes, wrap at the top
+    // of memory and on over the tables in low memory.
+    std::vector<std::uint8_t> image(400000);
+    for (std::size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<std::uint8_t>(i % 251 + 1);
+    g.load_plane_image(image);
+    const std::vector<std::uint8_t> planes = page0_planes(memory);
+    ASSERT_EQ(planes.size(), kPlaneMemoryBytes);
+    EXPECT_TRUE(std::equal(planes.begin(), planes.end(), image.begin()));
+    const std::uint32_t planes_start = linear_address(kPlaneSegments[0], 0);
+    for (std::uint32_t a = 0; a < kMemorySizeBytes; ++a) {
+        if (a >= planes_start && a < planes_start + kPlaneMemoryBytes) continue;
+        ASSERT_EQ(memory.read_u8(a), 0) << "byte " << a << " outside the planes";
+    }
 }
 
 }  // namespace
