@@ -321,7 +321,13 @@ int main(int argc, char** argv) { return zrk::guarded_main(argc, argv, run_main)
 namespace {
 
 int run_main(int argc, char** argv) {
-    CLI::App app{"zrk-editor: the stand-in score editor"};
+    CLI::App app{"zrk-editor: the stand-in score editor", "zrk-editor"};
+    // Command-line errors name the program first, as every message does;
+    // set before the subcommands are added, which take it over.
+    app.failure_message([](const CLI::App*, const CLI::Error& e) {
+        return std::string("zrk-editor: ") + e.what() +
+               "\nRun zrk-editor --help for more information.\n";
+    });
     app.set_version_flag("--version", std::string("zrk-editor ") + ZRK_VERSION);
     app.require_subcommand(1);
     std::string setup_dir;

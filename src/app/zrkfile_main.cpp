@@ -23,6 +23,29 @@
 namespace {
 
 constexpr int kBadCommandLine = 64;
+// A display or a terminal that cannot be opened is a stop with a message,
+// not a fault of the command line.
+constexpr int kCannotOpenFrontend = 2;
+
+constexpr char kStatusesAndEnvironmentHelp[] =
+    "Exit status: the editor's when it starts ZRK.EXE in its place; 1 started without the start\n"
+    "mark; 2 a stop with a message (a start-up file unreadable, a display or terminal that cannot\n"
+    "be opened, a bad drive setting); 3 a headless script ended while input is awaited; 4 the\n"
+    "window was closed or the terminal hung up; 130 interrupted (Ctrl-C); 64 a bad command line.\n"
+    "The file subcommands: 0 every file done, 1 any failed, 64 a bad command line.\n"
+    "\n"
+    "Environment:\n"
+    "  ZRK_MACHINE                  the machine memory file (default: MACHINE.RAM here)\n"
+    "  ZRK_DRIVE_A ... ZRK_DRIVE_P  host folders of the DOS drives (default: A: and B: here)\n"
+    "  ZRK_DRIVE_<L>_READONLY       1/yes/true/on protects drive L, 0/no/false/off does not\n"
+    "  ZRK_DRIVE_<L>_CAPACITY       size of drive L in bytes, with k, M or G (1024-based)\n"
+    "  DISPLAY, WAYLAND_DISPLAY     the display of the window (SDL_VIDEODRIVER picks SDL's)\n"
+    "  TERM                         the terminal type of the terminal frontend";
+
+// Command-line errors name the program first, as every message does.
+std::string command_line_failure(const CLI::App*, const CLI::Error& e) {
+    return std::string("zrkfile: ") + e.what() + "\nRun zrkfile --help for more information.\n";
+}
 
 std::string current_directory() {
     std::error_code ec;
@@ -43,8 +66,11 @@ int main(int argc, char** argv) {
 namespace {
 
 int run_main(int argc, char** argv) {
-    CLI::App app{"zrkfile: saves, loads and converts the score editor's scores"};
-    app.set_version_flag("--version", std::string("zrkfile ") + ZRK_VERSION);
+    CLI::App app{"zrkfile: saves, loads and converts the score editor's scores", "zrkfile"};
+    const std::string version = std::string("zrkfile ") + ZRK_VERSION;
+    app.set_version_flag("--version", version);
+    // Set before the subcommands are added, which take it over.
+    app.failure_message(command_line_failure);
     std::string frontend = "auto";
     std::string script_path;
     std::string dump_dir = ".";
@@ -59,7 +85,8 @@ int run_main(int argc, char** argv) {
     const std::vector<zrk::ToolCommand> tools = zrk::add_tool_commands(app);
     // Set after the subcommands, which would take it over: it is about the
     // dialogs only.
-    app.footer(zrk::kInteractiveKeysHelp);
+    app.footer(std::string(zrk::kInteractiveKeysHelp) + "\n\n" + kStatusesAndEnvironmentHelp);
+    for (const zrk::ToolCommand& tool : tools) tool.command->set_version_flag("--version", version);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -136,11 +163,15 @@ int run_main(int argc, char** argv) {
     if (frontend == "headless") {
         host = std::make_unique<zrk::HeadlessHost>(std::move(actions), dump_dir);
     } else {
+        if (!zrk::frontend_possible(frontend)) {
+            std::cerr << "zrkfile: " << zrk::kNoFrontendMessage << "\n";
+            return kBadCommandLine;
+        }
         std::string why;
         host = zrk::make_interactive_host(frontend, scale, why);
         if (!host) {
             std::cerr << "zrkfile: " << why << "\n";
-            return kBadCommandLine;
+            return kCannotOpenFrontend;
         }
     }
     machine.attach_host(host.get());

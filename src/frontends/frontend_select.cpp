@@ -28,7 +28,8 @@ std::unique_ptr<MachineHost> make_window(int scale, std::string& why) {
     const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
     const std::string module = (self.parent_path() / "zrkfile-window.so").string();
     if (ec || !std::filesystem::exists(module)) {
-        why = "this build has no window frontend (" + module + " is missing; SDL2 was not found when it was built)";
+        why = "this build has no window frontend (" + module +
+              " is missing; SDL2 was not found when it was built)";
         return nullptr;
     }
     void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -58,16 +59,23 @@ std::unique_ptr<MachineHost> make_terminal(std::string& why) {
 
 }  // namespace
 
-std::unique_ptr<MachineHost> make_interactive_host(const std::string& which, int scale, std::string& why) {
+std::unique_ptr<MachineHost> make_interactive_host(const std::string& which, int scale,
+                                                   std::string& why) {
     if (which == "window") return make_window(scale, why);
     if (which == "terminal") return make_terminal(why);
     if (display_available()) {
         if (auto host = make_window(scale, why)) return host;
+        // The window's failure is the news when there is no terminal to
+        // fall back on.
+        if (!::isatty(STDIN_FILENO)) return nullptr;
     }
     if (::isatty(STDIN_FILENO)) return make_terminal(why);
-    why = "no display and standard input is not a terminal: pass --script FILE to run headless, "
-          "or --frontend window|terminal";
+    why = kNoFrontendMessage;
     return nullptr;
+}
+
+bool frontend_possible(const std::string& which) {
+    return which != "auto" || display_available() || ::isatty(STDIN_FILENO) != 0;
 }
 
 }  // namespace zrk

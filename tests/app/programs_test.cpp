@@ -2,6 +2,7 @@
 // complete round trip from the editor stand-in through the companion and back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "handoff/handoff_files.h"
@@ -148,6 +149,67 @@ TEST(Programs, OptionsAfterTheSeparatorGoToTheCompanion) {
         // The pointer place went over and came back.
         EXPECT_NE(test::read_text(dir.file(kStateFileName)).find("\r\n210,145,"), std::string::npos)
             << own.back();
+    }
+}
+
+TEST(Programs, CommandLineErrorsNameTheProgramAndHelpSaysStatusesAndVariables) {
+    TempDir dir;
+    const std::vector<std::vector<std::string>> bad = {
+        {ZRKFILE_BIN, "--frontend", "nonsense"},
+        {ZRKFILE_BIN, "--bogus"},
+        {ZRKFILE_BIN, "convert"},
+        {ZRKFILE_BIN, "convert", "--bogus", "A.ZRK"},
+        {ZRK_EDITOR_BIN, "save", "--sp", "x"},
+        {ZRK_EDITOR_BIN},
+    };
+    for (const auto& argv : bad) {
+        const auto r = run_program(argv, dir.path());
+        EXPECT_EQ(r.status, 64) << argv[1];
+        const std::string name = argv[0] == ZRKFILE_BIN ? "zrkfile: " : "zrk-editor: ";
+        EXPECT_EQ(r.err.rfind(name, 0), 0u) << r.err;
+    }
+    const auto version = run_program({ZRKFILE_BIN, "convert", "--version"}, dir.path());
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, std::string("zrkfile ") + ZRK_VERSION + "\n");
+
+    const auto help = run_program({ZRKFILE_BIN, "--help"}, dir.path());
+    EXPECT_EQ(help.status, 0);
+    for (const char* says : {"4 the\nwindow was closed or the terminal hung up", "130 interrupted",
+                             "a display or terminal that cannot\nbe opened", "ZRK_MACHINE",
+                             "ZRK_DRIVE_A ... ZRK_DRIVE_P", "ZRK_DRIVE_<L>_READONLY",
+                             "ZRK_DRIVE_<L>_CAPACITY", "DISPLAY", "TERM"}) {
+        EXPECT_NE(help.out.find(says), std::string::npos) << says;
+    }
+}
+
+// A display that cannot be opened is not a fault of the command line: a
+// stop (2) that names the display, with nothing else on standard error.
+TEST(Programs, ADisplayThatCannotBeReachedIsNamed) {
+    TempDir dir;
+    test::setup_work_dir(dir.path());
+    // SDL opens the desktop bus, whose library keeps buffers to the end of
+    // the process; a leak check at exit (sanitizer builds) must not count
+    // them against the companion.
+    test::write_text(dir.file("leaks.supp"), "leak:libdbus-1.so\n");
+    const std::string leaks = "suppressions=" + dir.file("leaks.supp");
+    struct Case {
+        std::map<std::string, std::string> env;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {{{"DISPLAY", ":7999"}, {"LSAN_OPTIONS", leaks}},
+         "zrkfile: cannot open a window: the display \":7999\" (DISPLAY) cannot be reached"},
+        {{{"LSAN_OPTIONS", leaks}},
+         "zrkfile: cannot open a window: no display (DISPLAY and WAYLAND_DISPLAY are not set)"},
+    };
+    for (const Case& c : cases) {
+        const auto r =
+            run_program({ZRK_EDITOR_BIN, "make", "--", "--frontend", "window"}, dir.path(), c.env);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_EQ(r.err.rfind(c.says, 0), 0u) << r.err;
+        // Nothing of the drivers that were not asked for.
+        EXPECT_EQ(r.err.find("XDG_RUNTIME_DIR"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("\nerror"), std::string::npos) << r.err;
     }
 }
 

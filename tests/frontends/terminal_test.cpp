@@ -416,7 +416,8 @@ public:
     // In a shell, the command is typed at the prompt of an interactive
     // shell with job control, as a user starts it.
     TmuxRun(const test::TempDir& dir, const std::string& companion_options, bool in_shell = false,
-            const std::string& editor_command = "make --code 3")
+            const std::string& editor_command = "make --code 3",
+            const std::string& environment = "")
         : socket_(dir.file("tmux" + std::to_string(++runs_) + ".sock")) {
         // The pane inherits the server's environment: no setting of the
         // caller's may change the drives or the memory file.
@@ -428,7 +429,7 @@ public:
                 ++e;
             }
         }
-        const std::string inner = "echo $$ > zrk.pid; exec env LANG=C.UTF-8 " +
+        const std::string inner = "echo $$ > zrk.pid; exec env LANG=C.UTF-8 " + environment + " " +
                                   shell_quote(ZRK_EDITOR_BIN) + " " + editor_command + " -- " +
                                   companion_options;
         if (in_shell) {
@@ -756,6 +757,23 @@ TEST_F(TerminalRunTest, InterruptingGivesTheTerminalBack) {
         EXPECT_EQ(run.pane_flag("mouse_any_flag"), "0\n");
         EXPECT_EQ(run.pane_flag("alternate_on"), "0\n");
     }
+}
+
+// A terminal type curses does not know is no fault of the command line: a
+// stop (2) that names the terminal and its type.
+TEST_F(TerminalRunTest, AnUnknownTerminalTypeIsNamed) {
+    // Curses keeps what it took for a terminal it could not set up to the
+    // end of the process; a leak check at exit (sanitizer builds) must not
+    // count it against the companion.
+    test::write_text(dir.file("leaks.supp"), "leak:libtinfo.so\n");
+    TmuxRun run(dir, "--frontend terminal", false, "make --code 3",
+                "TERM=no-such-terminal LSAN_OPTIONS=suppressions=" + dir.file("leaks.supp"));
+    ASSERT_TRUE(run.wait_for("ZRK-STATUS=2")) << run.screen();
+    EXPECT_NE(run.screen().find("its type \"no-such-terminal\" (TERM) has no terminfo"),
+              std::string::npos)
+        << run.screen();
+    EXPECT_NE(run.screen().find("zrkfile: cannot open the terminal /dev/"), std::string::npos)
+        << run.screen();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -283,17 +284,25 @@ protected:
         ASSERT_FALSE(display->name().empty()) << test::read_text(dir.file("xvfb.err"));
     }
 
+    // SDL opens the desktop bus, whose library keeps buffers to the end of
+    // the process; a leak check at exit (sanitizer builds) must not count
+    // them against the companion. The options of LSAN_OPTIONS that say so.
+    std::string leak_suppressions() const {
+        test::write_text(dir.file("leaks.supp"), "leak:libdbus-1.so\n");
+        std::string leak_options = "suppressions=" + dir.file("leaks.supp");
+        if (const char* options = std::getenv("LSAN_OPTIONS"); options && *options) {
+            leak_options = std::string(options) + ":" + leak_options;
+        }
+        return leak_options;
+    }
+
     // Hands the MAKE command over to the companion in a window of that
     // scale (0: none asked for) and returns the window's id once it is there.
     std::string start_window(int scale = 1) {
         // SDL opens the desktop bus, whose library keeps buffers to the end
         // of the process; a leak check at exit (sanitizer builds) must not
         // count them against the companion.
-        test::write_text(dir.file("leaks.supp"), "leak:libdbus-1.so\n");
-        std::string leak_options = "suppressions=" + dir.file("leaks.supp");
-        if (const char* options = std::getenv("LSAN_OPTIONS"); options && *options) {
-            leak_options = std::string(options) + ":" + leak_options;
-        }
+        const std::string leak_options = leak_suppressions();
         std::vector<std::string> argv = {ZRK_EDITOR_BIN, "make",       "--code", "3",
                                          "--",           "--frontend", "window"};
         if (scale > 0) argv.insert(argv.end(), {"--scale", std::to_string(scale)});
@@ -573,21 +582,60 @@ TEST_F(SmallScreenTest, TheWindowFitsTheScreenFollowsItsSizeAndGoesFullScreen) {
         << test::read_text(dir.file("run.out"));
 }
 
-TEST_F(WindowRunTest, ClosingTheWindowEndsTheRunWithoutWritingTheMachineMemory) {
-    const std::string window = start_window();
-    ASSERT_FALSE(window.empty()) << test::read_text(dir.file("run.err"));
+// A window destroyed from outside (its client killed as xkill does, or the
+// window itself destroyed) ends the run as a closed window does: status 4, a
+// message, no dump of Xlib's, and the machine memory as the editor left it.
+TEST_F(WindowRunTest, ADestroyedWindowEndsTheRunAsAClosedOne) {
+    for (const char* how : {"windowkill", "windowclose"}) {
+        SCOPED_TRACE(how);
+        test::setup_work_dir(dir.path());
+        const std::string window = start_window();
+        ASSERT_FALSE(window.empty()) << test::read_text(dir.file("run.err"));
+        const auto memory_before = test::read_bytes(dir.file("MACHINE.RAM"));
+        display->run(std::string("xdotool ") + how + " " + window);
+        const auto status = companion.wait_for_exit(std::chrono::seconds(10));
+        ASSERT_TRUE(status.has_value());
+        EXPECT_EQ(*status, 4);
+        const std::string err = test::read_text(dir.file("run.err"));
+        EXPECT_EQ(err.rfind("zrkfile: the window was closed", 0), 0u) << err;
+        EXPECT_EQ(err.find("X Error"), std::string::npos) << err;
+        EXPECT_EQ(err.find("X connection"), std::string::npos) << err;
+        EXPECT_EQ(test::read_bytes(dir.file("MACHINE.RAM")), memory_before);
+        EXPECT_EQ(memory_before[linear_address(kHandOffByte)], kStartMark);
+    }
+}
+
+// Ctrl-C in the shell that started the window: the run ends as interrupted
+// (130), not as a closed window.
+TEST_F(WindowRunTest, CtrlCInTheShellEndsTheRunAsInterrupted) {
+    if (!have_program("tmux")) GTEST_SKIP() << "tmux is not installed";
+    const std::string socket = dir.file("tmux.sock");
+    const auto tmux = [&socket](const std::string& arguments) {
+        return command_output("tmux -S '" + socket + "' " + arguments + " 2>&1");
+    };
+    // An interactive shell, as a user has, runs the commands of a file of
+    // their own, so that no quoting stands between them and the shell.
+    test::write_text(dir.file("start.sh"),
+                     "cd '" + dir.path() + "' && env -u ZRK_MACHINE DISPLAY=" + display->name() +
+                         " 'LSAN_OPTIONS=" + leak_suppressions() + "' '" + ZRK_EDITOR_BIN +
+                         "' make --code 3 -- --frontend window --scale 1\n"
+                         "echo ZRK-STATUS=$?\n");
+    tmux("new-session -d -s zrk -x 100 -y 30 'PS1=\"$ \" exec bash --norc --noprofile -i'");
+    tmux("send-keys -t zrk '. " + dir.file("start.sh") + "' Enter");
+    const std::string id = display->run("timeout 20 xdotool search --sync --name '^zrkfile$'");
+    ASSERT_FALSE(id.empty()) << tmux("capture-pane -p -t zrk");
     const auto memory_before = test::read_bytes(dir.file("MACHINE.RAM"));
-    // A close request of the window system arrives as SDL's quit event, as
-    // the end signal does.
-    ::kill(companion.pid(), SIGTERM);
-    const auto status = companion.wait_for_exit(std::chrono::seconds(10));
-    ASSERT_TRUE(status.has_value());
-    EXPECT_EQ(*status, 4);
-    EXPECT_NE(
-        test::read_text(dir.file("run.err")).find("the window was closed; nothing was written"),
-        std::string::npos);
+    tmux("send-keys -t zrk C-c");
+    std::string screen;
+    const auto end = Clock::now() + std::chrono::seconds(15);
+    while (Clock::now() < end && screen.find("ZRK-STATUS=") == std::string::npos) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        screen = tmux("capture-pane -p -t zrk");
+    }
+    tmux("kill-server");
+    EXPECT_NE(screen.find("zrkfile: interrupted"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("ZRK-STATUS=130"), std::string::npos) << screen;
     EXPECT_EQ(test::read_bytes(dir.file("MACHINE.RAM")), memory_before);
-    EXPECT_EQ(memory_before[linear_address(kHandOffByte)], kStartMark);
 }
 
 }  // namespace

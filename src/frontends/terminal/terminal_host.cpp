@@ -270,8 +270,12 @@ bool TerminalHost::start(std::string& why) {
     screen_ = ::newterm(nullptr, stdout, stdin);
     if (screen_ == nullptr) {
         const char* term = std::getenv("TERM");
-        why =
-            std::string("the terminal type \"") + (term ? term : "") + "\" is not known to curses";
+        const char* device = ::ttyname(STDOUT_FILENO);
+        why = std::string("cannot open the terminal ") + (device ? device : "on standard output") +
+              ": " +
+              (term == nullptr || *term == '\0'
+                   ? std::string("TERM is not set")
+                   : "its type \"" + std::string(term) + "\" (TERM) has no terminfo entry");
         give_back();
         return false;
     }

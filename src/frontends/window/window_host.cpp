@@ -1,8 +1,12 @@
 #include "frontends/window/window_host.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <atomic>
@@ -113,6 +117,86 @@ std::optional<std::uint8_t> machine_key(const SDL_Keysym& keysym) {
     return std::nullopt;
 }
 
+// Set by the handlers below, which may run at any moment: Ctrl-C in the
+// shell that started the window, and the window or the connection to its
+// display gone. The host looks at them at every poll and pause.
+volatile std::sig_atomic_t g_interrupted = 0;
+volatile std::sig_atomic_t g_display_lost = 0;
+
+extern "C" void on_interrupt(int) {
+    g_interrupted = 1;
+}
+
+#ifdef SDL_VIDEO_DRIVER_X11
+// Xlib's own handlers print a dump of the failed request or of the broken
+// connection and end the process with status 1. A window destroyed from
+// outside (xkill, a window manager that gives up on it) makes exactly such
+// errors; they end the run as a closed window does.
+constexpr int kBadWindow = 3;
+constexpr int kBadDrawable = 9;
+
+extern "C" int on_x_error(Display*, XErrorEvent* event) {
+    // Errors about other resources change nothing for the run.
+    if (event->error_code == kBadWindow || event->error_code == kBadDrawable) g_display_lost = 1;
+    return 0;
+}
+
+extern "C" int on_x_io_error(Display*) {
+    g_display_lost = 1;
+    return 0;
+}
+
+extern "C" void on_x_io_error_exit(Display*, void*) {
+    g_display_lost = 1;
+}
+
+// Puts the handlers in place in the Xlib that SDL loaded for the window. A
+// library without the exit handler (older than 1.7) would end the process
+// after the handler: the run then ends at once, with the status of a closed
+// window and a message.
+void take_x_errors(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
+    void* xlib = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+    if (xlib == nullptr) return;
+    using SetError = int (*(*)(int (*)(Display*, XErrorEvent*)))(Display*, XErrorEvent*);
+    using SetIoError = int (*(*)(int (*)(Display*)))(Display*);
+    using SetIoExit = void (*)(Display*, void (*)(Display*, void*), void*);
+    auto set_error = reinterpret_cast<SetError>(::dlsym(xlib, "XSetErrorHandler"));
+    auto set_io_error = reinterpret_cast<SetIoError>(::dlsym(xlib, "XSetIOErrorHandler"));
+    auto set_io_exit = reinterpret_cast<SetIoExit>(::dlsym(xlib, "XSetIOErrorExitHandler"));
+    if (set_error != nullptr) set_error(on_x_error);
+    if (set_io_exit != nullptr) {
+        set_io_exit(info.info.x11.display, on_x_io_error_exit, nullptr);
+        if (set_io_error != nullptr) set_io_error(on_x_io_error);
+    } else if (set_io_error != nullptr) {
+        set_io_error([](Display*) -> int {
+            constexpr char kMessage[] = "zrkfile: the window was closed (its display went away)\n";
+            [[maybe_unused]] const ssize_t n =
+                ::write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+            ::_exit(4);
+        });
+    }
+    // The library stays loaded: SDL holds it.
+    ::dlclose(xlib);
+}
+#else
+void take_x_errors(SDL_Window*) {}
+#endif
+
+// The display a window would open on, for messages: the X display, else the
+// Wayland one.
+std::string display_description() {
+    const char* x = std::getenv("DISPLAY");
+    if (x != nullptr && *x != '\0') return std::string("the display \"") + x + "\" (DISPLAY)";
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (wayland != nullptr && *wayland != '\0') {
+        return std::string("the Wayland display \"") + wayland + "\" (WAYLAND_DISPLAY)";
+    }
+    return "the display SDL_VIDEODRIVER names";
+}
+
 class WindowHost : public MachineHost {
 public:
     explicit WindowHost(int scale) : requested_scale_(std::max(0, scale)) {}
@@ -150,6 +234,10 @@ private:
     void toggle_full_screen();
     void open_audio();
     [[noreturn]] void end_closed();
+    [[noreturn]] void end_interrupted();
+    // Ends the run when the window was closed or lost, or Ctrl-C came.
+    void end_if_over();
+    bool over() const { return closed_ || g_display_lost != 0 || g_interrupted != 0; }
 
     // 0: as large as fits the display.
     int requested_scale_;
@@ -164,6 +252,8 @@ private:
     SDL_Window* window_ = nullptr;
     Uint32 window_id_ = 0;
     bool closed_ = false;
+    bool interrupt_taken_ = false;
+    struct sigaction interrupt_before_ {};
     // The machine of the last poll: a pause keeps its screen drawn and
     // hands it the input that comes meanwhile.
     Machine* machine_ = nullptr;
@@ -215,8 +305,15 @@ private:
 
 WindowHost::~WindowHost() {
     if (audio_ != 0) SDL_CloseAudioDevice(audio_);
-    if (window_ != nullptr) SDL_DestroyWindow(window_);
-    if (video_started_) SDL_Quit();
+    // A window destroyed from outside cannot be destroyed again: the request
+    // would fail once SDL has put Xlib's own handlers back, which end the
+    // process. The process ends next; the display server has let go of
+    // everything already.
+    if (g_display_lost == 0) {
+        if (window_ != nullptr) SDL_DestroyWindow(window_);
+        if (video_started_) SDL_Quit();
+    }
+    if (interrupt_taken_) ::sigaction(SIGINT, &interrupt_before_, nullptr);
 }
 
 bool WindowHost::start(std::string& why) {
@@ -230,6 +327,27 @@ bool WindowHost::start(std::string& why) {
         why = "cannot open a window: no display (DISPLAY and WAYLAND_DISPLAY are not set)";
         return false;
     }
+    // SDL would try every driver it has in turn; one that cannot connect
+    // prints lines of its own (the Wayland library's "XDG_RUNTIME_DIR", say).
+    // Only the kind of display that is named is tried, unless the user chose.
+    if (!set("SDL_VIDEODRIVER") && set("DISPLAY") != set("WAYLAND_DISPLAY")) {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, set("DISPLAY") ? "x11" : "wayland");
+    }
+    // SDL would turn Ctrl-C and the end signal into a quit event, which is
+    // what a closed window gives: Ctrl-C ends the run as interrupted, and the
+    // end signal ends the process as for any program. A shell that started
+    // the companion in the background has Ctrl-C ignored; it stays so.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    g_interrupted = 0;
+    g_display_lost = 0;
+    if (::sigaction(SIGINT, nullptr, &interrupt_before_) == 0 &&
+        interrupt_before_.sa_handler != SIG_IGN) {
+        struct sigaction action {};
+        action.sa_handler = on_interrupt;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        interrupt_taken_ = ::sigaction(SIGINT, &action, nullptr) == 0;
+    }
     // A click on the window counts even when it only brings the window to
     // the front.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
@@ -240,7 +358,8 @@ bool WindowHost::start(std::string& why) {
     // A dialog may wait for its user for hours; the screen saver may come.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        why = std::string("cannot open a window: ") + SDL_GetError();
+        why = "cannot open a window: " + display_description() + " cannot be reached (" +
+              SDL_GetError() + ")";
         return false;
     }
     video_started_ = true;
@@ -254,6 +373,7 @@ bool WindowHost::start(std::string& why) {
         return false;
     }
     if (!open_window(why)) return false;
+    take_x_errors(window_);
     window_id_ = SDL_GetWindowID(window_);
     // The machine draws its own pointer; the host's is hidden over the window.
     SDL_ShowCursor(SDL_DISABLE);
@@ -339,6 +459,19 @@ void WindowHost::toggle_full_screen() {
     SDL_SetWindowPosition(window_, bounds.x, bounds.y);
     SDL_SetWindowSize(window_, bounds.w, bounds.h);
     full_screen_ = FullScreen::kCovering;
+}
+
+void WindowHost::end_if_over() {
+    if (g_interrupted != 0) end_interrupted();
+    if (closed_ || g_display_lost != 0) end_closed();
+}
+
+void WindowHost::end_interrupted() {
+    ProgramEnd end;
+    end.kind = ProgramEnd::Kind::kHostClosed;
+    end.status = 128 + SIGINT;
+    end.message = "interrupted";
+    throw end;
 }
 
 void WindowHost::end_closed() {
@@ -490,7 +623,7 @@ void WindowHost::before_read(Machine& machine, InputRead what) {
         last_event_check_ = now;
         fed = take_events(&machine);
     }
-    if (closed_) end_closed();
+    end_if_over();
     if (fed) last_input_ = now;
     redraw_if_due(machine, now);
     if (fed || (what == InputRead::kKey && !machine.keyboard().empty())) return;
@@ -502,7 +635,7 @@ void WindowHost::before_read(Machine& machine, InputRead what) {
     // The wait has fetched the host's events itself.
     last_event_check_ = PacingClock::now();
     if (woken_by_input) last_input_ = last_event_check_;
-    if (closed_) end_closed();
+    end_if_over();
 }
 
 void WindowHost::redraw_if_due(const Machine& machine, PacingClock::time_point now) {
@@ -694,7 +827,7 @@ void WindowHost::buzzer(bool on) {
 
 void WindowHost::pause(int loop_rounds) {
     const auto end = PacingClock::now() + pause_duration(loop_rounds);
-    for (auto now = PacingClock::now(); now < end && !closed_; now = PacingClock::now()) {
+    for (auto now = PacingClock::now(); now < end && !over(); now = PacingClock::now()) {
         // Keys and clicks made meanwhile wait in the machine, as they would
         // on the machine. Before the program first asks for input the
         // frontend has no machine yet, and keeps only the window alive.
