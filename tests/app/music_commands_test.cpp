@@ -227,13 +227,14 @@ std::vector<std::int16_t> raw_samples(const std::string& path) {
 
 TEST(PlayCommand, PlaysTheSamplesThatRenderWritesAndNamesEachBar) {
     TempDir dir;
-    const std::string score = write_held_score(dir, "P.ZRK", 1, 240, {25, 0, 37}, {30, 30, 0});
-    // At the pace of a sound card, 0.8 s.
+    const std::string score = write_held_score(dir, "P.ZRK", 1, 120, {25, 0, 37}, {30, 30, 0});
+    // At the pace of a sound card, 1.5 s, half a second a bar, so that even a busy machine shows
+    // every bar.
     const auto r =
         run_program({ZRKFILE_BIN, "play", score}, dir.path(), disk_audio(dir, /*keep_time=*/true));
     ASSERT_EQ(r.status, 0) << r.err;
     // Not a terminal: a line for every bar reached.
-    for (const char* bar : {"bar 1/3", "bar 2/3", "bar 3/3  0:00.8 / 0:00.8"}) {
+    for (const char* bar : {"bar 1/3", "bar 2/3", "bar 3/3  0:01.5 / 0:01.5"}) {
         EXPECT_NE(r.err.find(bar), std::string::npos) << r.err;
     }
     ASSERT_EQ(run_program({ZRKFILE_BIN, "render", score}, dir.path()).status, 0);
