@@ -2,17 +2,23 @@
 # Processor time of the file companion while its MAKE dialog waits for the
 # user, in the terminal frontend (inside tmux) and in the window frontend
 # (under Xvfb). Prints the share of one core and the wakeups a second for
-# each, and exits non-zero when either takes more than 1% of a core.
+# each (all threads of the process together), and exits non-zero when either
+# takes 0.1% of a core or more, wakes more than 3 times a second, or its
+# overwrite cursor does not blink about once a second.
 #
 #   bench/frontend_idle.sh [BUILD_DIR]      (default: build/release)
 #
-# ZRK_IDLE_SECONDS sets the measured time (default 10).
+# ZRK_IDLE_SECONDS sets the measured time (default 30).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-${ZRK_BUILD_DIR:-$root/build/release}}
-seconds=${ZRK_IDLE_SECONDS:-10}
-limit_percent=1.0
+seconds=${ZRK_IDLE_SECONDS:-30}
+limit_percent=0.1
+limit_wakeups=3
+# The overwrite cursor blinks once for 700 polls, about once a second.
+blink_shortest_s=0.7
+blink_longest_s=1.4
 if [ ! -x "$build/zrk-editor" ] || [ ! -x "$build/zrkfile" ]; then
   echo "no zrk-editor and zrkfile in $build" >&2
   exit 2
@@ -35,18 +41,22 @@ trap cleanup EXIT
 
 # Time on a processor in nanoseconds (schedstat counts it exactly; stat only
 # in clock ticks), and the voluntary context switches, which count the
-# process's wakeups.
+# wakeups; both summed over the process's threads (the window's toolkit
+# runs some of its own).
 cpu_ns() {
   if [ -r "/proc/$1/schedstat" ]; then
-    awk '{print $1}' "/proc/$1/schedstat"
+    cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{t += $1} END {printf "%.0f\n", t}'
   else
     awk -v tick="$(getconf CLK_TCK)" '{print ($14 + $15) * 1000000000 / tick}' "/proc/$1/stat"
   fi
 }
-wakeups() { awk '/^voluntary_ctxt_switches/ {print $2}' "/proc/$1/status"; }
+wakeups() {
+  cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ {t += $2} END {print t + 0}'
+}
 
 failed=0
-# Measures a running companion: settles for a second, then counts.
+# Measures a running companion: settles for a second (longer than the
+# frontends stay alert after input), then counts.
 measure() {
   local name=$1 pid=$2
   sleep 1
@@ -57,10 +67,42 @@ measure() {
   cpu1=$(cpu_ns "$pid"); wake1=$(wakeups "$pid")
   local percent rate
   percent=$(awk -v a="$cpu0" -v b="$cpu1" -v s="$seconds" 'BEGIN {printf "%.2f", (b - a) / 1e9 / s * 100}')
-  rate=$(awk -v a="$wake0" -v b="$wake1" -v s="$seconds" 'BEGIN {printf "%.0f", (b - a) / s}')
+  rate=$(awk -v a="$wake0" -v b="$wake1" -v s="$seconds" 'BEGIN {printf "%.1f", (b - a) / s}')
   echo "$name: ${percent}% of one core, $rate wakeups a second, over ${seconds} s"
-  if awk -v p="$percent" -v l="$limit_percent" 'BEGIN {exit !(p > l)}'; then
-    echo "$name: above the ${limit_percent}% goal" >&2
+  if awk -v p="$percent" -v l="$limit_percent" 'BEGIN {exit !(p >= l)}'; then
+    echo "$name: not under the ${limit_percent}% goal" >&2
+    failed=1
+  fi
+  if awk -v r="$rate" -v l="$limit_wakeups" 'BEGIN {exit !(r > l)}'; then
+    echo "$name: above the goal of $limit_wakeups wakeups a second" >&2
+    failed=1
+  fi
+}
+
+# check_blink NAME SHOWN_COMMAND...: times the rises of the overwrite cursor
+# for 6 s, the command telling whether it is shown at that moment.
+check_blink() {
+  local name=$1; shift
+  local rises=0 first=0 latest=0 before=1 now end
+  end=$(($(date +%s%N) + 6000000000))
+  while [ "$(date +%s%N)" -lt "$end" ]; do
+    if "$@"; then now=1; else now=0; fi
+    if [ "$now" = 1 ] && [ "$before" = 0 ]; then
+      latest=$(date +%s%N); rises=$((rises + 1)); [ "$first" = 0 ] && first=$latest
+    fi
+    before=$now
+    sleep 0.01
+  done
+  if [ "$rises" -lt 2 ]; then
+    echo "$name: the overwrite cursor did not blink" >&2
+    failed=1
+    return
+  fi
+  local period
+  period=$(awk -v a="$first" -v b="$latest" -v n="$rises" 'BEGIN {printf "%.2f", (b - a) / 1e9 / (n - 1)}')
+  echo "$name: the overwrite cursor blinks every $period s"
+  if awk -v p="$period" -v lo="$blink_shortest_s" -v hi="$blink_longest_s" 'BEGIN {exit !(p < lo || p > hi)}'; then
+    echo "$name: the blink is not about once a second" >&2
     failed=1
   fi
 }
@@ -90,27 +132,18 @@ if command -v tmux >/dev/null; then
   # shellcheck disable=SC2317  # called through wait_for
   pane_shows() { tmux -S "$tmux_socket" capture-pane -p -t idle | grep -q "FILE NAME"; }
   if wait_for 15 pane_shows; then
-    measure terminal "$(tmux -S "$tmux_socket" display -p -t idle '#{pane_pid}')"
+    pid=$(tmux -S "$tmux_socket" display -p -t idle '#{pane_pid}')
+    measure terminal "$pid"
     # The insert key puts the field into overwrite mode, whose cursor cell
-    # (text row 13) blinks by counting polls: its period shows the pacing.
+    # (text row 13) blinks by counting polls: its period shows the pacing,
+    # and its changes are what the waiting frontend must show.
     tmux -S "$tmux_socket" send-keys -t idle -l $'\033[2~'
-    sleep 0.5
-    rises=0 first=0 latest=0 before=1
-    end=$(($(date +%s%N) + 6000000000))
-    while [ "$(date +%s%N)" -lt "$end" ]; do
-      if tmux -S "$tmux_socket" capture-pane -e -p -t idle -S 13 -E 13 | grep -q $'\033\\[7m'; then now=1; else now=0; fi
-      if [ "$now" = 1 ] && [ "$before" = 0 ]; then
-        latest=$(date +%s%N); rises=$((rises + 1)); [ "$first" = 0 ] && first=$latest
-      fi
-      before=$now
-      sleep 0.01
-    done
-    if [ "$rises" -ge 2 ]; then
-      awk -v a="$first" -v b="$latest" -v n="$rises" \
-        'BEGIN {printf "terminal: the overwrite cursor blinks every %.2f s\n", (b - a) / 1e9 / (n - 1)}'
-    else
-      echo "terminal: the overwrite cursor did not blink" >&2
-    fi
+    measure "terminal, overwrite cursor" "$pid"
+    # shellcheck disable=SC2317  # called through check_blink
+    terminal_cursor_shown() {
+      tmux -S "$tmux_socket" capture-pane -e -p -t idle -S 13 -E 13 | grep -q $'\033\\[7m'
+    }
+    check_blink terminal terminal_cursor_shown
   else
     echo "terminal: the dialog never appeared" >&2
     failed=1
@@ -121,7 +154,7 @@ else
 fi
 
 # --- window, under Xvfb ---
-if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
+if command -v Xvfb >/dev/null && command -v xdotool >/dev/null && command -v xwd >/dev/null; then
   # Xvfb picks a free display number itself and writes it out once it
   # accepts connections.
   Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
@@ -132,7 +165,19 @@ if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
   (cd "$dir" && DISPLAY=$display exec "$editor" make --code 3 -- --frontend window >/dev/null 2>&1) &
   window_pid=$!
   if DISPLAY=$display timeout 15 xdotool search --sync --name '^zrkfile$' >/dev/null; then
+    wid=$(DISPLAY=$display xdotool search --name '^zrkfile$' | head -1)
     measure window "$window_pid"
+    DISPLAY=$display xdotool key --window "$wid" Insert
+    measure "window, overwrite cursor" "$window_pid"
+    # The window's picture as a checksum: the cursor is shown when it is as
+    # at the first look (taken with the cursor shown, just after the key).
+    DISPLAY=$display xdotool key --window "$wid" Insert
+    sleep 0.1
+    DISPLAY=$display xdotool key --window "$wid" Insert
+    shown_sum=$(DISPLAY=$display xwd -silent -id "$wid" | md5sum)
+    # shellcheck disable=SC2317  # called through check_blink
+    window_cursor_shown() { [ "$(DISPLAY=$display xwd -silent -id "$wid" | md5sum)" = "$shown_sum" ]; }
+    check_blink window window_cursor_shown
   else
     echo "window: the window never appeared" >&2
     failed=1
@@ -141,7 +186,7 @@ if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
   wait "$window_pid" 2>/dev/null || true
   window_pid=""
 else
-  echo "window: skipped, Xvfb or xdotool is not installed"
+  echo "window: skipped, Xvfb, xdotool or xwd is not installed"
 fi
 
 exit "$failed"

@@ -51,7 +51,7 @@ if [[ ${ZRK_TEST_QUICK:-0} != 1 ]]; then
     echo "== benchmarks (report only)"
     bench/run.sh build/release || echo "benchmarks: a figure missed its goal (reported, not failed)"
     if [[ -x bench/frontend_idle.sh ]]; then
-        bench/frontend_idle.sh build/release || echo "frontend idle: a figure missed its goal (reported, not failed)"
+        ZRK_IDLE_SECONDS=5 bench/frontend_idle.sh build/release || echo "frontend idle: a figure missed its goal (reported, not failed)"
     fi
 fi
 

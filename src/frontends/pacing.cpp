@@ -16,18 +16,41 @@ inline constexpr std::chrono::milliseconds kShortestPause{60};
 
 inline constexpr std::size_t kTextBytes = static_cast<std::size_t>(2) * kTextColumns * kTextRows;
 
+const std::uint8_t* memory_at(const Memory& memory, SegOff at) {
+    return memory.data() + linear_address(at);
+}
+
+bool same_bytes(const std::vector<std::uint8_t>& seen, const std::uint8_t* now,
+                std::size_t size_bytes) {
+    return seen.size() == size_bytes && std::memcmp(seen.data(), now, size_bytes) == 0;
+}
+
 // Keeps a copy of `size_bytes` bytes and says whether they changed since the
 // copy was taken. Comparing in place costs no allocation on the usual look,
 // when nothing changed.
 bool refresh_copy(std::vector<std::uint8_t>& seen, const std::uint8_t* now,
                   std::size_t size_bytes) {
-    if (seen.size() == size_bytes && std::memcmp(seen.data(), now, size_bytes) == 0) return false;
+    if (same_bytes(seen, now, size_bytes)) return false;
     seen.assign(now, now + size_bytes);
     return true;
 }
 
-const std::uint8_t* memory_at(const Memory& memory, SegOff at) {
-    return memory.data() + linear_address(at);
+using PointerState = std::array<std::uint8_t, 1 + 8 + 2 * kPointerRows>;
+
+// Visibility, then place, hot spot and shape while shown.
+PointerState pointer_state_of(const Pointer& pointer) {
+    PointerState state{};
+    state[0] = static_cast<std::uint8_t>(pointer.visible());
+    if (pointer.visible()) {
+        const PointerShapeBits& shape = pointer.shape();
+        auto at = state.begin() + 1;
+        for (const int value : {pointer.x(), pointer.y(), shape.hot_x, shape.hot_y}) {
+            *at++ = low_byte(static_cast<std::uint16_t>(value));
+            *at++ = high_byte(static_cast<std::uint16_t>(value));
+        }
+        std::copy(shape.bits.begin(), shape.bits.end(), at);
+    }
+    return state;
 }
 
 }  // namespace
@@ -35,6 +58,12 @@ const std::uint8_t* memory_at(const Memory& memory, SegOff at) {
 bool blink_phase_on(PacingClock::time_point now) {
     const auto phases = now.time_since_epoch() / kBlinkPhase;
     return phases % 2 == 0;
+}
+
+PacingClock::time_point next_blink_change(PacingClock::time_point now) {
+    const auto phases = now.time_since_epoch() / kBlinkPhase;
+    return PacingClock::time_point{} +
+           std::chrono::duration_cast<PacingClock::duration>(kBlinkPhase * (phases + 1));
 }
 
 std::chrono::milliseconds pause_duration(int loop_rounds) {
@@ -46,6 +75,15 @@ std::chrono::nanoseconds PollPacer::on_idle_poll(PacingClock::time_point now) {
     due_ = std::clamp(due_, now - kMostLag, now + kMostAhead - kPollBudget) + kPollBudget;
     const auto ahead = due_ - now;
     if (ahead < kShortestWait) return std::chrono::nanoseconds{0};
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(ahead);
+}
+
+std::chrono::nanoseconds PollPacer::on_idle_poll(PacingClock::time_point now, bool screen_changed) {
+    due_ = std::clamp(due_, now - kMostLag, now + kLongestRunAhead - kPollBudget) + kPollBudget;
+    const auto ahead = due_ - now;
+    const std::chrono::nanoseconds least_wait =
+        screen_changed ? std::chrono::nanoseconds{kShortestWait} : kLongestRunAhead;
+    if (ahead < least_wait) return std::chrono::nanoseconds{0};
     return std::chrono::duration_cast<std::chrono::nanoseconds>(ahead);
 }
 
@@ -88,23 +126,22 @@ ScreenWatch::Change ScreenWatch::look(const Machine& machine, PacingClock::time_
             refresh_copy(second_page_, scratch_.data(), scratch_.size()) || change.graphics;
     }
 
-    std::array<std::uint8_t, 1 + 8 + 2 * kPointerRows> pointer_state{};
-    pointer_state[0] = static_cast<std::uint8_t>(pointer.visible());
-    if (pointer.visible()) {
-        const PointerShapeBits& shape = pointer.shape();
-        std::size_t at = 1;
-        for (const int value : {pointer.x(), pointer.y(), shape.hot_x, shape.hot_y}) {
-            pointer_state[at++] = low_byte(static_cast<std::uint16_t>(value));
-            pointer_state[at++] = high_byte(static_cast<std::uint16_t>(value));
-        }
-        std::copy(shape.bits.begin(), shape.bits.end(),
-                  pointer_state.begin() + static_cast<std::ptrdiff_t>(at));
-    }
+    const PointerState pointer_state = pointer_state_of(pointer);
     change.pointer = refresh_copy(pointer_, pointer_state.data(), pointer_state.size());
 
     if (!seen_) change = Change{true, true, true};
     seen_ = true;
     return change;
+}
+
+bool ScreenWatch::text_or_pointer_differs(const Machine& machine) const {
+    if (!seen_) return true;
+    const Memory& memory = machine.memory();
+    const PointerState pointer_state = pointer_state_of(machine.pointer());
+    return !same_bytes(text_, memory_at(memory, SegOff{kTextSegment, 0}), kTextBytes) ||
+           !same_bytes(attributes_, memory_at(memory, SegOff{kTextSegment, kTextAttributeOffset}),
+                       kTextBytes) ||
+           !same_bytes(pointer_, pointer_state.data(), pointer_state.size());
 }
 
 std::string ScreenWatch::state_key() const {

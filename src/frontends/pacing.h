@@ -43,6 +43,14 @@ inline constexpr std::chrono::milliseconds kMostLag{10};
 // would stall the program (and its cursor) afterwards.
 inline constexpr std::chrono::microseconds kMostAhead = kShortestWait + kPollBudget;
 
+// While the user is away, a poll that finds the screen as the frontend last
+// showed it does not wait: the program's polls run ahead of real time, by at
+// most this much, and the time they owe is waited in one go when the
+// program changes the screen (its cursor blinks) or the most is reached. A
+// waiting dialog then wakes once for each change it shows, not every few
+// polls, and every change still appears when its polls are due.
+inline constexpr std::chrono::milliseconds kLongestRunAhead{1000};
+
 // The program answers input at once, mostly by changing the screen: for
 // this long after input a frontend looks at the screen more often and ends
 // its waits in time for the next look.
@@ -54,6 +62,8 @@ inline constexpr std::chrono::milliseconds kBlinkPhase{500};
 // Whether blinking text is shown at that moment: phases count from the
 // clock's epoch, so every redraw agrees on them.
 bool blink_phase_on(PacingClock::time_point now);
+// When the blink phase after the one at `now` begins.
+PacingClock::time_point next_blink_change(PacingClock::time_point now);
 
 // The real time of a pause of the original program's empty loop rounds
 // (15,000 rounds are about 1.5 s). A pause always lasts long enough to be
@@ -65,6 +75,11 @@ public:
     // Called on every poll that found no input. Returns how long to wait
     // for host input now; zero means go on at once.
     std::chrono::nanoseconds on_idle_poll(PacingClock::time_point now);
+    // The same, for a frontend whose user is away (no input for the active
+    // span): unless `screen_changed` (the program changed the screen since
+    // the frontend last showed it), the polls run ahead of real time, and
+    // the wait asked for covers all the time they owe.
+    std::chrono::nanoseconds on_idle_poll(PacingClock::time_point now, bool screen_changed);
 
 private:
     PacingClock::time_point due_{};
@@ -91,6 +106,10 @@ public:
     // The screen as the last look saw it, as bytes: two looks with equal
     // keys saw the same picture (blink phase aside).
     std::string state_key() const;
+    // Whether the text or the pointer differs from what the last look saw:
+    // a comparison of some 8 KB, cheap enough for every poll. Graphics are
+    // left to the looks.
+    bool text_or_pointer_differs(const Machine& machine) const;
     // Makes the next look report everything as changed (a resized or newly
     // exposed host screen must be drawn whole).
     void forget() { seen_ = false; }

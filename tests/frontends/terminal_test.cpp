@@ -322,6 +322,65 @@ TEST(Pacing, PollsTakeTheirShareOfTimeInFewWaits) {
     EXPECT_LE(pacer.on_idle_poll(now), kMostAhead);
 }
 
+TEST(Pacing, WhileTheUserIsAwayTheFrontendWakesOnlyToShowAChange) {
+    // The overwrite cursor's rhythm: 500 polls shown, 200 hidden. Time
+    // advances only by the waits, and a frontend shows the screen after
+    // each wait, so a change is pending from the poll that made it to the
+    // next wait.
+    PollPacer pacer;
+    auto now = PacingClock::time_point{} + std::chrono::hours(1);
+    const auto start = now;
+    int waits = 0;
+    int polls = 0;
+    for (int blink = 0; blink < 10; ++blink) {
+        for (const int phase_polls : {500, 200}) {
+            for (int i = 0; i < phase_polls; ++i) {
+                const bool changed = i == phase_polls - 1;
+                ++polls;
+                const auto wait = pacer.on_idle_poll(now, changed);
+                if (changed) {
+                    // The change appears when its polls are due, not early
+                    // (a new pacer counts from the most it lets a program
+                    // lag behind).
+                    ASSERT_GT(wait, std::chrono::nanoseconds{0});
+                    EXPECT_EQ(now + wait, start - kMostLag + polls * kPollBudget);
+                } else {
+                    ASSERT_EQ(wait, std::chrono::nanoseconds{0}) << "poll " << polls;
+                }
+                if (wait > std::chrono::nanoseconds{0}) ++waits;
+                now += wait;
+            }
+        }
+    }
+    EXPECT_EQ(waits, 20);
+
+    // A screen that stays as it is costs one wait for each longest run
+    // ahead, and the polls keep their share of time.
+    const auto still = now;
+    waits = 0;
+    for (int i = 0; i < 7000; ++i) {
+        const auto wait = pacer.on_idle_poll(now, false);
+        if (wait > std::chrono::nanoseconds{0}) {
+            ++waits;
+            EXPECT_LE(wait, kLongestRunAhead);
+            now += wait;
+        }
+    }
+    // The last run ahead may still be owed.
+    const double seconds = std::chrono::duration<double>(now - still).count();
+    EXPECT_LE(seconds, 9.8 + 1e-9);
+    EXPECT_GE(seconds, 9.8 - std::chrono::duration<double>(kLongestRunAhead).count());
+    EXPECT_LE(waits, 10);
+
+    // Input cuts a long wait short: once the user is back, the time the
+    // polls ran ahead is not owed in one long wait.
+    auto wait = std::chrono::nanoseconds{0};
+    while (wait == std::chrono::nanoseconds{0}) wait = pacer.on_idle_poll(now, false);
+    EXPECT_EQ(wait, kLongestRunAhead);
+    now += std::chrono::milliseconds(10);
+    EXPECT_LE(pacer.on_idle_poll(now), kMostAhead);
+}
+
 TEST(Pacing, AQuickClickIsHeldUntilTheProgramHasReadTheButtons) {
     Pointer pointer;
     ButtonLatch latch;

@@ -492,10 +492,13 @@ void TerminalHost::before_read(Machine& machine, InputRead what) {
     if (fed) last_input_ = now;
     redraw_if_due(machine, now);
     if (fed || (what == InputRead::kKey && !machine.keyboard().empty())) return;
-    auto slice = pacer_.on_idle_poll(now);
+    // While the user is away the polls run ahead until the program changes
+    // what the terminal shows; the wait then lasts until that change is due.
+    const bool away = now - last_input_ >= kActiveSpan;
+    auto slice = away ? pacer_.on_idle_poll(now, watch_.text_or_pointer_differs(machine))
+                      : pacer_.on_idle_poll(now);
     if (slice <= std::chrono::nanoseconds{0}) return;
-    if (now - last_input_ < kActiveSpan)
-        slice = std::min<std::chrono::nanoseconds>(slice, next_redraw_ - now);
+    if (!away) slice = std::min<std::chrono::nanoseconds>(slice, next_redraw_ - now);
     // A lone ESC becomes the escape key when its delay is up, so the wait
     // ends then.
     if (parser_.pending())
@@ -505,6 +508,12 @@ void TerminalHost::before_read(Machine& machine, InputRead what) {
     if (take_input(&machine, now)) last_input_ = now;
     if (hung_up_) end_hung_up();
     if (interrupted_) end_interrupted();
+    // What the program changed meanwhile is due now, and a wait of an away
+    // user is rare enough to look at the whole screen after each.
+    if (away) {
+        next_redraw_ = {};
+        redraw_if_due(machine, now);
+    }
 }
 
 void TerminalHost::buzzer(bool on) {

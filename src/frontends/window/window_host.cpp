@@ -627,15 +627,32 @@ void WindowHost::before_read(Machine& machine, InputRead what) {
     if (fed) last_input_ = now;
     redraw_if_due(machine, now);
     if (fed || (what == InputRead::kKey && !machine.keyboard().empty())) return;
-    auto slice = pacer_.on_idle_poll(now);
+    // While the user is away the polls run ahead until the program changes
+    // what the window shows; the wait then lasts until that change is due,
+    // or until blinking text changes its phase.
+    const bool away = now - last_input_ >= kActiveSpan;
+    auto slice = away ? pacer_.on_idle_poll(now, watch_.text_or_pointer_differs(machine))
+                      : pacer_.on_idle_poll(now);
     if (slice <= std::chrono::nanoseconds{0}) return;
-    if (now - last_input_ < kActiveSpan)
+    if (!away) {
         slice = std::min<std::chrono::nanoseconds>(slice, next_redraw_ - now);
+    } else if (blinking_) {
+        // SDL waits in whole milliseconds: one more keeps the wait from
+        // ending just before the phase changes.
+        slice = std::min<std::chrono::nanoseconds>(
+            slice, next_blink_change(now) - now + std::chrono::milliseconds{1});
+    }
     const bool woken_by_input = wait(&machine, slice);
     // The wait has fetched the host's events itself.
     last_event_check_ = PacingClock::now();
     if (woken_by_input) last_input_ = last_event_check_;
     end_if_over();
+    // What the program changed meanwhile is due now, and a wait of an away
+    // user is rare enough to look at the whole screen after each.
+    if (away) {
+        next_redraw_ = {};
+        redraw_if_due(machine, last_event_check_);
+    }
 }
 
 void WindowHost::redraw_if_due(const Machine& machine, PacingClock::time_point now) {
