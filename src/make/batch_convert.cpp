@@ -1,6 +1,7 @@
 #include "make/batch_convert.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -240,15 +241,43 @@ private:
         return true;
     }
 
-    Machine& machine_for(const std::string& dir) {
-        auto& slot = machines_[dir];
-        if (!slot) slot = std::make_unique<Machine>(DriveMap{}, dir);
-        return *slot;
+    // A machine for the outputs of one folder, and the session that converts
+    // on it: both are made once and kept for every later file of the folder,
+    // so that their large arrays and memory are not taken and given back
+    // file by file. The session goes before its machine.
+    struct Station {
+        std::unique_ptr<Machine> machine;
+        std::unique_ptr<Session> session;
+    };
+
+    Session& session_for(const std::string& dir) {
+        Station& slot = machines_[dir];
+        if (!slot.machine) {
+            slot.machine = std::make_unique<Machine>(DriveMap{}, dir);
+            slot.session = std::make_unique<Session>(*slot.machine);
+        }
+        Session& s = *slot.session;
+        // What a conversion reads besides the score and the options, as a
+        // fresh session holds it; the strings keep their room.
+        s.BAR = 0;
+        s.TRK = 0;
+        s.ER = 0;
+        s.S = 0;
+        s.NMR = 0;
+        s.TMP = 0;
+        s.TMP_W = 0;
+        s.FG_W = 0;
+        s.BAR_BAK = 0;
+        s.TRK_BAK = 0;
+        s.SP_BAK = 0;
+        s.Q1.clear();
+        s.Q2.clear();
+        return s;
     }
 
     DosStatus write(const Score& score, const std::string& output, bool sync_on_close) {
-        Machine& m = machine_for(directory_of(output));
-        Session s(m);
+        Session& s = session_for(directory_of(output));
+        Machine& m = s.machine;
         s.MAX = kMaxBars;
         PutScoreInSession(score, s);
         s.SP = static_cast<std::int16_t>(options_.sp);
@@ -269,7 +298,7 @@ private:
     }
 
     const BatchConvertOptions& options_;
-    std::map<std::string, std::unique_ptr<Machine>> machines_;
+    std::map<std::string, Station> machines_;
     // The input read and the score it holds, kept from file to file so that
     // their room is taken once.
     std::vector<std::uint8_t> bytes_;
@@ -460,6 +489,23 @@ void run_side_by_side(const BatchConvertOptions& options, const std::vector<Job>
 
 }  // namespace
 
+namespace {
+
+// The processors this process may run on (taskset, a container's share),
+// which is what side-by-side conversions can use; all of the host's when
+// the host does not say.
+unsigned usable_processors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof(set), &set) == 0) {
+        const int count = CPU_COUNT(&set);
+        if (count > 0) return static_cast<unsigned>(count);
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+}  // namespace
+
 std::string backup_path_for(const std::string& path) {
     const fs::path p(path);
     const std::string name = p.filename().string();
@@ -537,8 +583,7 @@ int RunBatchConvert(const BatchConvertOptions& options, std::ostream& err) {
                 << (i + 1 == total ? "\n" : "") << std::flush;
         }
     };
-    const unsigned wanted =
-        options.threads != 0 ? options.threads : std::thread::hardware_concurrency();
+    const unsigned wanted = options.threads != 0 ? options.threads : usable_processors();
     const auto chains = total > 1 && wanted > 1 ? independent_chains(jobs)
                                                 : std::vector<std::vector<std::size_t>>{};
     const auto workers = static_cast<unsigned>(std::min<std::size_t>(wanted, chains.size()));

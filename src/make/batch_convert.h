@@ -25,7 +25,7 @@ struct BatchConvertOptions {
     bool progress = false;
     bool verbose = false;  // name each input and its output on `err` once it is converted
     // How many files are converted at the same time: 0 for one a processor
-    // of the host.
+    // the process may run on (a taskset or a container's share narrows it).
     unsigned threads = 0;
 };
 

@@ -488,8 +488,9 @@ std::uint64_t Dos::open_file_clusters(int drive) const {
 }
 
 bool Dos::writing_on(int drive) const {
-    return std::any_of(open_files_.begin(), open_files_.end(),
-                       [drive](const DosOutputFile* file) { return file->fd_ >= 0 && file->drive_ == drive; });
+    return std::any_of(open_files_.begin(), open_files_.end(), [drive](const DosOutputFile* file) {
+        return file->fd_ >= 0 && file->drive_ == drive;
+    });
 }
 
 DosStatus Dos::free_clusters(int drive, std::uint64_t& clusters) const {
@@ -500,7 +501,8 @@ DosStatus Dos::free_clusters(int drive, std::uint64_t& clusters) const {
     // Far from full, a host disk is measured again only when the files
     // written since could have used up what was free.
     constexpr std::uint64_t kHostMarginBytes = 16u * 1024 * 1024;
-    if (writing && free_cache_.valid && free_cache_.drive == drive && free_cache_.generation == generation_) {
+    if (writing && free_cache_.valid && free_cache_.drive == drive &&
+        free_cache_.generation == generation_) {
         if (config->capacity_bytes) {
             const std::uint64_t total = *config->capacity_bytes / kClusterBytes;
             const std::uint64_t used = free_cache_.used_other_clusters + open_file_clusters(drive);
@@ -521,7 +523,8 @@ DosStatus Dos::free_clusters(int drive, std::uint64_t& clusters) const {
         const std::uint64_t used = used_clusters(*config);
         clusters = total > used ? total - used : 0;
         const std::uint64_t open_clusters = open_file_clusters(drive);
-        free_cache_ = {writing, drive, generation_, used > open_clusters ? used - open_clusters : 0, 0, 0};
+        free_cache_ = {writing, drive, generation_, used > open_clusters ? used - open_clusters : 0,
+                       0,       0};
         return DosStatus::kOk;
     }
     struct statvfs vfs {};
@@ -715,9 +718,7 @@ DosStatus Dos::open_output(std::string_view dos_name, std::unique_ptr<DosOutputF
         return DosStatus::kWriteProtected;
 
     if (fault_now()) return DosStatus::kIoError;
-    std::unique_ptr<DosOutputFile> file(new DosOutputFile());
-    file->dos_ = this;
-    open_files_.push_back(file.get());
+    std::unique_ptr<DosOutputFile> file = new_output_file();
     file->drive_ = path.drive;
     file->host_path_ = target;
     file->dos_name_ = dos_label(path);
@@ -748,6 +749,14 @@ DosStatus Dos::open_output(std::string_view dos_name, std::unique_ptr<DosOutputF
     return DosStatus::kOk;
 }
 
+std::unique_ptr<DosOutputFile> Dos::new_output_file() {
+    std::unique_ptr<DosOutputFile> file(new DosOutputFile());
+    file->dos_ = this;
+    open_files_.push_back(file.get());
+    file->pending_.swap(spare_output_buffer_);
+    return file;
+}
+
 DosStatus Dos::open_host_output(const std::string& host_path, std::unique_ptr<DosOutputFile>& out,
                                 bool sync_on_close) {
     changed();
@@ -755,9 +764,7 @@ DosStatus Dos::open_host_output(const std::string& host_path, std::unique_ptr<Do
     if (fault_now()) return DosStatus::kIoError;
     const int fd = ::open(host_path.c_str(), O_WRONLY | O_CLOEXEC | O_CREAT | O_EXCL, 0666);
     if (fd < 0) return errno == EEXIST ? DosStatus::kFileExists : status_of_errno(errno);
-    std::unique_ptr<DosOutputFile> file(new DosOutputFile());
-    file->dos_ = this;
-    open_files_.push_back(file.get());
+    std::unique_ptr<DosOutputFile> file = new_output_file();
     file->fd_ = fd;
     file->host_path_ = host_path;
     file->sync_on_close_ = sync_on_close;
@@ -1336,7 +1343,13 @@ bool Dos::fault_now() {
 DosOutputFile::~DosOutputFile() {
     // A file never closed is given up: in atomic mode the old file stays.
     if (fd_ >= 0) discard();
-    if (dos_ != nullptr) std::erase(dos_->open_files_, this);
+    if (dos_ != nullptr) {
+        std::erase(dos_->open_files_, this);
+        // The buffer's room goes to the next file its Dos opens.
+        pending_.clear();
+        if (pending_.capacity() > dos_->spare_output_buffer_.capacity())
+            dos_->spare_output_buffer_.swap(pending_);
+    }
 }
 
 DosStatus DosOutputFile::fail(DosStatus status) {

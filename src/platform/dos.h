@@ -44,8 +44,8 @@ constexpr std::int16_t error_code_for(DosStatus status) {
     return static_cast<std::int16_t>(status);
 }
 
-inline constexpr int kDriveCount = 16;      // A: to P:
-inline constexpr int kCurrentDrive = -1;    // the working directory
+inline constexpr int kDriveCount = 16;    // A: to P:
+inline constexpr int kCurrentDrive = -1;  // the working directory
 inline constexpr std::uint32_t kClusterBytes = 1024;
 
 struct DriveConfig {
@@ -80,9 +80,9 @@ struct DosPath {
 };
 
 struct DirEntry {
-    std::string name;       // DOS form: "SONG.ZRK", "README", ".", ".."
-    std::string base;       // up to 8 characters
-    std::string ext;        // up to 3 characters
+    std::string name;  // DOS form: "SONG.ZRK", "README", ".", ".."
+    std::string base;  // up to 8 characters
+    std::string ext;   // up to 3 characters
     bool is_dir = false;
     std::uint64_t size_bytes = 0;
     std::time_t modified = 0;
@@ -182,7 +182,8 @@ public:
 
     // The entries of a directory that match a pattern, in directory order:
     // "." and ".." first (not in a drive's root), then by name.
-    DosStatus list(std::string_view pattern, std::vector<DirEntry>& out, std::string* dir_label = nullptr) const;
+    DosStatus list(std::string_view pattern, std::vector<DirEntry>& out,
+                   std::string* dir_label = nullptr) const;
     // Existence check as the helper reports it: 0 at least one entry matches,
     // 2 the path was not found, 18 no entry matches, 3 a name DOS cannot hold,
     // 21 the drive is not ready.
@@ -310,6 +311,12 @@ private:
     // free space of a drive is measured, so that the measure sees them.
     mutable std::vector<DosOutputFile*> open_files_;
     void drain_open_files() const;
+    // A new output file of this Dos, registered as open. The buffer of the
+    // last file closed is handed on to it, so that a program writing file
+    // after file (the batch converter) takes that room from the host once and
+    // does not give it back, and have it trimmed, file by file.
+    std::unique_ptr<DosOutputFile> new_output_file();
+    std::string spare_output_buffer_;
 
     // While an output file is open on a drive, the drive's free space is
     // measured once and then kept up to date from what the open files are

@@ -67,7 +67,8 @@ std::string FormatScoreFile(const Score& score) {
     };
     for (const auto& line : ScoreFileHeaderLines(score.LAST)) add(line);
     for (int bar = 1; bar <= score.LAST; ++bar) {
-        for (const auto& line : ScoreFileBarLines(score.A, score.B, score.NUME, score.KY, score.TEMPO, bar)) {
+        for (const auto& line :
+             ScoreFileBarLines(score.A, score.B, score.NUME, score.KY, score.TEMPO, bar)) {
             add(line);
         }
     }
@@ -78,10 +79,27 @@ std::string FormatScoreFile(const Score& score) {
 
 namespace {
 
-ScoreReadResult failure(ScoreReadStatus status, std::string detail) { return {status, std::move(detail)}; }
+ScoreReadResult failure(ScoreReadStatus status, std::string detail) {
+    return {status, std::move(detail)};
+}
 
 ScoreReadStatus status_of(ItemStatus item) {
-    return item == ItemStatus::kEndOfFile ? ScoreReadStatus::kTruncated : ScoreReadStatus::kBadNumber;
+    return item == ItemStatus::kEndOfFile ? ScoreReadStatus::kTruncated
+                                          : ScoreReadStatus::kBadNumber;
+}
+
+// Gives a score the contents of a fresh one in the room it has: a reader
+// called for file after file takes that room once.
+void reset_score(Score& score) {
+    score.LAST = 0;
+    score.NUME.clear();
+    score.KY.clear();
+    score.TEMPO.clear();
+    score.A.clear();
+    score.B.clear();
+    score.header.clear();
+    score.any_tempo_mark = false;
+    score.last_tempo_mark = 0;
 }
 
 }  // namespace
@@ -90,8 +108,8 @@ ScoreReadResult ReadScoreFile(std::span<const std::uint8_t> bytes, Score& out) {
     ItemReader reader(bytes);
     std::string header;
     std::string marker;
-    if (reader.read_text(header) != ItemStatus::kOk || reader.read_text(marker) != ItemStatus::kOk ||
-        marker != "\x1A") {
+    if (reader.read_text(header) != ItemStatus::kOk ||
+        reader.read_text(marker) != ItemStatus::kOk || marker != "\x1A") {
         return failure(ScoreReadStatus::kFormatError, "the marker line is missing");
     }
     std::int16_t count = 0;
@@ -100,7 +118,7 @@ ScoreReadResult ReadScoreFile(std::span<const std::uint8_t> bytes, Score& out) {
     }
     if (count < 0) return failure(ScoreReadStatus::kNegativeCount, "the bar count is negative");
 
-    out = Score{};
+    reset_score(out);
     out.header = header;
     out.NUME(1) = 4;
     out.KY(1) = 0;
@@ -108,7 +126,9 @@ ScoreReadResult ReadScoreFile(std::span<const std::uint8_t> bytes, Score& out) {
     out.LAST = count > kMaxBars ? static_cast<std::int16_t>(kMaxBars) : count;
 
     for (int bar = 1; bar <= out.LAST; ++bar) {
-        const auto where = [bar](const char* what) { return "bar " + std::to_string(bar) + ", " + what; };
+        const auto where = [bar](const char* what) {
+            return "bar " + std::to_string(bar) + ", " + what;
+        };
         for (NoteArray* notes : {&out.A, &out.B}) {
             // The cells of the bar's entries, straight in the array's storage
             // (the bar is within bounds): this is where nearly all of a large
@@ -118,8 +138,9 @@ ScoreReadResult ReadScoreFile(std::span<const std::uint8_t> bytes, Score& out) {
                 for (int f = 0; f < kNoteFields; ++f) {
                     const ItemStatus st = reader.read_int16(cells[NoteArray::index(bar, e, f)]);
                     if (st != ItemStatus::kOk) {
-                        return failure(status_of(st), where(notes == &out.A ? "track 0" : "track 1") +
-                                                          std::string(": ") + item_status_text(st));
+                        return failure(status_of(st),
+                                       where(notes == &out.A ? "track 0" : "track 1") +
+                                           std::string(": ") + item_status_text(st));
                     }
                 }
                 if (cells[NoteArray::index(bar, e, 0)] == 0) break;
@@ -135,15 +156,18 @@ ScoreReadResult ReadScoreFile(std::span<const std::uint8_t> bytes, Score& out) {
         for (;;) {
             std::int16_t step = 0;
             ItemStatus st = reader.read_int16(step);
-            if (st != ItemStatus::kOk) return failure(status_of(st), where("tempo step: ") + item_status_text(st));
+            if (st != ItemStatus::kOk)
+                return failure(status_of(st), where("tempo step: ") + item_status_text(st));
             if (step == 0) break;
             if (step < 1 || step > kStepsPerBar) {
-                return failure(ScoreReadStatus::kBadTempoStep,
-                               where("tempo mark at step ") + std::to_string(step) + ", outside 1 to 40");
+                return failure(
+                    ScoreReadStatus::kBadTempoStep,
+                    where("tempo mark at step ") + std::to_string(step) + ", outside 1 to 40");
             }
             std::int16_t mark = 0;
             st = reader.read_int16(mark);
-            if (st != ItemStatus::kOk) return failure(status_of(st), where("tempo mark: ") + item_status_text(st));
+            if (st != ItemStatus::kOk)
+                return failure(status_of(st), where("tempo mark: ") + item_status_text(st));
             out.TEMPO(Session::tempo_index(bar, step)) = mark;
             out.any_tempo_mark = true;
             out.last_tempo_mark = mark;
