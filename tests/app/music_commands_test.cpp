@@ -343,7 +343,9 @@ TEST(InfoCommand, ATableOfScoresAndTheirMdcFiles) {
         EXPECT_EQ(j["beats"], c.beats);
         EXPECT_EQ(j["tempo_marks"]["count"], c.tempo_count);
         EXPECT_EQ(j["tempo_marks"]["first"], c.tempo_first);
-        if (!c.notes.is_null()) EXPECT_EQ(j["notes"], c.notes);
+        if (!c.notes.is_null()) {
+            EXPECT_EQ(j["notes"], c.notes);
+        }
         if (c.lowest != nullptr) {
             EXPECT_EQ(j["pitch_range"]["lowest"], c.lowest);
             EXPECT_EQ(j["pitch_range"]["highest"], c.highest);
