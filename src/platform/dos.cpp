@@ -160,17 +160,21 @@ struct HostEntry {
     unsigned mode = 0;
 };
 
+// `dir_fd`, when not -1, is the host directory open: each entry is then
+// looked up by its name alone, not by walking the whole path again.
 bool stat_entry(const std::string& root, const std::string& host_dir, const std::string& host_name,
-                HostEntry& out) {
-    const std::string path = join(host_dir, host_name);
+                HostEntry& out, int dir_fd = -1) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return false;
+    const int rc = dir_fd >= 0 ? ::fstatat(dir_fd, host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW)
+                               : ::lstat(join(host_dir, host_name).c_str(), &st);
+    if (rc != 0) return false;
     if (S_ISLNK(st.st_mode)) {
+        const std::string path = join(host_dir, host_name);
         const int fd = host::open_beneath(root, relative_to(root, path), O_PATH);
         if (fd < 0) return false;
-        const int rc = ::fstat(fd, &st);
+        const int link_rc = ::fstat(fd, &st);
         ::close(fd);
-        if (rc != 0) return false;
+        if (link_rc != 0) return false;
     }
     if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return false;
     out.host_name = host_name;
@@ -189,16 +193,47 @@ DriveNameCache& name_cache() {
     return cache;
 }
 
-// The visible entries of a host directory in directory order (by the padded
-// DOS name).
-std::vector<HostEntry> scan_host_dir(const std::string& root, const std::string& host_dir) {
+// A host directory held open for looking up its entries by name; -1 when it
+// cannot be opened, and the entries are then looked up by their paths.
+class OpenHostDir {
+public:
+    explicit OpenHostDir(const std::string& host_dir)
+        : fd_(::open(host_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+    ~OpenHostDir() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    OpenHostDir(const OpenHostDir&) = delete;
+    OpenHostDir& operator=(const OpenHostDir&) = delete;
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Whether a name in padded form matches a pattern in padded form.
+bool fcb_match(std::string_view pattern_form, std::string_view name_form) {
+    for (std::size_t i = 0; i < kFcbChars; ++i) {
+        if (pattern_form[i] != '?' && pattern_form[i] != name_form[i]) return false;
+    }
+    return true;
+}
+
+// The visible entries of a host directory whose DOS names match a pattern
+// (in padded form), in directory order (by the padded DOS name). Names are
+// matched before their entries are looked at, so that only the entries
+// listed cost a look-up.
+std::vector<HostEntry> scan_host_dir(const std::string& root, const std::string& host_dir,
+                                     std::string_view pattern_form) {
     // Each entry's padded name is made once, not at every comparison.
     std::vector<std::pair<std::string, HostEntry>> keyed;
+    const OpenHostDir dir(host_dir);
     for (const NamedHostEntry& named : name_cache().names_of(host_dir)) {
+        std::string key = fcb_form(named.dos_name);
+        if (!fcb_match(pattern_form, key)) continue;
         HostEntry entry;
-        if (!stat_entry(root, host_dir, named.host_name, entry)) continue;
+        if (!stat_entry(root, host_dir, named.host_name, entry, dir.fd())) continue;
         entry.dos_name = named.dos_name;
-        keyed.emplace_back(fcb_form(named.dos_name), std::move(entry));
+        keyed.emplace_back(std::move(key), std::move(entry));
     }
     std::sort(keyed.begin(), keyed.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -206,6 +241,19 @@ std::vector<HostEntry> scan_host_dir(const std::string& root, const std::string&
     entries.reserve(keyed.size());
     for (auto& [key, entry] : keyed) entries.push_back(std::move(entry));
     return entries;
+}
+
+// Whether a host directory holds a visible entry whose DOS name matches a
+// pattern (in padded form). It stops at the first one, so a search that
+// finds a match looks at one entry, not at the whole directory.
+bool host_dir_has_match(const std::string& root, const std::string& host_dir,
+                        std::string_view pattern_form) {
+    for (const NamedHostEntry& named : name_cache().names_of(host_dir)) {
+        if (!fcb_match(pattern_form, fcb_form(named.dos_name))) continue;
+        HostEntry entry;
+        if (stat_entry(root, host_dir, named.host_name, entry)) return true;
+    }
+    return false;
 }
 
 // The host entry that a canonical DOS name denotes in a host directory. A
@@ -282,12 +330,7 @@ std::string normalise_host_dir(const std::string& dir, const std::string& cwd) {
 // Names
 
 bool dos_wildcard_match(std::string_view pattern, std::string_view name) {
-    const std::string p = fcb_form(pattern);
-    const std::string n = fcb_form(name);
-    for (std::size_t i = 0; i < kFcbChars; ++i) {
-        if (p[i] != '?' && p[i] != n[i]) return false;
-    }
-    return true;
+    return fcb_match(fcb_form(pattern), fcb_form(name));
 }
 
 bool is_dos_name_char(char c) {
@@ -555,16 +598,16 @@ DosStatus Dos::list(std::string_view pattern, std::vector<DirEntry>& out,
     if (const DosStatus status = locate_dir(path, config, host_dir); status != DosStatus::kOk)
         return status;
 
+    const std::string pattern_form = fcb_form(name_pattern);
     if (!path.dirs.empty()) {
         for (const DirEntry& dot :
              {dot_entry(".", host_dir), dot_entry("..", host::dirname_of(host_dir))}) {
-            if (dos_wildcard_match(name_pattern, dot.name)) out.push_back(dot);
+            if (fcb_match(pattern_form, fcb_form(dot.name))) out.push_back(dot);
         }
     }
-    for (const HostEntry& entry : scan_host_dir(config->host_dir, host_dir)) {
-        if (dos_wildcard_match(name_pattern, entry.dos_name))
-            out.push_back(dir_entry_of(entry, host_dir));
-    }
+    const std::vector<HostEntry> entries = scan_host_dir(config->host_dir, host_dir, pattern_form);
+    out.reserve(out.size() + entries.size());
+    for (const HostEntry& entry : entries) out.push_back(dir_entry_of(entry, host_dir));
     return DosStatus::kOk;
 }
 
@@ -579,10 +622,12 @@ int Dos::find_first(std::string_view pattern) const {
         if (status == DosStatus::kNotReady) return 21;
         return status == DosStatus::kOk ? 18 : 2;
     }
-    std::vector<DirEntry> entries;
-    switch (list(pattern, entries)) {
+    // The first match answers: the directory is not listed in full.
+    const DriveConfig* config = nullptr;
+    std::string host_dir;
+    switch (locate_dir(path, config, host_dir)) {
         case DosStatus::kOk:
-            return entries.empty() ? 18 : 0;
+            break;
         case DosStatus::kNotReady:
             return 21;
         case DosStatus::kPathNotFound:
@@ -590,6 +635,13 @@ int Dos::find_first(std::string_view pattern) const {
         default:
             return 3;
     }
+    const std::string pattern_form = fcb_form(path.name);
+    // A subdirectory holds "." and "..", which match as any entry does.
+    if (!path.dirs.empty() &&
+        (fcb_match(pattern_form, fcb_form(".")) || fcb_match(pattern_form, fcb_form("..")))) {
+        return 0;
+    }
+    return host_dir_has_match(config->host_dir, host_dir, pattern_form) ? 0 : 18;
 }
 
 // ---------------------------------------------------------------------------

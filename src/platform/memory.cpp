@@ -13,7 +13,8 @@ void Memory::write_block(std::uint32_t linear, const std::uint8_t* data, std::si
         std::memcpy(bytes_.data() + linear, data, size_bytes);
         return;
     }
-    for (std::size_t i = 0; i < size_bytes; ++i) write_u8(linear + static_cast<std::uint32_t>(i), data[i]);
+    for (std::size_t i = 0; i < size_bytes; ++i)
+        write_u8(linear + static_cast<std::uint32_t>(i), data[i]);
 }
 
 void Memory::read_block(std::uint32_t linear, std::uint8_t* data, std::size_t size_bytes) const {
@@ -22,7 +23,21 @@ void Memory::read_block(std::uint32_t linear, std::uint8_t* data, std::size_t si
         std::memcpy(data, bytes_.data() + linear, size_bytes);
         return;
     }
-    for (std::size_t i = 0; i < size_bytes; ++i) data[i] = read_u8(linear + static_cast<std::uint32_t>(i));
+    for (std::size_t i = 0; i < size_bytes; ++i)
+        data[i] = read_u8(linear + static_cast<std::uint32_t>(i));
+}
+
+void Memory::move_block(std::uint32_t to, std::uint32_t from, std::size_t size_bytes) {
+    to &= kMemorySizeBytes - 1;
+    from &= kMemorySizeBytes - 1;
+    if (to + size_bytes <= kMemorySizeBytes && from + size_bytes <= kMemorySizeBytes) {
+        std::memmove(bytes_.data() + to, bytes_.data() + from, size_bytes);
+        return;
+    }
+    // A range that wraps at the top of memory goes through a copy.
+    std::vector<std::uint8_t> held(size_bytes);
+    read_block(from, held.data(), size_bytes);
+    write_block(to, held.data(), size_bytes);
 }
 
 bool Memory::load_file(const std::string& path, std::string& error) {

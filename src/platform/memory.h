@@ -25,8 +25,12 @@ constexpr std::uint32_t linear_address(std::uint16_t segment, std::uint16_t offs
     return linear_address(SegOff{segment, offset});
 }
 
-constexpr std::uint8_t low_byte(std::uint16_t value) { return static_cast<std::uint8_t>(value & 0xFF); }
-constexpr std::uint8_t high_byte(std::uint16_t value) { return static_cast<std::uint8_t>(value >> 8); }
+constexpr std::uint8_t low_byte(std::uint16_t value) {
+    return static_cast<std::uint8_t>(value & 0xFF);
+}
+constexpr std::uint8_t high_byte(std::uint16_t value) {
+    return static_cast<std::uint8_t>(value >> 8);
+}
 constexpr std::uint16_t word_from_bytes(std::uint8_t low, std::uint8_t high) {
     return static_cast<std::uint16_t>(low | (high << 8));
 }
@@ -42,8 +46,12 @@ class Memory {
 public:
     Memory() : bytes_(kMemorySizeBytes, 0) {}
 
-    std::uint8_t read_u8(std::uint32_t linear) const { return bytes_[linear & (kMemorySizeBytes - 1)]; }
-    void write_u8(std::uint32_t linear, std::uint8_t value) { bytes_[linear & (kMemorySizeBytes - 1)] = value; }
+    std::uint8_t read_u8(std::uint32_t linear) const {
+        return bytes_[linear & (kMemorySizeBytes - 1)];
+    }
+    void write_u8(std::uint32_t linear, std::uint8_t value) {
+        bytes_[linear & (kMemorySizeBytes - 1)] = value;
+    }
     std::uint16_t read_u16le(std::uint32_t linear) const {
         return word_from_bytes(read_u8(linear), read_u8(linear + 1));
     }
@@ -60,6 +68,8 @@ public:
     // Copies bytes in, wrapping at the top of memory like the machine does.
     void write_block(std::uint32_t linear, const std::uint8_t* data, std::size_t size_bytes);
     void read_block(std::uint32_t linear, std::uint8_t* data, std::size_t size_bytes) const;
+    // Moves bytes within memory as memmove does: the ranges may overlap.
+    void move_block(std::uint32_t to, std::uint32_t from, std::size_t size_bytes);
 
     std::uint8_t* data() { return bytes_.data(); }
     const std::uint8_t* data() const { return bytes_.data(); }

@@ -33,11 +33,14 @@ void TextScreen::locate(int col, int row) {
 void TextScreen::scroll_up() {
     const int first = scroll_first_;
     const int last = scroll_first_ + scroll_rows_ - 1;
-    for (int r = first; r < last; ++r) {
-        for (int c = 0; c < kTextColumns; ++c) {
-            set_char(c, r, char_at(c, r + 1));
-            set_attr(c, r, attr_at(c, r + 1));
-        }
+    // The rows below the first move up a whole row at a time, characters
+    // and attributes alike, as the machine's own scroll moves them.
+    if (last > first) {
+        const std::size_t size_bytes = static_cast<std::size_t>(last - first) * kTextRowBytes;
+        memory_.move_block(text_char_address(0, first), text_char_address(0, first + 1),
+                           size_bytes);
+        memory_.move_block(text_attr_address(0, first), text_attr_address(0, first + 1),
+                           size_bytes);
     }
     for (int c = 0; c < kTextColumns; ++c) {
         set_char(c, last, 0x20);

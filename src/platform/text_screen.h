@@ -23,9 +23,15 @@ inline constexpr std::uint8_t kReverse = 0x04;
 inline constexpr std::uint8_t kColourMask = 0xE0;  // bits 5-7: blue, red, green
 inline constexpr std::uint8_t kWhite = 0xE0;
 
-constexpr bool visible(std::uint8_t a) { return (a & kVisible) != 0; }
-constexpr bool blink(std::uint8_t a) { return (a & kBlink) != 0; }
-constexpr bool reverse(std::uint8_t a) { return (a & kReverse) != 0; }
+constexpr bool visible(std::uint8_t a) {
+    return (a & kVisible) != 0;
+}
+constexpr bool blink(std::uint8_t a) {
+    return (a & kBlink) != 0;
+}
+constexpr bool reverse(std::uint8_t a) {
+    return (a & kReverse) != 0;
+}
 // The colour number 0-7 of the attribute (1 blue, 2 red, 4 green).
 constexpr int colour(std::uint8_t a) {
     return ((a >> 5) & 1) | (((a >> 6) & 1) << 1) | (((a >> 7) & 1) << 2);
@@ -47,6 +53,16 @@ constexpr std::uint16_t text_char_offset(int col, int row) {
 }
 constexpr std::uint16_t text_attr_offset(int col, int row) {
     return static_cast<std::uint16_t>(kTextAttributeOffset + text_char_offset(col, row));
+}
+
+// One row of text memory: two bytes for each of its cells, in the character
+// codes and again in the attributes.
+inline constexpr std::size_t kTextRowBytes = 2 * kTextColumns;
+constexpr std::uint32_t text_char_address(int col, int row) {
+    return linear_address(kTextSegment, text_char_offset(col, row));
+}
+constexpr std::uint32_t text_attr_address(int col, int row) {
+    return linear_address(kTextSegment, text_attr_offset(col, row));
 }
 
 class TextScreen {

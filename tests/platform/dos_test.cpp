@@ -264,6 +264,8 @@ TEST_F(DosTest, ListingOrderAndExistenceStatuses) {
     write_host(drive_ / "DATA" / "A-X.ZRK", "");
     write_host(drive_ / "DATA" / "NOTES.TXT", "");
     write_host(drive_ / "DATA" / ".Z.ZRK", "");
+    // A link to nothing holds a name but is no entry.
+    fs::create_symlink("nowhere", drive_ / "DATA" / "GONE.ZRK");
     Dos dos = make_dos();
 
     auto names_of = [&](std::string_view pattern) {
@@ -294,6 +296,7 @@ TEST_F(DosTest, ListingOrderAndExistenceStatuses) {
         {"B:\\DATA\\EMPTY\\*.*", 0},  // "." and ".." match
         {"B:\\DATA\\EMPTY\\*.ZRK", 18},
         {"B:\\DATA\\C.ZRK", 18},
+        {"B:\\DATA\\G*.ZRK", 18},
         {"B:\\DATA\\.Z.ZRK", 3},
         {"B:\\NONE\\*.ZRK", 2},
         {"B:\\DATA\\A.ZRK\\*.*", 2},
