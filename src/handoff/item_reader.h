@@ -30,9 +30,9 @@ inline constexpr std::uint64_t kTextFileMaxBytes = 16u * 1024 * 1024;
 
 enum class ItemStatus {
     kOk,
-    kEndOfFile,     // no item left
-    kNotANumber,    // the item is not a whole number (or not a real, for singles)
-    kOutOfRange,    // a whole number outside -32768 to 32767
+    kEndOfFile,   // no item left
+    kNotANumber,  // the item is not a whole number (or not a real, for singles)
+    kOutOfRange,  // a whole number outside -32768 to 32767
 };
 
 class ItemReader {
@@ -53,7 +53,27 @@ public:
         // and what ends it: a sign, at most five digits, CR LF. They are
         // looked at together; the next item starts where they say.
         constexpr std::size_t kRoom = 8;
-        if (std::endian::native != std::endian::little || end_ - pos_ < kRoom) return read_int16_general(out);
+        if (std::endian::native != std::endian::little || end_ - pos_ < kRoom)
+            return read_int16_general(out);
+        // Most items of a score file are one or two digits and CR LF: those
+        // are taken with a look at four bytes.
+        const std::uint8_t* const at = bytes_.data() + pos_;
+        const unsigned first_digit = at[0] - unsigned{'0'};
+        if (first_digit < 10) {
+            if (at[1] == '\r' && at[2] == '\n') {
+                pos_ += 3;
+                ++items_;
+                out = static_cast<std::int16_t>(first_digit);
+                return ItemStatus::kOk;
+            }
+            const unsigned second_digit = at[1] - unsigned{'0'};
+            if (second_digit < 10 && at[2] == '\r' && at[3] == '\n') {
+                pos_ += 4;
+                ++items_;
+                out = static_cast<std::int16_t>(10 * first_digit + second_digit);
+                return ItemStatus::kOk;
+            }
+        }
         std::uint64_t word = 0;
         std::memcpy(&word, bytes_.data() + pos_, kRoom);
         const auto first = static_cast<std::uint8_t>(word);
@@ -66,7 +86,8 @@ public:
         // bit set already; a carry out of such a byte only falsifies the
         // bytes after it, which do not count.
         const std::uint64_t values = rest ^ 0x3030303030303030u;
-        const std::uint64_t no_digit = ((values + 0x7676767676767676u) | values) & 0x8080808080808080u;
+        const std::uint64_t no_digit =
+            ((values + 0x7676767676767676u) | values) & 0x8080808080808080u;
         const auto digits = static_cast<std::size_t>(std::countr_zero(no_digit) / 8);
         constexpr std::size_t kMostDigits = 5;
         if (digits == 0 || digits > kMostDigits) return read_int16_general(out);
