@@ -59,7 +59,7 @@ bool export_one(const ExportOptions& options, const std::string& input, const st
 
 ToolCommand add_export_command(CLI::App& app) {
     auto options = std::make_shared<ExportOptions>();
-    auto* cmd = app.add_subcommand("export", "write score files as Standard MIDI Files (format 1)");
+    auto* cmd = app.add_subcommand("export", music_tool_description("export"));
     cmd->add_option("IN.ZRK", options->inputs, "score files")->required();
     cmd->add_option("-o", options->output, "output file (one input) or directory (ending in /)");
     cmd->add_option("--transpose", options->transpose, "shift every note by N semitones")

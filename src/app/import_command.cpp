@@ -68,8 +68,7 @@ bool import_one(const ImportOptions& options, const std::string& input, const st
 
 ToolCommand add_import_command(CLI::App& app) {
     auto options = std::make_shared<ImportOptions>();
-    auto* cmd =
-        app.add_subcommand("import", "make score files from Standard MIDI Files (format 0 or 1)");
+    auto* cmd = app.add_subcommand("import", music_tool_description("import"));
     cmd->add_option("IN.mid", options->inputs, "MIDI files")->required();
     cmd->add_option("-o", options->output,
                     "output score file (one input) or directory (ending in /)");

@@ -41,7 +41,7 @@ int run_info(const InfoOptions& options) {
 
 ToolCommand add_info_command(CLI::App& app) {
     auto options = std::make_shared<InfoOptions>();
-    auto* cmd = app.add_subcommand("info", "tell what is in scores or .MDC files");
+    auto* cmd = app.add_subcommand("info", music_tool_description("info"));
     add_music_tool_options(*cmd, *options);
     cmd->add_flag("--json", options->json, "one JSON object a file, one a line");
     return {cmd, [options] { return run_info(*options); }};

@@ -125,8 +125,7 @@ int run_play(const PlayOptions& options) {
 
 ToolCommand add_play_command(CLI::App& app) {
     auto options = std::make_shared<PlayOptions>();
-    auto* cmd = app.add_subcommand(
-        "play", "play scores or .MDC files through the sound card (Ctrl-C stops)");
+    auto* cmd = app.add_subcommand("play", music_tool_description("play"));
     add_music_tool_options(*cmd, *options);
     cmd->add_flag("--mono", options->mono,
                   "both voices in one channel (else voice 1 left, voice 2 right)");

@@ -112,8 +112,7 @@ int run_render(const RenderOptions& options) {
 
 ToolCommand add_render_command(CLI::App& app) {
     auto options = std::make_shared<RenderOptions>();
-    auto* cmd = app.add_subcommand(
-        "render", "render scores or .MDC files as sound (.wav) or a piano roll (.png)");
+    auto* cmd = app.add_subcommand("render", music_tool_description("render"));
     add_music_tool_options(*cmd, *options);
     cmd->add_option("-o", options->output, "output .wav or .png file (one input) or folder");
     cmd->add_option("--format", options->format,

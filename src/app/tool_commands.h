@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 
 #include <functional>
+#include <string_view>
 #include <vector>
 
 namespace zrk {
@@ -17,22 +18,58 @@ struct ToolCommand {
 };
 
 ToolCommand add_convert_command(CLI::App& app);
+
+// The tools of the score as music live in a program of their own beside
+// zrkfile, `zrkfile-music`, which zrkfile becomes (exec) when one of them is
+// asked for: their sound, MIDI and JSON libraries then never load into a
+// dialog run, which stays as small as the machine it emulates.
+struct MusicTool {
+    const char* name;
+    const char* description;
+};
+inline constexpr MusicTool kMusicTools[] = {
+    {"export", "write score files as Standard MIDI Files (format 1)"},
+    {"import", "make score files from Standard MIDI Files (format 0 or 1)"},
+    {"render", "render scores or .MDC files as sound (.wav) or a piano roll (.png)"},
+    {"play", "play scores or .MDC files through the sound card (Ctrl-C stops)"},
+    {"info", "tell what is in scores or .MDC files"},
+};
+// The description of a music tool, the same in both programs' --help.
+constexpr const char* music_tool_description(std::string_view name) {
+    for (const MusicTool& tool : kMusicTools) {
+        if (name == tool.name) return tool.description;
+    }
+    return "";
+}
+inline constexpr char kMusicProgramName[] = "zrkfile-music";
+
+#if ZRK_MUSIC_TOOLS
 ToolCommand add_export_command(CLI::App& app);
 ToolCommand add_import_command(CLI::App& app);
 ToolCommand add_render_command(CLI::App& app);
 ToolCommand add_play_command(CLI::App& app);
 ToolCommand add_info_command(CLI::App& app);
+#else
+// The music tools as zrkfile's --help lists them; they run in zrkfile-music.
+std::vector<ToolCommand> add_music_tool_entries(CLI::App& app);
+// Whether argv[1] names a music tool; zrkfile becoming zrkfile-music with the
+// same arguments (it returns only when that cannot start, with status 2).
+bool is_music_tool(const char* name);
+int run_music_tool(char** argv);
+#endif
 
 // Every tool subcommand, in the order --help lists them.
 inline std::vector<ToolCommand> add_tool_commands(CLI::App& app) {
+#if ZRK_MUSIC_TOOLS
     return {
-        add_convert_command(app),
-        add_export_command(app),
-        add_import_command(app),
-        add_render_command(app),
-        add_play_command(app),
-        add_info_command(app),
+        add_convert_command(app), add_export_command(app), add_import_command(app),
+        add_render_command(app),  add_play_command(app),   add_info_command(app),
     };
+#else
+    std::vector<ToolCommand> tools{add_convert_command(app)};
+    for (ToolCommand& entry : add_music_tool_entries(app)) tools.push_back(std::move(entry));
+    return tools;
+#endif
 }
 
 }  // namespace zrk

@@ -66,6 +66,9 @@ int main(int argc, char** argv) {
 namespace {
 
 int run_main(int argc, char** argv) {
+#if !ZRK_MUSIC_TOOLS
+    if (argc > 1 && zrk::is_music_tool(argv[1])) return zrk::run_music_tool(argv);
+#endif
     CLI::App app{"zrkfile: saves, loads and converts the score editor's scores", "zrkfile"};
     const std::string version = std::string("zrkfile ") + ZRK_VERSION;
     app.set_version_flag("--version", version);
