@@ -4,9 +4,7 @@
 
 #include <cstdlib>
 
-#include <dlfcn.h>
-
-#include <filesystem>
+#include "platform/program_modules.h"
 #ifdef ZRK_HAVE_TERMINAL
 #include "frontends/terminal/terminal_host.h"
 #endif
@@ -24,25 +22,10 @@ bool display_available() {
 // The window frontend lives in a module beside the program, loaded only
 // when a window is asked for.
 std::unique_ptr<MachineHost> make_window(int scale, std::string& why) {
-    std::error_code ec;
-    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    const std::string module = (self.parent_path() / "zrkfile-window.so").string();
-    if (ec || !std::filesystem::exists(module)) {
-        why = "this build has no window frontend (" + module +
-              " is missing; SDL2 was not found when it was built)";
-        return nullptr;
-    }
-    void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        why = std::string("the window frontend cannot be loaded: ") + ::dlerror();
-        return nullptr;
-    }
     using MakeHost = MachineHost* (*)(int, std::string*);
-    auto make_host = reinterpret_cast<MakeHost>(::dlsym(handle, "zrk_window_module_make_host"));
-    if (make_host == nullptr) {
-        why = "the window frontend module has no entry";
-        return nullptr;
-    }
+    auto make_host = reinterpret_cast<MakeHost>(host::module_entry_beside_program(
+        "zrkfile-window.so", "zrk_window_module_make_host", "window frontend", why));
+    if (make_host == nullptr) return nullptr;
     // The module stays loaded to the end of the process: the host's code
     // lives in it.
     return std::unique_ptr<MachineHost>(make_host(scale, &why));

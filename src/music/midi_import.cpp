@@ -225,7 +225,7 @@ public:
         return std::to_string(signature.numerator) + "/" + denominator;
     }
 
-    // The bar lengths in beats that a time signature gives, and the issue
+    // The bar lengths in beats that a time signature gives, and the problem
     // when they are not 1 to 5 whole beats.
     std::vector<int> bar_lengths(const TimeSignature& signature, int bar) {
         const int power = signature.denominator_power;

@@ -23,6 +23,7 @@
 #include "frontends/pointer_keys.h"
 #include "frontends/screen_renderer.h"
 #include "frontends/window_layout.h"
+#include "platform/program_modules.h"
 
 namespace zrk {
 
@@ -791,34 +792,9 @@ void WindowHost::present(const std::vector<std::uint32_t>& frame, bool whole) {
     }
 }
 
-// Sound libraries report a missing sound card on standard error; for the
-// buzzer that is no news worth printing, so standard error points to
-// /dev/null while the sound device is opened.
-class QuietStandardError {
-public:
-    QuietStandardError() {
-        const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (null_fd < 0) return;
-        std::fflush(stderr);
-        saved_ = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
-        if (saved_ >= 0) ::dup2(null_fd, STDERR_FILENO);
-        ::close(null_fd);
-    }
-    ~QuietStandardError() {
-        if (saved_ < 0) return;
-        ::dup2(saved_, STDERR_FILENO);
-        ::close(saved_);
-    }
-    QuietStandardError(const QuietStandardError&) = delete;
-    QuietStandardError& operator=(const QuietStandardError&) = delete;
-
-private:
-    int saved_ = -1;
-};
-
 void WindowHost::open_audio() {
     audio_tried_ = true;
-    const QuietStandardError quiet;
+    const host::QuietStandardError quiet;
     // A machine without sound stays silent: the buzzer is never worth a
     // failure.
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;

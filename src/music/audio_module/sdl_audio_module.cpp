@@ -8,6 +8,7 @@
 #include <string>
 
 #include "music/audio_device.h"
+#include "platform/program_modules.h"
 
 namespace zrk::music {
 
@@ -51,29 +52,6 @@ private:
     std::size_t block_frames_;
 };
 
-// The sound libraries below SDL print their own complaints on the standard
-// error while a device is looked for (a missing sound card gives a dozen
-// lines); the player says in one line what went wrong instead. This keeps
-// the standard error quiet for as long as it lives.
-class QuietStandardError {
-public:
-    QuietStandardError() : saved_(::dup(STDERR_FILENO)) {
-        const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (saved_ >= 0 && null_fd >= 0) ::dup2(null_fd, STDERR_FILENO);
-        if (null_fd >= 0) ::close(null_fd);
-    }
-    ~QuietStandardError() {
-        if (saved_ < 0) return;
-        ::dup2(saved_, STDERR_FILENO);
-        ::close(saved_);
-    }
-    QuietStandardError(const QuietStandardError&) = delete;
-    QuietStandardError& operator=(const QuietStandardError&) = delete;
-
-private:
-    int saved_;
-};
-
 }  // namespace
 
 }  // namespace zrk::music
@@ -84,7 +62,7 @@ extern "C" __attribute__((visibility("default"))) zrk::music::AudioDevice* zrk_a
     // The player handles Ctrl-C itself: SDL must not turn it into an event
     // nobody reads.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    const QuietStandardError quiet;
+    const zrk::host::QuietStandardError quiet;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         *why = std::string("no audio device: ") + SDL_GetError();
         return nullptr;

@@ -1,0 +1,29 @@
+#include "platform/program_modules.h"
+
+#include <dlfcn.h>
+
+#include <filesystem>
+
+namespace zrk::host {
+
+void* module_entry_beside_program(const char* file_name, const char* entry_name, const char* what,
+                                  std::string& why) {
+    std::error_code ec;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    const std::string module = (self.parent_path() / file_name).string();
+    if (ec || !std::filesystem::exists(module, ec)) {
+        why = std::string("this build has no ") + what + " (" + module +
+              " is missing; SDL2 was not found when it was built)";
+        return nullptr;
+    }
+    void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        why = std::string("the ") + what + " cannot be loaded: " + ::dlerror();
+        return nullptr;
+    }
+    void* entry = ::dlsym(handle, entry_name);
+    if (entry == nullptr) why = std::string("the ") + what + " module has no entry";
+    return entry;
+}
+
+}  // namespace zrk::host
