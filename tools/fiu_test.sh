@@ -4,7 +4,8 @@
 # followed by a clean start of the editor stand-in. Every run must leave the
 # old or the new bytes under the file's own name, no backup, a hand-off set
 # the editor reads, and no crash (a signal death or a sanitizer report; an
-# orderly stop with status 2 is fine).
+# orderly stop with status 2 is fine, and so is status 1 when the injector
+# makes the memory file look missing).
 # Usage: tools/fiu_test.sh [RUNS] [BUILD_DIR]   (RUNS for each command, default 100)
 # BUILD_DIR is a release build: the sanitizers' runtime does not run under
 # the injector's preload library (the programs die at start even with no
@@ -83,8 +84,14 @@ for spec in save:SONG.ZRK make:SONG.MDC load:SONG.ZRK; do
       crashes=$((crashes + 1))
     fi
     # 0 the hand-back, 2 a stop with a message, 3 the script ended at a
-    # message; anything else is a fault of its own.
-    case "$status" in 0 | 2 | 3) ;; *) [ -n "$problem" ] || problem="ended with status $status" ;; esac
+    # message; 1 when the injector makes opening the memory file fail with
+    # "no such file", which the program rightly reads as a machine without a
+    # start mark (it then touches nothing); anything else is a fault of its own.
+    case "$status" in
+      0 | 2 | 3) ;;
+      1) grep -q 'holds no start mark' "$root/err" || [ -n "$problem" ] || problem="ended with status 1: $(head -1 "$root/err")" ;;
+      *) [ -n "$problem" ] || problem="ended with status $status" ;;
+    esac
     [ "$status" = 2 ] && stopped=$((stopped + 1))
     [ "$status" = 0 ] && completed=$((completed + 1))
     # The clean start: the editor stand-in recovers and reads the hand-off set.
