@@ -53,9 +53,9 @@ total=0
 crashes=0
 stopped=0
 completed=0
-for spec in save:SONG.ZRK make:SONG.MDC load:SONG.ZRK; do
-  command="${spec%%:*}"
-  target="${spec#*:}"
+for run_kind in save:SONG.ZRK make:SONG.MDC load:SONG.ZRK; do
+  command="${run_kind%%:*}"
+  target="${run_kind#*:}"
   make_template "$command" "$target"
   work="$root/work"
   old_set="$(hand_off_sum "$root/template-$command")"
