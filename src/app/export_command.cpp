@@ -7,6 +7,7 @@
 #include "app/tool_commands.h"
 #include "music/midi_export.h"
 #include "music/midi_library.h"
+#include "music/music_input.h"
 #include "platform/host_files.h"
 #include "platform/output_paths.h"
 #include "scorefile/score_file.h"

@@ -8,6 +8,7 @@
 #include "music/midi_file_check.h"
 #include "music/midi_import.h"
 #include "music/midi_library.h"
+#include "music/music_input.h"
 #include "platform/host_files.h"
 #include "platform/output_paths.h"
 #include "scorefile/score_file.h"

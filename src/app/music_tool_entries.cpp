@@ -30,14 +30,15 @@ int run_music_tool(char** argv) {
     return 2;
 }
 
-std::vector<ToolCommand> add_music_tool_entries(CLI::App& app) {
+std::vector<ToolCommand> add_music_tool_entries(CLI::App& app, char** argv) {
     std::vector<ToolCommand> entries;
     for (const MusicTool& tool : kMusicTools) {
         CLI::App* cmd = app.add_subcommand(tool.name, tool.description);
         // Whatever follows is the music program's to read.
         cmd->allow_extras();
         cmd->prefix_command();
-        entries.push_back({cmd, [] { return 64; }});
+        // Reached when options of zrkfile's own come before the tool's name.
+        entries.push_back({cmd, [argv] { return run_music_tool(argv); }});
     }
     return entries;
 }

@@ -50,8 +50,9 @@ ToolCommand add_render_command(CLI::App& app);
 ToolCommand add_play_command(CLI::App& app);
 ToolCommand add_info_command(CLI::App& app);
 #else
-// The music tools as zrkfile's --help lists them; they run in zrkfile-music.
-std::vector<ToolCommand> add_music_tool_entries(CLI::App& app);
+// The music tools as zrkfile's --help lists them; each runs in zrkfile-music,
+// started with the program's own arguments `argv`.
+std::vector<ToolCommand> add_music_tool_entries(CLI::App& app, char** argv);
 // Whether argv[1] names a music tool; zrkfile becoming zrkfile-music with the
 // same arguments (it returns only when that cannot start, with status 2).
 bool is_music_tool(const char* name);
@@ -59,7 +60,8 @@ int run_music_tool(char** argv);
 #endif
 
 // Every tool subcommand, in the order --help lists them.
-inline std::vector<ToolCommand> add_tool_commands(CLI::App& app) {
+// `argv` are the program's arguments, which a music tool is started with.
+inline std::vector<ToolCommand> add_tool_commands(CLI::App& app, [[maybe_unused]] char** argv) {
 #if ZRK_MUSIC_TOOLS
     return {
         add_convert_command(app), add_export_command(app), add_import_command(app),
@@ -67,7 +69,7 @@ inline std::vector<ToolCommand> add_tool_commands(CLI::App& app) {
     };
 #else
     std::vector<ToolCommand> tools{add_convert_command(app)};
-    for (ToolCommand& entry : add_music_tool_entries(app)) tools.push_back(std::move(entry));
+    for (ToolCommand& entry : add_music_tool_entries(app, argv)) tools.push_back(std::move(entry));
     return tools;
 #endif
 }

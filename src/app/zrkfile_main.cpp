@@ -85,7 +85,7 @@ int run_main(int argc, char** argv) {
     app.add_option("--scale", scale,
                    "window scale, a whole number 1-8 (default: the largest that fits the screen)")
         ->check(CLI::Range(1, 8));
-    const std::vector<zrk::ToolCommand> tools = zrk::add_tool_commands(app);
+    const std::vector<zrk::ToolCommand> tools = zrk::add_tool_commands(app, argv);
     // Set after the subcommands, which would take it over: it is about the
     // dialogs only.
     app.footer(std::string(zrk::kInteractiveKeysHelp) + "\n\n" + kStatusesAndEnvironmentHelp);

@@ -40,9 +40,4 @@ private:
     guint handler_ = 0;
 };
 
-// Reads a regular file of at most `max_bytes`; refuses anything else with a
-// message ("is not a regular file", "is larger than ...", the system's reason).
-bool read_input_file(const std::string& path, std::size_t max_bytes, std::vector<std::uint8_t>& out,
-                     std::string& error);
-
 }  // namespace zrk::music

@@ -1,10 +1,7 @@
 #include "music/music_input.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <exception>
 #include <vector>
@@ -17,53 +14,45 @@ namespace zrk::music {
 
 namespace {
 
-// Reads a regular file of at most kMaxMusicInputBytes. The file is opened
-// without waiting, so that a FIFO named by mistake is refused rather than
-// read forever.
-bool read_small_file(const std::string& path, std::vector<std::uint8_t>& out, std::string& error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        error = "cannot be read: " + host::errno_text(errno);
-        return false;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        error = S_ISDIR(st.st_mode) ? "is a directory" : "is not a regular file";
-        ::close(fd);
-        return false;
-    }
-    out.clear();
-    // One byte more than the cap tells a file that grew past it while read.
-    out.resize(kMaxMusicInputBytes + 1);
-    std::size_t filled = 0;
-    while (filled < out.size()) {
-        const ssize_t n = ::read(fd, out.data() + filled, out.size() - filled);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error = "cannot be read: " + host::errno_text(errno);
-            ::close(fd);
-            return false;
-        }
-        if (n == 0) break;
-        filled += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    if (filled > kMaxMusicInputBytes) {
-        error = "is larger than " + std::to_string(kMaxMusicInputBytes >> 20) +
-                " MiB, too large for a score or an .MDC file";
-        return false;
-    }
-    out.resize(filled);
-    return true;
+// "8 MiB" or "4 KiB": a bound as a person reads it.
+std::string size_text(std::size_t bytes) {
+    return bytes % (1u << 20) == 0 ? std::to_string(bytes >> 20) + " MiB"
+                                   : std::to_string(bytes >> 10) + " KiB";
 }
 
 }  // namespace
+
+bool read_input_file(const std::string& path, std::size_t max_bytes, std::vector<std::uint8_t>& out,
+                     std::string& error) {
+    std::string why;
+    switch (host::read_regular_file(path, max_bytes, out, why)) {
+        case host::ReadStatus::kOk:
+            return true;
+        case host::ReadStatus::kMissing:
+        case host::ReadStatus::kFailed:
+            error = "cannot be read: " + why;
+            return false;
+        case host::ReadStatus::kNotRegular: {
+            struct stat st {};
+            error = ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? "is a directory"
+                                                                          : "is not a regular file";
+            return false;
+        }
+        case host::ReadStatus::kTooLarge:
+            error = "is larger than " + size_text(max_bytes);
+            return false;
+    }
+    return false;
+}
 
 bool read_music_input(const std::string& path, int sp, int tp, MusicInput& out,
                       std::string& error) {
     out = MusicInput{};
     std::vector<std::uint8_t> bytes;
-    if (!read_small_file(path, bytes, error)) return false;
+    if (!read_input_file(path, kMaxMusicInputBytes, bytes, error)) {
+        if (error.starts_with("is larger")) error += ", too large for a score or an .MDC file";
+        return false;
+    }
 
     if (has_mdc_header(bytes)) {
         std::string why;

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "music/step_stream.h"
 #include "scorefile/score_file.h"
@@ -13,6 +15,13 @@ namespace zrk::music {
 
 // Score and .MDC files are small; a larger input is refused unread.
 inline constexpr std::size_t kMaxMusicInputBytes = 8u << 20;
+
+// Reads a regular file of at most `max_bytes` for the music tools, through the
+// host's bounded reader (never blocked by a FIFO); refuses anything else with
+// a message that follows the file's name: the system's reason after "cannot be
+// read: ", "is a directory", "is not a regular file", "is larger than ...".
+bool read_input_file(const std::string& path, std::size_t max_bytes, std::vector<std::uint8_t>& out,
+                     std::string& error);
 
 struct MusicInput {
     StepStream steps;

@@ -44,21 +44,6 @@ void make_link(const std::string& target, const std::string& path) {
     std::filesystem::create_symlink(target, path);
 }
 
-// A working directory whose editor has handed a SAVE over: the companion
-// started in it runs the command.
-void hand_over_without_starting(const std::string& dir) {
-    Machine m{DriveMap{}, dir};
-    Session s{m};
-    s.Q_W = 1;
-    s.DRIVE = "B:";
-    s.EXT = "ZRK";
-    test::write_handoff_files(s, dir);
-    std::string error;
-    ASSERT_TRUE(m.memory().load_file(dir + "/MACHINE.RAM", error)) << error;
-    m.Poke(kHandOffByte, kStartMark);
-    ASSERT_TRUE(m.memory().save_file(dir + "/MACHINE.RAM", error)) << error;
-}
-
 const std::string kExitSave = "wait FILE NAME\nclick 410 247\n";
 
 TEST(BoundedReads, AMemoryFileThatIsNoRegularFileOfOneMebibyteStopsBothPrograms) {
@@ -119,7 +104,7 @@ TEST(BoundedReads, StartUpFilesAreReadOnlyUpToTheMostTheyHold) {
         TempDir dir;
         test::setup_work_dir(dir.path());
         test::write_text(dir.file("exit.txt"), kExitSave);
-        hand_over_without_starting(dir.path());
+        test::hand_over_without_starting(dir.path());
         make_sparse(dir.file(c.file), kFourGiB);
         const RunResult r = run_bounded({ZRKFILE_BIN, "--script", "exit.txt"}, dir.path());
         EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;

@@ -189,6 +189,11 @@ TEST(RenderCommand, ManyFilesGoToAFolderUnderTheirOwnNamesAndTheFileToolConventi
     const auto help = run_program({ZRKFILE_BIN, "render", "--help"}, dir.path());
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("--mono"), std::string::npos);
+    // An option of zrkfile's own before the tool's name: the tool still runs.
+    r = run_program({ZRKFILE_BIN, "--scale", "2", "render", a, "-o", dir.file("scaled.wav")},
+                    dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(test::file_exists(dir.file("scaled.wav")));
 }
 
 TEST(RenderCommand, APngOutputIsAPianoRoll) {

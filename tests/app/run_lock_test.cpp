@@ -109,25 +109,10 @@ std::vector<RunResult> run_together(const std::vector<std::vector<std::string>>&
     return results;
 }
 
-// A working directory whose editor has handed a score over: the companion
-// started in it would run the command.
-void hand_over_without_starting(const std::string& dir) {
-    Machine m{DriveMap{}, dir};
-    Session s{m};
-    s.Q_W = 1;
-    s.DRIVE = "B:";
-    s.EXT = "ZRK";
-    test::write_handoff_files(s, dir);
-    std::string error;
-    ASSERT_TRUE(m.memory().load_file(dir + "/MACHINE.RAM", error)) << error;
-    m.Poke(kHandOffByte, kStartMark);
-    ASSERT_TRUE(m.memory().save_file(dir + "/MACHINE.RAM", error)) << error;
-}
-
 TEST(RunLock, WhileTheLockIsHeldNeitherProgramTouchesAnything) {
     TempDir dir;
     test::setup_work_dir(dir.path());
-    hand_over_without_starting(dir.path());
+    test::hand_over_without_starting(dir.path());
     test::write_text(dir.file("exit.txt"), "wait FILE NAME\nclick 410 247\n");
     const auto before = contents(dir.path());
     const std::vector<std::vector<std::string>> commands = {

@@ -1,6 +1,7 @@
 #include "support/test_support.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,7 +27,8 @@ TempDir::TempDir() {
 
 TempDir::~TempDir() {
     std::error_code ec;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ec);
     std::filesystem::remove_all(path_, ec);
 }
 
@@ -38,7 +40,8 @@ std::vector<std::uint8_t> read_bytes(const std::string& path) {
 std::string fixture(const std::string& name) {
     const std::string path = std::string(ZRK_TEST_DATA_DIR) + "/" + name;
     // A missing fixture fails the test that needs it by name; it never reads as an empty file.
-    if (::access(path.c_str(), R_OK) != 0) throw std::runtime_error("test fixture missing: " + path);
+    if (::access(path.c_str(), R_OK) != 0)
+        throw std::runtime_error("test fixture missing: " + path);
     return path;
 }
 
@@ -49,14 +52,17 @@ std::string read_text(const std::string& path) {
 
 void write_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 void write_text(const std::string& path, const std::string& text) {
     write_bytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
 }
 
-bool file_exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+bool file_exists(const std::string& path) {
+    return ::access(path.c_str(), F_OK) == 0;
+}
 
 std::time_t utc_noon(int year, int month, int day) {
     std::tm tm{};
@@ -69,7 +75,8 @@ std::time_t utc_noon(int year, int month, int day) {
 
 void set_mtime(const std::string& path, std::time_t when) {
     const timespec times[2] = {{when, 0}, {when, 0}};
-    if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) throw std::runtime_error("utimensat failed: " + path);
+    if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0)
+        throw std::runtime_error("utimensat failed: " + path);
 }
 
 void write_host(const std::string& path, std::size_t size_bytes, std::time_t when) {
@@ -152,6 +159,19 @@ void write_handoff_files(Session& s, const std::string& dir) {
     write_text(dir + "/" + kStateFileName, state);
     write_bytes(dir + "/" + kTrack0ImageName, NoteListImage(s.A));
     write_bytes(dir + "/" + kTrack1ImageName, NoteListImage(s.B));
+}
+
+void hand_over_without_starting(const std::string& dir) {
+    Machine m{DriveMap{}, dir};
+    Session s{m};
+    s.Q_W = 1;
+    s.DRIVE = "B:";
+    s.EXT = "ZRK";
+    write_handoff_files(s, dir);
+    std::string error;
+    ASSERT_TRUE(m.memory().load_file(dir + "/MACHINE.RAM", error)) << error;
+    m.Poke(kHandOffByte, kStartMark);
+    ASSERT_TRUE(m.memory().save_file(dir + "/MACHINE.RAM", error)) << error;
 }
 
 }  // namespace zrk::test

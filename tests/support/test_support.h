@@ -61,5 +61,8 @@ DriveMap drives_on(const std::string& dir);
 
 // A session whose state a test fills before writing the hand-off files.
 void write_handoff_files(Session& s, const std::string& dir);
+// A working directory (set up) whose editor has handed a SAVE over without
+// starting the companion: a companion started in it runs the command.
+void hand_over_without_starting(const std::string& dir);
 
 }  // namespace zrk::test
