@@ -17,9 +17,9 @@
 #include <sstream>
 
 #include "app/start_picture.h"
+#include "companion/startup.h"
 #include "handoff/handoff_files.h"
 #include "handoff/session.h"
-#include "handoff/startup.h"
 #include "platform/helper.h"
 #include "platform/host_files.h"
 #include "platform/machine.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "handoff/startup.h"
+#include "dialogs/dialog_frame.h"
 
 namespace zrk {
 

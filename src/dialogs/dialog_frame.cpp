@@ -30,4 +30,10 @@ void ShowProgress(Session& s, int done, int total) {
     s.machine.PrintFormatted("###%", static_cast<float>(done) / static_cast<float>(total) * 100.0f);
 }
 
+void Beep(Session& s) {
+    s.machine.Buzzer(true);
+    s.machine.Pause(50);
+    s.machine.Buzzer(false);
+}
+
 }  // namespace zrk

@@ -19,4 +19,8 @@ void ShowStatusLine(Session& s, const char* text);
 // 1 of 4 shows " 25%".
 void ShowProgress(Session& s, int done, int total);
 
+// The short buzz of a refused click or key, and of a message that waits for
+// an answer.
+void Beep(Session& s);
+
 }  // namespace zrk

@@ -3,11 +3,10 @@
 #include "dialogs/buttons.h"
 #include "dialogs/dialog_frame.h"
 #include "dialogs/edit_field.h"
-#include "handoff/error_report.h"
-#include "handoff/return_to_editor.h"
-#include "handoff/startup.h"
-#include "make/bar_table.h"
-#include "platform/disk_checks.h"
+#include "dialogs/error_report.h"
+#include "dialogs/return_to_editor.h"
+#include "handoff/bar_table.h"
+#include "handoff/disk_checks.h"
 
 namespace zrk {
 

@@ -9,9 +9,9 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "companion/startup.h"
 #include "handoff/handoff_files.h"
 #include "handoff/session.h"
-#include "handoff/startup.h"
 #include "platform/sjis.h"
 
 namespace zrk {

@@ -3,8 +3,7 @@
 #include "dialogs/buttons.h"
 #include "dialogs/dialog_frame.h"
 #include "dialogs/edit_field.h"
-#include "handoff/startup.h"
-#include "platform/disk_checks.h"
+#include "handoff/disk_checks.h"
 
 namespace zrk {
 

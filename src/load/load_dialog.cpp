@@ -3,11 +3,10 @@
 #include "dialogs/buttons.h"
 #include "dialogs/dialog_frame.h"
 #include "dialogs/edit_field.h"
-#include "handoff/error_report.h"
-#include "handoff/return_to_editor.h"
-#include "handoff/startup.h"
+#include "dialogs/error_report.h"
+#include "dialogs/return_to_editor.h"
 #include "load/directory_browser.h"
-#include "scorefile/load_score.h"
+#include "load/load_score.h"
 
 namespace zrk {
 

@@ -20,11 +20,11 @@
 #include <thread>
 
 #include "dialogs/write_command.h"
+#include "handoff/disk_checks.h"
 #include "handoff/item_reader.h"
 #include "handoff/session.h"
 #include "make/convert.h"
 #include "make/mdc_format.h"
-#include "platform/disk_checks.h"
 #include "platform/host_files.h"
 #include "platform/machine.h"
 #include "platform/output_paths.h"

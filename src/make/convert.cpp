@@ -5,9 +5,9 @@
 #include <cstdlib>
 
 #include "dialogs/dialog_frame.h"
-#include "make/bar_table.h"
+#include "handoff/bar_table.h"
+#include "handoff/disk_checks.h"
 #include "make/mdc_format.h"
-#include "platform/disk_checks.h"
 
 namespace zrk {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string>
 
-#include "make/bar_table.h"
+#include "handoff/bar_table.h"
 #include "make/mdc_format.h"
 
 namespace zrk {

@@ -2,7 +2,7 @@
 
 #include "dialogs/dialog_frame.h"
 #include "dialogs/write_command.h"
-#include "platform/disk_checks.h"
+#include "handoff/disk_checks.h"
 #include "scorefile/score_file.h"
 
 namespace zrk {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "make/bar_table.h"
+#include "handoff/bar_table.h"
 #include "make/make_session.h"
-#include "make/reference_make.h"
 #include "make/mdc_format.h"
+#include "make/reference_make.h"
 #include "scorefile/score_file.h"
 
 namespace zrk {

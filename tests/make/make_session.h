@@ -7,10 +7,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "handoff/disk_checks.h"
 #include "handoff/session.h"
 #include "make/convert.h"
 #include "make/mdc_format.h"
-#include "platform/disk_checks.h"
 #include "platform/helper.h"
 #include "platform/machine.h"
 #include "support/test_support.h"

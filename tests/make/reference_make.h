@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "handoff/disk_checks.h"
 #include "handoff/session.h"
 #include "make/mdc_format.h"
-#include "platform/disk_checks.h"
 #include "platform/machine.h"
 
 namespace zrk::test {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "make/bar_table.h"
+#include "handoff/bar_table.h"
 #include "make/convert.h"
 #include "make/make_session.h"
 #include "make/mdc_format.h"

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "handoff/session.h"
+#include "load/load_score.h"
 #include "platform/machine.h"
 #include "platform/program_end.h"
-#include "scorefile/load_score.h"
 #include "scorefile/score_file.h"
 #include "support/test_support.h"
 

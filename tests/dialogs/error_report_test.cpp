@@ -1,4 +1,4 @@
-#include "handoff/error_report.h"
+#include "dialogs/error_report.h"
 
 #include <gtest/gtest.h>
 

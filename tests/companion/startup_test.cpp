@@ -1,6 +1,6 @@
 // Start-up, the dispatch and the return to the editor, run in-process on a
 // real working directory, with the headless frontend feeding input.
-#include "handoff/startup.h"
+#include "companion/startup.h"
 
 #include <gtest/gtest.h>
 

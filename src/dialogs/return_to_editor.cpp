@@ -1,8 +1,7 @@
-#include "handoff/return_to_editor.h"
+#include "dialogs/return_to_editor.h"
 
 #include "dialogs/dialog_frame.h"
 #include "handoff/handoff_files.h"
-#include "handoff/startup.h"
 
 namespace zrk {
 

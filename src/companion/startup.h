@@ -15,7 +15,6 @@ inline constexpr char kHelperFileName[] = "ZRK.BIN";
 [[noreturn]] void DispatchCommand(Session& s);
 // The arrow pointer, initialised and not shown.
 void InitPointer(Session& s);
-void Beep(Session& s);
 
 // The text asking the user to start the editor, in Shift JIS.
 extern const char kStartEditorMessage[];

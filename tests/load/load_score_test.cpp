@@ -2,7 +2,7 @@
 // as the same score; a file or name that cannot be loaded is refused with its
 // message and leaves the old score whole; and with the resident player
 // present every bar read lands in the player's buffer.
-#include "scorefile/load_score.h"
+#include "load/load_score.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "scorefile/load_score.h"
+#include "load/load_score.h"
 
 #include "dialogs/dialog_frame.h"
+#include "dialogs/return_to_editor.h"
+#include "handoff/disk_checks.h"
 #include "handoff/item_reader.h"
-#include "handoff/return_to_editor.h"
 #include "load/load_dialog.h"
 #include "make/player_transfer.h"
-#include "platform/disk_checks.h"
 #include "scorefile/score_file.h"
 
 namespace zrk {

@@ -1,4 +1,4 @@
-#include "platform/disk_checks.h"
+#include "handoff/disk_checks.h"
 
 #include <gtest/gtest.h>
 

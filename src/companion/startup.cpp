@@ -1,11 +1,11 @@
-#include "handoff/startup.h"
+#include "companion/startup.h"
 
 #include <array>
 #include <cstdio>
 
+#include "dialogs/return_to_editor.h"
 #include "handoff/handoff_files.h"
 #include "handoff/item_reader.h"
-#include "handoff/return_to_editor.h"
 #include "load/load_dialog.h"
 #include "make/make_command.h"
 #include "scorefile/save_command.h"
@@ -84,12 +84,6 @@ void InitPointer(Session& s) {
     std::array<std::uint8_t, 2 * kPointerRows> bits{};
     for (std::size_t i = 0; i < bits.size(); ++i) bits[i] = static_cast<std::uint8_t>(s.P_str[i]);
     s.machine.PointerShape(0, 0, bits);
-}
-
-void Beep(Session& s) {
-    s.machine.Buzzer(true);
-    s.machine.Pause(50);
-    s.machine.Buzzer(false);
 }
 
 void StartUp(Session& s) {

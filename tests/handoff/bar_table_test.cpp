@@ -1,4 +1,4 @@
-#include "make/bar_table.h"
+#include "handoff/bar_table.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "handoff/error_report.h"
+#include "dialogs/error_report.h"
 
 #include <array>
 #include <utility>
 
-#include "handoff/startup.h"
+#include "dialogs/dialog_frame.h"
 
 namespace zrk {
 
