@@ -1,6 +1,5 @@
 #include "make/batch_convert.h"
 
-#include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,8 +18,6 @@
 #include <system_error>
 #include <thread>
 
-#include "dialogs/write_command.h"
-#include "handoff/disk_checks.h"
 #include "handoff/item_reader.h"
 #include "handoff/session.h"
 #include "make/convert.h"
