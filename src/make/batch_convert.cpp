@@ -43,21 +43,6 @@ bool path_exists(const std::string& path) {
     return fs::exists(fs::symlink_status(path, ec)) && !ec;
 }
 
-// Renames without ever replacing a file of the new name: the link fails when
-// the name is taken.
-bool rename_no_replace(const std::string& from, const std::string& to, std::string& error) {
-    if (::link(from.c_str(), to.c_str()) != 0) {
-        error = host::errno_text(errno);
-        return false;
-    }
-    if (::unlink(from.c_str()) != 0) {
-        error = host::errno_text(errno);
-        ::unlink(to.c_str());
-        return false;
-    }
-    return true;
-}
-
 // Reads a score file: a regular file of at most the size of the largest
 // score file, sized by its length before it is read (the converter reads a
 // file of 100 KB and more for every score). A FIFO or a device given as an
@@ -71,41 +56,24 @@ bool read_whole_file(const std::string& path, std::vector<std::uint8_t>& out, st
 constexpr std::size_t kLargestStandardInputBytes = std::size_t{16} << 20;
 
 bool read_standard_input(std::vector<std::uint8_t>& out, std::string& error) {
-    constexpr std::size_t kChunkBytes = 65536;
-    out.clear();
-    for (;;) {
-        const std::size_t filled = out.size();
-        out.resize(filled + kChunkBytes);
-        const ssize_t n = ::read(STDIN_FILENO, out.data() + filled, kChunkBytes);
-        if (n < 0) {
-            out.resize(filled);
-            if (errno == EINTR) continue;
-            error = host::errno_text(errno);
-            return false;
-        }
-        out.resize(filled + static_cast<std::size_t>(n));
-        if (n == 0) return true;
-        if (out.size() > kLargestStandardInputBytes) {
+    switch (host::read_open_stream(STDIN_FILENO, kLargestStandardInputBytes, out, error)) {
+        case host::ReadStatus::kOk:
+            return true;
+        case host::ReadStatus::kTooLarge:
             error = "more than " + std::to_string(kLargestStandardInputBytes >> 20) +
                     " MiB, larger than any score file";
             return false;
-        }
+        default:
+            return false;
     }
 }
 
-// Writes all the bytes to standard output.
-bool write_standard_output(const std::vector<std::uint8_t>& bytes, std::string& error) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            error = host::errno_text(errno);
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
+// Renames a file unless the new name is taken, with the reason when it
+// cannot.
+bool move_without_replacing(const std::string& from, const std::string& to, std::string& error) {
+    const int err = host::rename_no_replace(from, to);
+    if (err != 0) error = host::errno_text(err);
+    return err == 0;
 }
 
 // A folder of its own under the temporary directory, for a conversion bound
@@ -190,17 +158,21 @@ public:
                 return fail("cannot replace " + output + ": " + backup +
                             " is in the way of its backup; both are left as they are");
             }
-            if (!rename_no_replace(output, backup, error)) {
+            if (!move_without_replacing(output, backup, error)) {
                 return fail("cannot keep a backup of " + output + ": " + error);
             }
         }
         // A new file needs no push to the disk of its own: nothing is lost
         // when it is lost. A replacing one is on the disk before its backup
         // goes.
-        const DosStatus status = write(score, output, /*sync_on_close=*/replacing);
+        bool created = false;
+        const DosStatus status = write(score, output, /*sync_on_close=*/replacing, &created);
         if (status != DosStatus::kOk) {
-            ::unlink(output.c_str());
-            if (replacing && !rename_no_replace(backup, output, error)) {
+            // Only a file this conversion made goes: one that appeared under
+            // the name meanwhile is someone else's, and the old file then
+            // stays under its backup name rather than going over it.
+            if (created) ::unlink(output.c_str());
+            if (replacing && !move_without_replacing(backup, output, error)) {
                 return fail(output + ": " + describe(status) + "; the old file is kept as " +
                             backup);
             }
@@ -233,7 +205,7 @@ private:
         }
         if (!read_whole_file(path, bytes_, error))
             return fail("cannot read back " + path + ": " + error);
-        if (!write_standard_output(bytes_, error))
+        if (!host::write_all(STDOUT_FILENO, bytes_.data(), bytes_.size(), error))
             return fail("cannot write standard output: " + error);
         return true;
     }
@@ -272,7 +244,10 @@ private:
         return s;
     }
 
-    DosStatus write(const Score& score, const std::string& output, bool sync_on_close) {
+    // Writes the conversion to a new file `output`; `created`, when given,
+    // says whether the file was made, whatever the outcome.
+    DosStatus write(const Score& score, const std::string& output, bool sync_on_close,
+                    bool* created = nullptr) {
         Session& s = session_for(directory_of(output));
         Machine& m = s.machine;
         s.MAX = kMaxBars;
@@ -284,6 +259,7 @@ private:
         std::unique_ptr<DosOutputFile> file;
         DosStatus status = m.dos().open_host_output(output, file, sync_on_close);
         if (status != DosStatus::kOk) return status;
+        if (created != nullptr) *created = true;
         m.AttachOutput(1, std::move(file));
         // The free-space checks before every bar look at the output's disk,
         // the current drive of this machine.

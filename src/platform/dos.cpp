@@ -662,9 +662,9 @@ DosStatus Dos::read_file(std::string_view dos_name, std::vector<std::uint8_t>& o
     // Opened beneath the drive's directory, so that a link changed since the
     // lookup cannot lead the read out of the drive.
     // Without waiting, so that a FIFO put there since cannot block the read.
-    const int fd = host::open_beneath(config->host_dir,
-                                      relative_to(config->host_dir, join(host_dir, entry.host_name)),
-                                      O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    const int fd = host::open_beneath(
+        config->host_dir, relative_to(config->host_dir, join(host_dir, entry.host_name)),
+        O_RDONLY | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return errno == EXDEV ? DosStatus::kFileNotFound : DosStatus::kIoError;
     std::string error;
     const host::ReadStatus read =
@@ -1212,26 +1212,8 @@ DosStatus Dos::put_back(std::string_view backup, std::string_view dos_name) {
 }
 
 DosStatus Dos::rename_no_replace(const std::string& source_path, const std::string& target) {
-    if (::renameat2(AT_FDCWD, source_path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) ==
-        0) {
-        return DosStatus::kOk;
-    }
-    if (errno != EINVAL && errno != ENOSYS) return status_of_errno(errno);
-    // The host file system cannot refuse to replace on its own: a hard link
-    // fails when the name is taken, and where links are not supported the
-    // caller's check that the name is free has to do.
-    if (::link(source_path.c_str(), target.c_str()) == 0) {
-        if (::unlink(source_path.c_str()) != 0) {
-            const int err = errno;
-            ::unlink(target.c_str());
-            return status_of_errno(err);
-        }
-        return DosStatus::kOk;
-    }
-    if (errno == EEXIST) return DosStatus::kFileExists;
-    if (host_entry_present(target)) return DosStatus::kFileExists;
-    if (std::rename(source_path.c_str(), target.c_str()) != 0) return status_of_errno(errno);
-    return DosStatus::kOk;
+    const int err = host::rename_no_replace(source_path, target);
+    return err == 0 ? DosStatus::kOk : status_of_errno(err);
 }
 
 DosStatus Dos::remove(std::string_view dos_name) {

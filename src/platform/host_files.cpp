@@ -7,11 +7,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace zrk::host {
 
-std::string errno_text(int err) { return std::strerror(err); }
+std::string errno_text(int err) {
+    return std::strerror(err);
+}
 
 std::string dirname_of(const std::string& path) {
     const auto slash = path.find_last_of('/');
@@ -19,6 +22,48 @@ std::string dirname_of(const std::string& path) {
     if (slash == 0) return "/";
     return path.substr(0, slash);
 }
+
+namespace {
+
+// Reads `fd` to its end into `out`, first into `room_bytes` and then in
+// chunks, never more than one byte past `max_bytes`. A longer stream is
+// kTooLarge (with `too_large` as the reason), or with
+// `prefix_only` gives its first `max_bytes`.
+ReadStatus read_bounded(int fd, std::uint64_t max_bytes, std::uint64_t room_bytes,
+                        const std::string& too_large, std::vector<std::uint8_t>& out,
+                        std::string& error, bool prefix_only) {
+    constexpr std::size_t kChunkBytes = 65536;
+    out.resize(static_cast<std::size_t>(room_bytes));
+    std::size_t filled = 0;
+    for (;;) {
+        if (filled == out.size()) {
+            if (filled > max_bytes) break;
+            out.resize(static_cast<std::size_t>(
+                std::min<std::uint64_t>(filled + kChunkBytes, max_bytes + 1)));
+        }
+        const ssize_t n = ::read(fd, out.data() + filled, out.size() - filled);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error = errno_text(errno);
+            out.clear();
+            return ReadStatus::kFailed;
+        }
+        if (n == 0) break;
+        filled += static_cast<std::size_t>(n);
+    }
+    if (filled > max_bytes) {
+        if (!prefix_only) {
+            error = too_large;
+            out.clear();
+            return ReadStatus::kTooLarge;
+        }
+        filled = static_cast<std::size_t>(max_bytes);
+    }
+    out.resize(filled);
+    return ReadStatus::kOk;
+}
+
+}  // namespace
 
 ReadStatus read_regular_open_file(int fd, std::uint64_t max_bytes, std::vector<std::uint8_t>& out,
                                   std::string& error, bool prefix_only) {
@@ -45,36 +90,15 @@ ReadStatus read_regular_open_file(int fd, std::uint64_t max_bytes, std::vector<s
     }
     // Room for the bytes the size promises and one more: a file that has
     // grown since is read on in chunks, never past one byte over the limit.
-    const std::uint64_t room = std::min(size_bytes, max_bytes) + 1;
-    constexpr std::size_t kChunkBytes = 65536;
-    out.resize(static_cast<std::size_t>(room));
-    std::size_t filled = 0;
-    for (;;) {
-        if (filled == out.size()) {
-            if (filled > max_bytes) break;
-            out.resize(static_cast<std::size_t>(
-                std::min<std::uint64_t>(filled + kChunkBytes, max_bytes + 1)));
-        }
-        const ssize_t n = ::read(fd, out.data() + filled, out.size() - filled);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            error = errno_text(errno);
-            out.clear();
-            return ReadStatus::kFailed;
-        }
-        if (n == 0) break;
-        filled += static_cast<std::size_t>(n);
-    }
-    if (filled > max_bytes) {
-        if (!prefix_only) {
-            error = too_large + " (it grew while it was read)";
-            out.clear();
-            return ReadStatus::kTooLarge;
-        }
-        filled = static_cast<std::size_t>(max_bytes);
-    }
-    out.resize(filled);
-    return ReadStatus::kOk;
+    return read_bounded(fd, max_bytes, std::min(size_bytes, max_bytes) + 1,
+                        too_large + " (it grew while it was read)", out, error, prefix_only);
+}
+
+ReadStatus read_open_stream(int fd, std::uint64_t max_bytes, std::vector<std::uint8_t>& out,
+                            std::string& error) {
+    out.clear();
+    return read_bounded(fd, max_bytes, 0, "more than " + std::to_string(max_bytes) + " bytes", out,
+                        error, false);
 }
 
 ReadStatus read_regular_file(const std::string& path, std::uint64_t max_bytes,
@@ -164,24 +188,48 @@ bool write_file_atomic_with(const std::string& path,
     return true;
 }
 
+bool write_all(int fd, const void* data, std::size_t size_bytes, std::string& error) {
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    std::size_t done = 0;
+    while (done < size_bytes) {
+        const ssize_t n = ::write(fd, bytes + done, size_bytes - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error = errno_text(errno);
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 bool write_file_atomic(const std::string& path, const std::vector<std::uint8_t>& data,
                        std::string& error, bool executable) {
     return write_file_atomic_with(
         path,
         [&data](int fd, std::string& fill_error) {
-            std::size_t done = 0;
-            while (done < data.size()) {
-                const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-                if (n < 0) {
-                    if (errno == EINTR) continue;
-                    fill_error = errno_text(errno);
-                    return false;
-                }
-                done += static_cast<std::size_t>(n);
-            }
-            return true;
+            return write_all(fd, data.data(), data.size(), fill_error);
         },
         error, executable);
+}
+
+int rename_no_replace(const std::string& from, const std::string& to) {
+    struct stat st {};
+    if (::lstat(from.c_str(), &st) != 0) return errno;
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        if (::unlink(from.c_str()) != 0) {
+            const int err = errno;
+            ::unlink(to.c_str());
+            return err;
+        }
+        return 0;
+    }
+    if (errno == EEXIST || ::lstat(to.c_str(), &st) == 0) return EEXIST;
+    if (std::rename(from.c_str(), to.c_str()) != 0) return errno;
+    return 0;
 }
 
 }  // namespace zrk::host

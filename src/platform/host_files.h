@@ -1,6 +1,7 @@
 // Small helpers around host files that several parts of the machine share.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -34,6 +35,24 @@ ReadStatus read_regular_file(const std::string& path, std::uint64_t max_bytes,
 // FIFO); the descriptor stays open.
 ReadStatus read_regular_open_file(int fd, std::uint64_t max_bytes, std::vector<std::uint8_t>& out,
                                   std::string& error, bool prefix_only = false);
+
+// Reads a stream (a pipe, a terminal, a file) on to its end, keeping at most
+// `max_bytes`: kTooLarge as soon as it has given more. The descriptor stays
+// open.
+ReadStatus read_open_stream(int fd, std::uint64_t max_bytes, std::vector<std::uint8_t>& out,
+                            std::string& error);
+
+// Writes all of `size_bytes` to a descriptor, on through short writes and
+// interrupted calls. False, with the reason, when a write fails.
+bool write_all(int fd, const void* data, std::size_t size_bytes, std::string& error);
+
+// Renames a file without ever replacing a file of the new name: 0 when it is
+// renamed, EEXIST when the name is taken, EISDIR for a directory (only files
+// and links are moved), else the host's errno. Where the host file system
+// cannot refuse to replace on its own, a hard link, which fails when the name
+// is taken, does the move; where it has no links either, the check that the
+// name is free just before the rename has to do.
+int rename_no_replace(const std::string& from, const std::string& to);
 
 // Reads a whole regular host file of at most kDefaultReadLimitBytes, as
 // read_regular_file does. Returns false (with the reason) when it cannot.

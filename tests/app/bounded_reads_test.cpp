@@ -157,6 +157,14 @@ TEST(BoundedReads, TheBatchConverterAndTheScriptReaderRefuseWhatNeverEnds) {
     const RunResult script = run_bounded({ZRKFILE_BIN, "--script", "/dev/zero"}, dir.path());
     EXPECT_EQ(script.status, 64) << script.err;
     EXPECT_NE(script.err.find("larger than 16 MiB"), std::string::npos) << script.err;
+    // A score on standard input that never ends is refused once it has given
+    // more than any score file holds.
+    const RunResult piped = run_bounded(
+        {"/bin/sh", "-c", std::string("exec '") + ZRKFILE_BIN + "' convert - < /dev/zero"},
+        dir.path());
+    EXPECT_EQ(piped.status, 1) << piped.err;
+    EXPECT_NE(piped.err.find("standard input: cannot be read: more than 16 MiB"), std::string::npos)
+        << piped.err;
 }
 
 }  // namespace

@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "support/test_support.h"
 
@@ -34,6 +39,58 @@ TEST(HostFiles, AStreamedReplacementKeepsTheOldFileUntilItIsCompleteAndLeavesNot
     EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
               std::filesystem::perms(0644));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST(HostFiles, ARenameNeverReplacesAFileNorMovesADirectory) {
+    test::TempDir dir;
+    const std::string from = dir.file("SONG.MDC");
+    const std::string to = dir.file("SONG.$$$");
+    test::write_text(from, "old");
+    test::write_text(to, "in the way");
+    EXPECT_EQ(rename_no_replace(from, to), EEXIST);
+    EXPECT_EQ(test::read_text(from), "old");
+    EXPECT_EQ(test::read_text(to), "in the way");
+
+    std::filesystem::remove(to);
+    EXPECT_EQ(rename_no_replace(from, to), 0);
+    EXPECT_FALSE(std::filesystem::exists(from));
+    EXPECT_EQ(test::read_text(to), "old");
+    EXPECT_EQ(rename_no_replace(from, to), ENOENT);
+
+    std::filesystem::create_directory(dir.file("FOLDER.MDC"));
+    EXPECT_EQ(rename_no_replace(dir.file("FOLDER.MDC"), dir.file("FOLDER.$$$")), EISDIR);
+    EXPECT_TRUE(std::filesystem::is_directory(dir.file("FOLDER.MDC")));
+}
+
+TEST(HostFiles, AStreamIsReadToItsEndOrRefusedOnceItGivesMoreThanTheLimit) {
+    for (const std::size_t size_bytes : {std::size_t{0}, std::size_t{70000}, std::size_t{70001}}) {
+        int pipe_fds[2];
+        ASSERT_EQ(::pipe(pipe_fds), 0);
+        // A writer of its own, since the bytes are more than a pipe holds.
+        std::thread writer([&] {
+            const std::vector<std::uint8_t> bytes(size_bytes, 0x41);
+            std::string write_error;
+            write_all(pipe_fds[1], bytes.data(), bytes.size(), write_error);
+            ::close(pipe_fds[1]);
+        });
+        std::vector<std::uint8_t> out;
+        std::string error;
+        const ReadStatus status = read_open_stream(pipe_fds[0], 70000, out, error);
+        // What the reader leaves unread must not keep the writer waiting.
+        std::vector<std::uint8_t> rest(4096);
+        while (::read(pipe_fds[0], rest.data(), rest.size()) > 0) {
+        }
+        writer.join();
+        ::close(pipe_fds[0]);
+        if (size_bytes <= 70000) {
+            EXPECT_EQ(status, ReadStatus::kOk) << error;
+            EXPECT_EQ(out.size(), size_bytes);
+        } else {
+            EXPECT_EQ(status, ReadStatus::kTooLarge);
+            EXPECT_EQ(error, "more than 70000 bytes");
+            EXPECT_TRUE(out.empty());
+        }
+    }
 }
 
 }  // namespace
