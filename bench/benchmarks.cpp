@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "frontends/screen_redraw.h"
 #include "frontends/screen_renderer.h"
 #include "handoff/handoff_files.h"
 #include "largest_score.h"
@@ -128,23 +129,30 @@ void BM_HandOffFiles(benchmark::State& state) {
 }
 BENCHMARK(BM_HandOffFiles)->Unit(benchmark::kMillisecond);
 
-// A whole frame of a busy screen: both graphics pages drawn over, every text
-// cell holding a character in one of the attributes, the pointer shown.
-void BM_RenderFullFrame(benchmark::State& state) {
-    Machine machine(DriveMap{}, bench_dir());
-    for (int y = 0; y < kScreenHeight; y += 3) machine.graphics().draw_line(0, y, kScreenWidth - 1, y / 2, y % 8);
+// A busy screen: both graphics pages drawn over, every text cell holding a
+// character in one of the attributes, the pointer shown.
+void draw_busy_screen(Machine& machine) {
+    for (int y = 0; y < kScreenHeight; y += 3)
+        machine.graphics().draw_line(0, y, kScreenWidth - 1, y / 2, y % 8);
     machine.graphics().fill_box(100, 100, 300, 200, 5);
     static constexpr std::array<int, 4> kCodes{0, 2, 4, 6};
     for (int row = 0; row < kTextRows; ++row) {
         machine.Locate(0, row);
         machine.SetTextAttr(kCodes[static_cast<std::size_t>(row) % kCodes.size()]);
         std::string line;
-        for (int col = 0; col < kTextColumns; ++col) line.push_back(static_cast<char>('!' + (row + col) % 90));
+        for (int col = 0; col < kTextColumns; ++col)
+            line.push_back(static_cast<char>('!' + (row + col) % 90));
         machine.PrintText(line);
     }
     machine.SetTextAttr(0);
     machine.PointerMoveTo(320, 200);
     machine.PointerShow();
+}
+
+// A whole frame of the busy screen.
+void BM_RenderFullFrame(benchmark::State& state) {
+    Machine machine(DriveMap{}, bench_dir());
+    draw_busy_screen(machine);
     const ScreenRenderer renderer;
     std::vector<std::uint32_t> frame;
     for (auto _ : state) {
@@ -153,5 +161,23 @@ void BM_RenderFullFrame(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RenderFullFrame)->Unit(benchmark::kMicrosecond);
+
+// The frame of the busy screen brought up to date after one cell changed, as
+// the window does it: the screen compared with what the frame shows, and the
+// one cell drawn again.
+void BM_RenderOneChangedCell(benchmark::State& state) {
+    Machine machine(DriveMap{}, bench_dir());
+    draw_busy_screen(machine);
+    const ScreenRenderer renderer;
+    ScreenRedraw redraw(renderer);
+    redraw.update(machine, true);
+    std::uint8_t code = 'A';
+    for (auto _ : state) {
+        code = code == 'A' ? 'B' : 'A';
+        machine.text().set_char(40, 12, code);
+        benchmark::DoNotOptimize(redraw.update(machine, true).data());
+    }
+}
+BENCHMARK(BM_RenderOneChangedCell)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

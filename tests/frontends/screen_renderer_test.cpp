@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
+#include <string>
+
+#include "frontends/screen_redraw.h"
 
 namespace zrk {
 namespace {
@@ -73,6 +77,98 @@ TEST(ScreenRenderer, TextCellsDrawTheirGlyphRowsOverTheGraphics) {
             // A blank in normal video leaves the graphics.
             EXPECT_EQ(frame[frame_index(4 * kCellWidthPx + x, top)], blue);
         }
+    }
+}
+
+// A frame brought up to date cell by cell must equal a whole new render at
+// every step, and every pixel that changed must lie in a box the redraw
+// reports, since a window sends only those boxes to its display.
+TEST(ScreenRedraw, AFrameDrawnAgainOnlyWhereItChangedEqualsAWholeRender) {
+    Machine machine(DriveMap{}, "/tmp");
+    auto print = [&machine](int col, int row, int code, const std::string& text) {
+        machine.Locate(col, row);
+        machine.SetTextAttr(code);
+        machine.PrintText(text);
+        machine.SetTextAttr(0);
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        bool blink_phase_on;
+        int most_cells_redrawn;  // -1: any number
+    };
+    const std::vector<Step> steps = {
+        {"a dialog",
+         [&] {
+             machine.graphics().fill_box(0, 0, kScreenWidth - 1, kScreenHeight - 1, 1);
+             machine.graphics().draw_box(80, 96, 560, 304, 7);
+             print(12, 7, 0, "FILE NAME");
+             print(24, 7, 4, "SONG    ");                   // the reversed field
+             print(32, 7, 6, " ");                          // its blinking cursor
+             print(12, 9, 0, "\x82\x79\x82\x71 \x82\x41");  // full-width pairs
+             print(12, 11, 2, "blinking");
+             machine.PointerMoveTo(203, 117);  // over three by three cells
+             machine.PointerShow();
+         },
+         true, -1},
+        {"one cell", [&] { print(40, 12, 0, "Q"); }, true, 1},
+        {"the same cell again", [&] { print(40, 12, 0, "R"); }, true, 1},
+        {"an attribute", [&] { machine.text().set_attr(13, 7, attribute_for_code(4)); }, true, 1},
+        {"half a pair overwritten", [&] { print(13, 9, 0, "A"); }, true, 2},
+        {"the blink off", [] {}, false, 9},
+        {"the blink on", [] {}, true, 9},
+        {"a few pixels",
+         [&] {
+             machine.graphics().set_pixel(0, 0, 6);
+             machine.graphics().set_pixel(639, 399, 2);
+         },
+         false, 2 + 9},
+        {"a line over text", [&] { machine.graphics().draw_line(0, 120, 639, 140, 4); }, false, -1},
+        {"the pointer moved", [&] { machine.PointerMoveTo(636, 396); }, false, 9 + 1},
+        {"the pointer hidden", [&] { machine.PointerHide(); }, false, 1},
+        {"a plane masked", [&] { machine.graphics().set_screen(1, 0, 0, 0x05); }, false, -1},
+        {"the second page shown", [&] { machine.graphics().set_screen(1, 0, 0, 0x17); }, true, -1},
+        {"the graphics off", [&] { machine.graphics().set_screen(1, 1, 0, 0x07); }, true, -1},
+        {"nothing", [] {}, true, 0},
+        {"everything",
+         [&] {
+             machine.graphics().set_screen(1, 0, 0, 0x07);
+             machine.graphics().fill_box(0, 0, kScreenWidth - 1, kScreenHeight - 1, 3);
+             for (int row = 0; row < kTextRows; ++row) print(0, row, 4, std::string(80, '#'));
+             machine.PointerShow();
+         },
+         true, -1},
+    };
+    const ScreenRenderer renderer;
+    ScreenRedraw redraw(renderer);
+    std::vector<std::uint32_t> before(static_cast<std::size_t>(kScreenWidth) * kScreenHeight);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        const std::vector<PixelRect> boxes = redraw.update(machine, step.blink_phase_on);
+        const std::vector<std::uint32_t> whole = renderer.render(machine, step.blink_phase_on);
+        ASSERT_EQ(redraw.frame().size(), whole.size());
+        std::vector<bool> in_box(whole.size(), false);
+        int cells = 0;
+        for (const PixelRect& box : boxes) {
+            cells += box.width / kCellWidthPx * (box.height / kCellHeightPx);
+            for (int y = box.top; y < box.top + box.height; ++y) {
+                for (int x = box.left; x < box.left + box.width; ++x)
+                    in_box[frame_index(x, y)] = true;
+            }
+        }
+        int wrong = 0;
+        int outside = 0;
+        for (std::size_t i = 0; i < whole.size(); ++i) {
+            wrong += redraw.frame()[i] != whole[i];
+            outside += !in_box[i] && whole[i] != before[i];
+        }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(outside, 0);
+        if (step.most_cells_redrawn >= 0) {
+            EXPECT_LE(cells, step.most_cells_redrawn);
+        }
+        before = whole;
     }
 }
 
