@@ -6,7 +6,6 @@
 
 #include <CLI/CLI.hpp>
 
-#include "app/guarded_main.h"
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +14,7 @@
 #include <map>
 #include <optional>
 #include <sstream>
+#include "app/guarded_main.h"
 
 #include "app/start_picture.h"
 #include "companion/startup.h"
@@ -44,16 +44,20 @@ std::string self_path() {
     return ec ? std::string("zrk-editor") : path.string();
 }
 
-bool write_bytes(const std::string& path, const std::vector<std::uint8_t>& data, bool executable = false) {
+bool write_bytes(const std::string& path, const std::vector<std::uint8_t>& data,
+                 bool executable = false,
+                 zrk::host::Durability durability = zrk::host::Durability::kFlushed) {
     std::string error;
-    if (!zrk::host::write_file_atomic(path, data, error, executable)) {
+    if (!zrk::host::write_file_atomic(path, data, error, executable, durability)) {
         std::cerr << "zrk-editor: cannot write " << path << ": " << error << "\n";
         return false;
     }
     return true;
 }
 
-std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+std::vector<std::uint8_t> bytes_of(std::string_view text) {
+    return {text.begin(), text.end()};
+}
 
 // The editor works in a directory only while no companion or other editor
 // does; it stops before it touches anything otherwise.
@@ -74,12 +78,14 @@ int setup(const std::string& dir) {
     zrk::host::RunLock lock;
     if (!take_lock(lock, dir)) return 2;
     const std::string editor = self_path();
-    std::string script = "#!/bin/sh\n# The score editor: started again by the file companion.\nexec '" + editor +
-                         "' report \"$@\"\n";
-    bool ok = write_bytes(dir + "/ZRK.BIN", zrk::helper::build_image()) &&
-              write_bytes(dir + "/ZRK.DRW", zrk::build_start_picture()) &&
-              write_bytes(dir + "/ZRK.EXE", bytes_of(script), true) &&
-              write_bytes(dir + "/MACHINE.RAM", std::vector<std::uint8_t>(zrk::kMemorySizeBytes, 0));
+    std::string script =
+        "#!/bin/sh\n# The score editor: started again by the file companion.\nexec '" + editor +
+        "' report \"$@\"\n";
+    bool ok =
+        write_bytes(dir + "/ZRK.BIN", zrk::helper::build_image()) &&
+        write_bytes(dir + "/ZRK.DRW", zrk::build_start_picture()) &&
+        write_bytes(dir + "/ZRK.EXE", bytes_of(script), true) &&
+        write_bytes(dir + "/MACHINE.RAM", std::vector<std::uint8_t>(zrk::kMemorySizeBytes, 0));
     if (!ok) return 2;
     std::cout << "zrk-editor: " << dir << " is ready (ZRK.BIN, ZRK.DRW, ZRK.EXE, MACHINE.RAM)\n";
     return 0;
@@ -92,19 +98,23 @@ Snapshot take_snapshot(const std::string& dir) {
     std::error_code ec;
     for (const auto& entry : fs::recursive_directory_iterator(dir, ec)) {
         if (!entry.is_regular_file()) continue;
-        const std::string rel = fs::relative(entry.path(), dir).string();
+        // The walk gives paths under `dir` as it was named: taking it off
+        // is enough, without resolving every path on the disk.
+        const std::string rel = entry.path().lexically_relative(dir).string();
         if (rel == kSnapshotName) continue;
         struct stat st {};
         if (::stat(entry.path().c_str(), &st) != 0) continue;
-        snap[rel] = {static_cast<std::uintmax_t>(st.st_size),
-                     static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+        snap[rel] = {
+            static_cast<std::uintmax_t>(st.st_size),
+            static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
     }
     return snap;
 }
 
 void save_snapshot(const std::string& dir, const Snapshot& snap) {
     std::ofstream out(dir + "/" + kSnapshotName);
-    for (const auto& [name, info] : snap) out << info.first << ' ' << info.second << ' ' << name << '\n';
+    for (const auto& [name, info] : snap)
+        out << info.first << ' ' << info.second << ' ' << name << '\n';
 }
 
 Snapshot load_snapshot(const std::string& dir) {
@@ -183,7 +193,8 @@ int hand_over(const std::string& command, const HandOverOptions& opt) {
         zrk::Score score;
         const auto result = zrk::ReadScoreFile(bytes, score);
         if (result.status != zrk::ScoreReadStatus::kOk) {
-            std::cerr << "zrk-editor: " << opt.score_path << " is no score file: " << result.detail << "\n";
+            std::cerr << "zrk-editor: " << opt.score_path << " is no score file: " << result.detail
+                      << "\n";
             return 2;
         }
         PutScoreInSession(score, s);
@@ -198,20 +209,30 @@ int hand_over(const std::string& command, const HandOverOptions& opt) {
     s.KTUNE = static_cast<std::int16_t>(opt.ktune);
     s.MOUSEX = static_cast<std::int16_t>(opt.mouse[0]);
     s.MOUSEY = static_cast<std::int16_t>(opt.mouse[1]);
-    s.Q_W = static_cast<std::int16_t>(opt.code >= 0 ? opt.code : command == "save" ? 1 : command == "load" ? 2 : 3);
+    s.Q_W = static_cast<std::int16_t>(opt.code >= 0       ? opt.code
+                                      : command == "save" ? 1
+                                      : command == "load" ? 2
+                                                          : 3);
     if (opt.ktune == 1) {
         machine.player().install({kPlayerBufferSegment, kPlayerBufferOffset, kPlayerPointerValue});
         s.BASE = kPlayerBufferSegment;
     }
+    // The hand-over is left to the host's write-back: should the host go
+    // down before the companion hands back, the score is still in the file
+    // it was read from, as the editor's own would be in its memory; what
+    // must outlast the host is the companion's hand-back, which it flushes.
+    // Each file still replaces its old one whole, and the start mark comes
+    // last, so a killed hand-over never starts a companion on a torn set.
+    constexpr auto kCached = zrk::host::Durability::kCached;
     const std::string state = zrk::FormatHandOffState(s);
-    if (!write_bytes(cwd + "/" + zrk::kStateFileName, bytes_of(state)) ||
-        !write_bytes(cwd + "/" + zrk::kTrack0ImageName, zrk::NoteListImage(s.A)) ||
-        !write_bytes(cwd + "/" + zrk::kTrack1ImageName, zrk::NoteListImage(s.B))) {
+    if (!write_bytes(cwd + "/" + zrk::kStateFileName, bytes_of(state), false, kCached) ||
+        !write_bytes(cwd + "/" + zrk::kTrack0ImageName, zrk::NoteListImage(s.A), false, kCached) ||
+        !write_bytes(cwd + "/" + zrk::kTrack1ImageName, zrk::NoteListImage(s.B), false, kCached)) {
         return 2;
     }
     const std::uint8_t mark_before = machine.Peek(zrk::kHandOffByte);
     machine.Poke(zrk::kHandOffByte, zrk::kStartMark);
-    if (!machine.memory().save_file(memory_path, error)) {
+    if (!machine.memory().save_file(memory_path, error, kCached)) {
         std::cerr << "zrk-editor: " << error << "\n";
         return 2;
     }
@@ -270,17 +291,20 @@ int report() {
         std::cerr << "zrk-editor: the hand-off state cannot be read: " << error << "\n";
         return 2;
     }
-    for (auto [name, notes] : {std::pair{zrk::kTrack0ImageName, &s.A}, std::pair{zrk::kTrack1ImageName, &s.B}}) {
-        if (!zrk::host::read_file(cwd + "/" + name, bytes, error) || !zrk::ParseNoteListImage(bytes, *notes, error)) {
+    for (auto [name, notes] :
+         {std::pair{zrk::kTrack0ImageName, &s.A}, std::pair{zrk::kTrack1ImageName, &s.B}}) {
+        if (!zrk::host::read_file(cwd + "/" + name, bytes, error) ||
+            !zrk::ParseNoteListImage(bytes, *notes, error)) {
             std::cerr << "zrk-editor: " << name << " cannot be read: " << error << "\n";
             return 2;
         }
     }
     std::cout << "zrk-editor: back from the file companion"
-              << (mark == zrk::kHandBackMark ? "" : " (the hand-off byte holds no hand-back mark)") << "\n";
+              << (mark == zrk::kHandBackMark ? "" : " (the hand-off byte holds no hand-back mark)")
+              << "\n";
     std::cout << "  command code Q.W: " << s.Q_W << "\n";
-    std::cout << "  LAST: " << s.LAST << "  LDF: " << s.LDF << "  TRK: " << s.TRK << "  DRIVE: \"" << s.DRIVE
-              << "\"  EXT: \"" << s.EXT << "\"\n";
+    std::cout << "  LAST: " << s.LAST << "  LDF: " << s.LDF << "  TRK: " << s.TRK << "  DRIVE: \""
+              << s.DRIVE << "\"  EXT: \"" << s.EXT << "\"\n";
     for (int bar = 1; bar <= s.LAST; ++bar) {
         std::cout << "  bar " << bar << ": " << s.NUME(bar) << " beats, key " << s.KY(bar) << ", "
                   << count_notes(s.A, bar) << " + " << count_notes(s.B, bar) << " notes\n";
@@ -293,8 +317,8 @@ int report() {
     const std::string memory_name = fs::relative(zrk::machine_memory_path(cwd), cwd, ec).string();
     bool any = false;
     for (const auto& [name, info] : after) {
-        if (name == zrk::kStateFileName || name == zrk::kTrack0ImageName || name == zrk::kTrack1ImageName ||
-            name == memory_name) {
+        if (name == zrk::kStateFileName || name == zrk::kTrack0ImageName ||
+            name == zrk::kTrack1ImageName || name == memory_name) {
             continue;
         }
         const auto it = before.find(name);
@@ -316,7 +340,9 @@ namespace {
 int run_main(int argc, char** argv);
 }  // namespace
 
-int main(int argc, char** argv) { return zrk::guarded_main(argc, argv, run_main); }
+int main(int argc, char** argv) {
+    return zrk::guarded_main(argc, argv, run_main);
+}
 
 namespace {
 
@@ -348,7 +374,9 @@ int run_main(int argc, char** argv) {
         cmd->footer("Everything after -- goes to zrkfile as its options.");
         cmd->callback([&chosen, name] { chosen = name; });
     }
-    app.add_subcommand("report", "report what came back (run as ZRK.EXE)")->callback([&chosen] { chosen = "report"; });
+    app.add_subcommand("report", "report what came back (run as ZRK.EXE)")->callback([&chosen] {
+        chosen = "report";
+    });
     // What follows the first "--" belongs to the companion, whatever options
     // come before it: it is split off before the editor's own options are
     // parsed, so that no option of the editor takes it for its values.

@@ -153,8 +153,9 @@ void remove_atomic_leftovers(const std::string& path) {
 
 bool write_file_atomic_with(const std::string& path,
                             const std::function<bool(int fd, std::string& error)>& fill,
-                            std::string& error, bool executable) {
+                            std::string& error, bool executable, Durability durability) {
     const std::string dir = dirname_of(path);
+    const bool flushed = durability == Durability::kFlushed;
     std::string temp = path + ".tmpXXXXXX";
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) {
@@ -173,7 +174,7 @@ bool write_file_atomic_with(const std::string& path,
         return false;
     }
     if (::fchmod(fd, executable ? 0755 : 0644) != 0) return fail(errno);
-    if (::fsync(fd) != 0) return fail(errno);
+    if (flushed && ::fsync(fd) != 0) return fail(errno);
     if (::close(fd) != 0) {
         error = errno_text(errno);
         ::unlink(temp.c_str());
@@ -184,7 +185,7 @@ bool write_file_atomic_with(const std::string& path,
         ::unlink(temp.c_str());
         return false;
     }
-    fsync_directory(dir);
+    if (flushed) fsync_directory(dir);
     return true;
 }
 
@@ -204,13 +205,13 @@ bool write_all(int fd, const void* data, std::size_t size_bytes, std::string& er
 }
 
 bool write_file_atomic(const std::string& path, const std::vector<std::uint8_t>& data,
-                       std::string& error, bool executable) {
+                       std::string& error, bool executable, Durability durability) {
     return write_file_atomic_with(
         path,
         [&data](int fd, std::string& fill_error) {
             return write_all(fd, data.data(), data.size(), fill_error);
         },
-        error, executable);
+        error, executable, durability);
 }
 
 int rename_no_replace(const std::string& from, const std::string& to) {

@@ -58,11 +58,19 @@ int rename_no_replace(const std::string& from, const std::string& to);
 // read_regular_file does. Returns false (with the reason) when it cannot.
 bool read_file(const std::string& path, std::vector<std::uint8_t>& out, std::string& error);
 
+// Whether a replaced file must outlast a crash of the host itself: flushed
+// to the disk before it is renamed over the target, and its folder after;
+// or handed to the host's own write-back, for a file that nothing depends
+// on should the host go down. Either way a killed process never leaves it
+// torn, since the rename is the only step that touches the target.
+enum class Durability { kFlushed, kCached };
+
 // Writes a whole host file through a temporary file in the same directory,
-// flushed to the disk before it is renamed over the target, so that the old
-// file stays intact when any step fails.
+// renamed over the target once it is complete, so that the old file stays
+// intact when any step fails.
 bool write_file_atomic(const std::string& path, const std::vector<std::uint8_t>& data,
-                       std::string& error, bool executable = false);
+                       std::string& error, bool executable = false,
+                       Durability durability = Durability::kFlushed);
 
 // The same safe replacement for an output too large to hold in memory:
 // `fill` writes the whole content to the temporary file's descriptor and
@@ -70,7 +78,8 @@ bool write_file_atomic(const std::string& path, const std::vector<std::uint8_t>&
 // as it was.
 bool write_file_atomic_with(const std::string& path,
                             const std::function<bool(int fd, std::string& error)>& fill,
-                            std::string& error, bool executable = false);
+                            std::string& error, bool executable = false,
+                            Durability durability = Durability::kFlushed);
 
 // Removes the temporary files that write_file_atomic leaves beside `path`
 // when it is cut short (PATH.tmp and six characters).

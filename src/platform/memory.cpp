@@ -74,9 +74,10 @@ bool Memory::load_file(const std::string& path, std::string& error) {
     return true;
 }
 
-bool Memory::save_file(const std::string& path, std::string& error) const {
+bool Memory::save_file(const std::string& path, std::string& error,
+                       host::Durability durability) const {
     std::string write_error;
-    if (!host::write_file_atomic(path, bytes_, write_error)) {
+    if (!host::write_file_atomic(path, bytes_, write_error, false, durability)) {
         error = path + ": " + write_error;
         return false;
     }

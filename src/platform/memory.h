@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/host_files.h"
+
 namespace zrk {
 
 inline constexpr std::uint32_t kMemorySizeBytes = 1024u * 1024u;
@@ -78,8 +80,10 @@ public:
     // machine whose memory is all zero. Returns false with a reason otherwise.
     bool load_file(const std::string& path, std::string& error);
     // Written to a temporary file beside the target and renamed over it, so a
-    // failing write never leaves a torn memory file.
-    bool save_file(const std::string& path, std::string& error) const;
+    // failing write never leaves a torn memory file; flushed to the disk
+    // unless the caller says nothing depends on it outlasting the host.
+    bool save_file(const std::string& path, std::string& error,
+                   host::Durability durability = host::Durability::kFlushed) const;
 
 private:
     std::vector<std::uint8_t> bytes_;
