@@ -4,12 +4,12 @@
 #include <iostream>
 #include <memory>
 
+#include "app/music_tool.h"
 #include "app/tool_commands.h"
 #include "music/midi_export.h"
 #include "music/midi_library.h"
 #include "music/music_input.h"
 #include "platform/host_files.h"
-#include "platform/output_paths.h"
 #include "scorefile/score_file.h"
 
 namespace zrk {
@@ -67,19 +67,11 @@ ToolCommand add_export_command(CLI::App& app) {
         ->check(CLI::Range(-127, 127));
     cmd->add_flag("--force", options->force, "replace an existing output");
     return {cmd, [options] {
-                std::vector<std::string> outputs;
-                std::string error;
-                const int planned =
-                    host::plan_outputs(options->inputs, options->output, ".mid", outputs, error);
-                if (planned != 0) {
-                    std::cerr << "zrkfile: " << error << "\n";
-                    return planned;
-                }
-                int status = 0;
-                for (std::size_t i = 0; i < options->inputs.size(); ++i) {
-                    if (!export_one(*options, options->inputs[i], outputs[i])) status = 1;
-                }
-                return status;
+                return for_each_planned_output(
+                    options->inputs, options->output, ".mid",
+                    [&](const std::string& input, const std::string& output) {
+                        return export_one(*options, input, output);
+                    });
             }};
 }
 

@@ -4,13 +4,13 @@
 #include <iostream>
 #include <memory>
 
+#include "app/music_tool.h"
 #include "app/tool_commands.h"
 #include "music/midi_file_check.h"
 #include "music/midi_import.h"
 #include "music/midi_library.h"
 #include "music/music_input.h"
 #include "platform/host_files.h"
-#include "platform/output_paths.h"
 #include "scorefile/score_file.h"
 
 namespace zrk {
@@ -96,19 +96,11 @@ ToolCommand add_import_command(CLI::App& app) {
                     return 64;
                 }
             }
-            std::vector<std::string> outputs;
-            std::string error;
-            const int planned =
-                host::plan_outputs(options->inputs, options->output, ".ZRK", outputs, error);
-            if (planned != 0) {
-                std::cerr << "zrkfile: " << error << "\n";
-                return planned;
-            }
-            int status = 0;
-            for (std::size_t i = 0; i < options->inputs.size(); ++i) {
-                if (!import_one(*options, options->inputs[i], outputs[i])) status = 1;
-            }
-            return status;
+            return for_each_planned_output(
+                options->inputs, options->output, ".ZRK",
+                [&](const std::string& input, const std::string& output) {
+                    return import_one(*options, input, output);
+                });
         }};
 }
 

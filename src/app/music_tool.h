@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "music/music_input.h"
+#include "platform/output_paths.h"
 
 namespace zrk {
 
@@ -44,5 +45,25 @@ inline bool read_music_tool_input(const MusicToolOptions& options, const std::st
 
 inline constexpr int kToolFailed = 1;
 inline constexpr int kToolBadCommandLine = 64;
+
+// Plans one output a input (see host::plan_outputs) and hands each pair to
+// `one`, which names its own failures. Returns the plan's status when it is
+// refused, else 0 when every file was done and kToolFailed when any was not.
+template <typename OneFile>
+int for_each_planned_output(const std::vector<std::string>& inputs,
+                            const std::string& output_option, const std::string& extension,
+                            OneFile&& one) {
+    std::vector<std::string> outputs;
+    std::string error;
+    if (const int planned = host::plan_outputs(inputs, output_option, extension, outputs, error)) {
+        std::cerr << "zrkfile: " << error << "\n";
+        return planned;
+    }
+    int status = 0;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        if (!one(inputs[i], outputs[i])) status = kToolFailed;
+    }
+    return status;
+}
 
 }  // namespace zrk

@@ -11,7 +11,6 @@
 #include "music/piano_roll.h"
 #include "music/square_synth.h"
 #include "music/wav_writer.h"
-#include "platform/output_paths.h"
 
 namespace zrk {
 
@@ -69,43 +68,32 @@ int run_render(const RenderOptions& options) {
         std::cerr << "zrkfile: " << error << "\n";
         return kToolBadCommandLine;
     }
-    std::vector<std::string> outputs;
-    if (const int status =
-            host::plan_outputs(options.inputs, options.output, "." + format, outputs, error)) {
-        std::cerr << "zrkfile: " << error << "\n";
-        return status;
-    }
-    int status = 0;
-    for (std::size_t i = 0; i < options.inputs.size(); ++i) {
-        const std::string& input = options.inputs[i];
-        const std::string& output = outputs[i];
-        music::MusicInput music;
-        if (!read_music_tool_input(options, input, music)) {
-            status = kToolFailed;
-            continue;
-        }
-        struct stat st {};
-        if (!options.force && ::lstat(output.c_str(), &st) == 0) {
-            std::cerr << "zrkfile: " << input << ": " << output << " exists; --force replaces it\n";
-            status = kToolFailed;
-            continue;
-        }
-        bool written = false;
-        if (format == "wav") {
-            music::SquareSynth synth(music::perform(music.steps, options.transpose),
-                                     {.mono = options.mono});
-            written = music::write_wav(output, synth, error);
-        } else {
-            written = music::write_piano_roll_png(output, music.steps,
-                                                  music.score ? &*music.score : nullptr,
-                                                  options.transpose, error);
-        }
-        if (!written) {
-            std::cerr << "zrkfile: " << input << ": " << output << ": " << error << "\n";
-            status = kToolFailed;
-        }
-    }
-    return status;
+    return for_each_planned_output(
+        options.inputs, options.output, "." + format,
+        [&](const std::string& input, const std::string& output) {
+            music::MusicInput music;
+            if (!read_music_tool_input(options, input, music)) return false;
+            struct stat st {};
+            if (!options.force && ::lstat(output.c_str(), &st) == 0) {
+                std::cerr << "zrkfile: " << input << ": " << output
+                          << " exists; --force replaces it\n";
+                return false;
+            }
+            bool written = false;
+            if (format == "wav") {
+                music::SquareSynth synth(music::perform(music.steps, options.transpose),
+                                         {.mono = options.mono});
+                written = music::write_wav(output, synth, error);
+            } else {
+                written = music::write_piano_roll_png(output, music.steps,
+                                                      music.score ? &*music.score : nullptr,
+                                                      options.transpose, error);
+            }
+            if (!written) {
+                std::cerr << "zrkfile: " << input << ": " << output << ": " << error << "\n";
+            }
+            return written;
+        });
 }
 
 }  // namespace

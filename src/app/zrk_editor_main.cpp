@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include "app/guarded_main.h"
@@ -155,34 +156,48 @@ std::string missing_startup_files(const zrk::Machine& machine) {
     return missing;
 }
 
+// The working directory's machine: its drives from the environment, its
+// memory loaded, and a write that was cut short completed or undone before
+// anything is read. With `require_setup` a directory that was never set up
+// is refused first: the companion could only stop there, and the hand-off
+// files and the start mark would stay behind it. Null, with the reason on
+// standard error, when the machine cannot be opened.
+std::unique_ptr<zrk::Machine> open_working_machine(const std::string& cwd, bool require_setup) {
+    std::string error;
+    std::optional<zrk::DriveMap> drives = zrk::DriveMap::from_environment(cwd, error);
+    if (!drives) {
+        std::cerr << "zrk-editor: " << error << "\n";
+        return nullptr;
+    }
+    auto machine = std::make_unique<zrk::Machine>(std::move(*drives), cwd);
+    if (require_setup) {
+        if (const std::string missing = missing_startup_files(*machine); !missing.empty()) {
+            std::cerr << "zrk-editor: " << cwd << " is not a working directory (" << missing
+                      << (missing.find(" and ") == std::string::npos ? " is" : " are")
+                      << " missing); make it one first: zrk-editor setup .\n";
+            return nullptr;
+        }
+    }
+    const std::string memory_path = zrk::machine_memory_path(cwd);
+    if (!machine->memory().load_file(memory_path, error)) {
+        std::cerr << "zrk-editor: " << error << "\n";
+        return nullptr;
+    }
+    zrk::recover_cut_short_writes(*machine, memory_path);
+    return machine;
+}
+
 int hand_over(const std::string& command, const HandOverOptions& opt) {
     const std::string cwd = fs::current_path().string();
     // Held from before the first file is read until the companion, which
     // takes it over, has handed back.
     zrk::host::RunLock lock;
     if (!take_lock(lock, cwd)) return 2;
-    std::string error;
-    std::optional<zrk::DriveMap> drives = zrk::DriveMap::from_environment(cwd, error);
-    if (!drives) {
-        std::cerr << "zrk-editor: " << error << "\n";
-        return 2;
-    }
-    zrk::Machine machine(std::move(*drives), cwd);
-    // In a directory that was never set up the companion could only stop,
-    // and the hand-off files and the start mark would stay behind it: the
-    // hand-over is refused before anything is written.
-    if (const std::string missing = missing_startup_files(machine); !missing.empty()) {
-        std::cerr << "zrk-editor: " << cwd << " is not a working directory (" << missing
-                  << (missing.find(" and ") == std::string::npos ? " is" : " are")
-                  << " missing); make it one first: zrk-editor setup .\n";
-        return 2;
-    }
+    const std::unique_ptr<zrk::Machine> opened = open_working_machine(cwd, /*require_setup=*/true);
+    if (!opened) return 2;
+    zrk::Machine& machine = *opened;
     const std::string memory_path = zrk::machine_memory_path(cwd);
-    if (!machine.memory().load_file(memory_path, error)) {
-        std::cerr << "zrk-editor: " << error << "\n";
-        return 2;
-    }
-    zrk::recover_cut_short_writes(machine, memory_path);
+    std::string error;
     zrk::Session s(machine);
     if (!opt.score_path.empty()) {
         std::vector<std::uint8_t> bytes;
@@ -270,19 +285,11 @@ int report() {
     // lock it hands on.
     zrk::host::RunLock lock;
     if (!take_lock(lock, cwd)) return 2;
-    std::string error;
-    std::optional<zrk::DriveMap> drives = zrk::DriveMap::from_environment(cwd, error);
-    if (!drives) {
-        std::cerr << "zrk-editor: " << error << "\n";
-        return 2;
-    }
-    zrk::Machine machine(std::move(*drives), cwd);
-    if (!machine.memory().load_file(zrk::machine_memory_path(cwd), error)) {
-        std::cerr << "zrk-editor: " << error << "\n";
-        return 2;
-    }
     // A hand-back that was cut short is completed before the state is read.
-    zrk::recover_cut_short_writes(machine, zrk::machine_memory_path(cwd));
+    const std::unique_ptr<zrk::Machine> opened = open_working_machine(cwd, /*require_setup=*/false);
+    if (!opened) return 2;
+    zrk::Machine& machine = *opened;
+    std::string error;
     const int mark = machine.Peek(zrk::kHandOffByte);
     zrk::Session s(machine);
     std::vector<std::uint8_t> bytes;

@@ -16,13 +16,14 @@
 
 namespace zrk {
 
-inline constexpr int kMaxBars = 130;           // MAX
-inline constexpr int kNoteEntries = 32;        // entries 1-32 of a note list
-inline constexpr int kNoteFields = 3;          // start step, length, pitch index
-inline constexpr int kStepsPerBar = 40;        // at most 5 beats of 8 steps
+inline constexpr int kMaxBars = 130;     // MAX
+inline constexpr int kNoteEntries = 32;  // entries 1-32 of a note list
+inline constexpr int kNoteFields = 3;    // start step, length, pitch index
+inline constexpr int kStepsPerBar = 40;  // at most 5 beats of 8 steps
 inline constexpr int kPitches = 72;
 inline constexpr int kTempoCells = kStepsPerBar * kMaxBars + 1;  // TEMPO(0..5200)
-inline constexpr int kNoteListElements = (kMaxBars + 1) * (kNoteEntries + 1) * kNoteFields;  // 12,969
+inline constexpr int kNoteListElements =
+    (kMaxBars + 1) * (kNoteEntries + 1) * kNoteFields;             // 12,969
 inline constexpr int kNoteListImageBytes = 2 * kNoteListElements;  // 25,938
 
 // Texts hold at most 255 bytes; longer results are cut.
@@ -43,11 +44,13 @@ public:
                field < kNoteFields;
     }
     std::int16_t& operator()(int bar, int entry, int field) {
-        if (!in_bounds(bar, entry, field)) throw std::out_of_range("note list subscript out of range");
+        if (!in_bounds(bar, entry, field))
+            throw std::out_of_range("note list subscript out of range");
         return cells_[static_cast<std::size_t>(index(bar, entry, field))];
     }
     std::int16_t operator()(int bar, int entry, int field) const {
-        if (!in_bounds(bar, entry, field)) throw std::out_of_range("note list subscript out of range");
+        if (!in_bounds(bar, entry, field))
+            throw std::out_of_range("note list subscript out of range");
         return cells_[static_cast<std::size_t>(index(bar, entry, field))];
     }
     std::vector<std::int16_t>& storage() { return cells_; }
@@ -123,7 +126,20 @@ private:
     Memory& memory_;
 };
 
-struct Session {
+// The arrays of a score: the beats and key of each bar, the tempo marks and
+// the notes of the two tracks. The session holds them, and so does a score
+// read from a file apart from the session.
+struct ScoreArrays {
+    BoundedArray<kMaxBars> NUME;
+    BoundedArray<kMaxBars> KY;
+    BoundedArray<kTempoCells - 1> TEMPO;
+    NoteArray A;
+    NoteArray B;
+};
+
+// The session: the editor's variables handed over, the score (ScoreArrays)
+// and the companion's own state.
+struct Session : ScoreArrays {
     explicit Session(Machine& m) : machine(m), MAT(m.memory()) {}
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -162,13 +178,6 @@ struct Session {
     std::string EXT;
     std::int16_t Q_W = 0;
     std::int16_t REFRESH = 0;
-
-    // --- The score ---
-    BoundedArray<kMaxBars> NUME;
-    BoundedArray<kMaxBars> KY;
-    BoundedArray<kTempoCells - 1> TEMPO;
-    NoteArray A;
-    NoteArray B;
 
     // --- Companion state ---
     std::int16_t MAX = 0;
@@ -242,6 +251,8 @@ struct Session {
 };
 
 // 16-bit signed wrap-around of the companion's integer arithmetic.
-constexpr std::int16_t wrap16(long value) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(value & 0xFFFF)); }
+constexpr std::int16_t wrap16(long value) {
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(value & 0xFFFF));
+}
 
 }  // namespace zrk

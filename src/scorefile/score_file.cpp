@@ -15,11 +15,7 @@ std::string count_form(long value) {
 
 void PutScoreInSession(const Score& score, Session& s) {
     s.LAST = score.LAST;
-    s.NUME = score.NUME;
-    s.KY = score.KY;
-    s.TEMPO = score.TEMPO;
-    s.A = score.A;
-    s.B = score.B;
+    static_cast<ScoreArrays&>(s) = score;
 }
 
 std::vector<std::string> ScoreFileHeaderLines(std::int16_t last) {

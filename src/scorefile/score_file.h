@@ -16,13 +16,8 @@ inline constexpr char kScoreNoticeLine[] = "[ZRK file companion - score file]";
 
 // The score a file carries, apart from the session, so that a file can be
 // read and checked whole before anything of the session changes.
-struct Score {
+struct Score : ScoreArrays {
     std::int16_t LAST = 0;
-    BoundedArray<kMaxBars> NUME;
-    BoundedArray<kMaxBars> KY;
-    BoundedArray<kTempoCells - 1> TEMPO;
-    NoteArray A;
-    NoteArray B;
     // The header item as it stood in the file (any text is accepted).
     std::string header;
     // The last tempo mark read, which the load leaves in Q.W.
@@ -49,11 +44,11 @@ std::string count_form(long value);
 
 enum class ScoreReadStatus {
     kOk,
-    kFormatError,     // the marker line is not the single byte 1A
-    kTruncated,       // the file ends before all announced bars were read
-    kBadNumber,       // an item where a whole 16-bit number is due is none
-    kBadTempoStep,    // a tempo mark names a step outside 1 to 40
-    kNegativeCount,   // a negative bar count
+    kFormatError,    // the marker line is not the single byte 1A
+    kTruncated,      // the file ends before all announced bars were read
+    kBadNumber,      // an item where a whole 16-bit number is due is none
+    kBadTempoStep,   // a tempo mark names a step outside 1 to 40
+    kNegativeCount,  // a negative bar count
 };
 
 struct ScoreReadResult {
