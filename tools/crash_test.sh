@@ -6,5 +6,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --preset release >/dev/null
-cmake --build --preset release --target crash_safety_test zrkfile zrk-editor >/dev/null
-ZRK_CRASH_KILLS="${1:-200}" build/release/crash_safety_test
+cmake --build --preset release --target app_tests zrkfile zrk-editor >/dev/null
+ZRK_CRASH_KILLS="${1:-200}" build/release/app_tests --gtest_filter='CrashSafety.*'

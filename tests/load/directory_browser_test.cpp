@@ -7,8 +7,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
-#include "support/test_support.h"
 #include <sys/stat.h>
+#include "support/test_support.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -267,7 +267,8 @@ TEST(DirectoryBrowser, TheHighlightFollowsThePointerOverEntrySlotsOnly) {
     // 60 files make a listing of 32 lines from row 1: it scrolls by eight,
     // so that rows 0 and 1 hold entries too.
     for (int i = 0; i < 60; ++i) {
-        char name[16];
+        // Room for any int, so that the compiler sees no possible truncation.
+        char name[sizeof "F-2147483648.ZRK"];
         std::snprintf(name, sizeof name, "F%02d.ZRK", i);
         write_host(fs::path(b.dir.path()) / name, 1, utc_noon(2020, 1, 1));
     }
