@@ -63,11 +63,14 @@ ReadStatus read_bounded(int fd, std::uint64_t max_bytes, std::uint64_t room_byte
     return ReadStatus::kOk;
 }
 
-}  // namespace
+std::string too_large_text(std::uint64_t max_bytes) {
+    return "larger than " + std::to_string(max_bytes) + " bytes";
+}
 
-ReadStatus read_regular_open_file(int fd, std::uint64_t max_bytes, std::vector<std::uint8_t>& out,
-                                  std::string& error, bool prefix_only) {
-    out.clear();
+// The checks before a byte is read: a regular file, of at most `max_bytes`
+// unless a prefix is asked for; the descriptor then reads without O_NONBLOCK.
+ReadStatus check_before_read(int fd, std::uint64_t max_bytes, bool prefix_only,
+                             std::uint64_t& size_bytes, std::string& error) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         error = errno_text(errno);
@@ -82,12 +85,37 @@ ReadStatus read_regular_open_file(int fd, std::uint64_t max_bytes, std::vector<s
     if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0 && (flags & O_NONBLOCK) != 0) {
         ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     }
-    const auto size_bytes = static_cast<std::uint64_t>(st.st_size);
-    const std::string too_large = "larger than " + std::to_string(max_bytes) + " bytes";
+    size_bytes = static_cast<std::uint64_t>(st.st_size);
     if (size_bytes > max_bytes && !prefix_only) {
-        error = too_large + " (" + std::to_string(size_bytes) + " bytes)";
+        error = too_large_text(max_bytes) + " (" + std::to_string(size_bytes) + " bytes)";
         return ReadStatus::kTooLarge;
     }
+    return ReadStatus::kOk;
+}
+
+// Opens a file to read without waiting on it (O_NONBLOCK), so that a FIFO
+// put in its place never blocks.
+int open_to_read(const std::string& path, ReadStatus& status, std::string& error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        const int err = errno;
+        error = errno_text(err);
+        status = err == ENOENT ? ReadStatus::kMissing : ReadStatus::kFailed;
+    }
+    return fd;
+}
+
+}  // namespace
+
+ReadStatus read_regular_open_file(int fd, std::uint64_t max_bytes, std::vector<std::uint8_t>& out,
+                                  std::string& error, bool prefix_only) {
+    out.clear();
+    std::uint64_t size_bytes = 0;
+    if (const ReadStatus status = check_before_read(fd, max_bytes, prefix_only, size_bytes, error);
+        status != ReadStatus::kOk) {
+        return status;
+    }
+    const std::string too_large = too_large_text(max_bytes);
     // Room for the bytes the size promises and one more: a file that has
     // grown since is read on in chunks, never past one byte over the limit.
     return read_bounded(fd, max_bytes, std::min(size_bytes, max_bytes) + 1,
@@ -104,14 +132,49 @@ ReadStatus read_open_stream(int fd, std::uint64_t max_bytes, std::vector<std::ui
 ReadStatus read_regular_file(const std::string& path, std::uint64_t max_bytes,
                              std::vector<std::uint8_t>& out, std::string& error, bool prefix_only) {
     out.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        const int err = errno;
-        error = errno_text(err);
-        return err == ENOENT ? ReadStatus::kMissing : ReadStatus::kFailed;
-    }
-    const ReadStatus status = read_regular_open_file(fd, max_bytes, out, error, prefix_only);
+    ReadStatus status = ReadStatus::kOk;
+    const int fd = open_to_read(path, status, error);
+    if (fd < 0) return status;
+    status = read_regular_open_file(fd, max_bytes, out, error, prefix_only);
     ::close(fd);
+    return status;
+}
+
+ReadStatus read_regular_file_into(const std::string& path, std::span<std::uint8_t> into,
+                                  std::size_t& size_bytes, std::string& error) {
+    size_bytes = 0;
+    ReadStatus status = ReadStatus::kOk;
+    const int fd = open_to_read(path, status, error);
+    if (fd < 0) return status;
+    std::uint64_t found_bytes = 0;
+    status = check_before_read(fd, into.size(), false, found_bytes, error);
+    std::size_t filled = 0;
+    while (status == ReadStatus::kOk && filled < into.size()) {
+        const ssize_t n = ::read(fd, into.data() + filled, into.size() - filled);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = errno_text(errno);
+            status = ReadStatus::kFailed;
+        } else if (n == 0) {
+            break;
+        } else {
+            filled += static_cast<std::size_t>(n);
+        }
+    }
+    // One byte past the room tells a file that grew while it was read.
+    if (std::uint8_t more = 0; status == ReadStatus::kOk && filled == into.size()) {
+        ssize_t n = 0;
+        do {
+            n = ::read(fd, &more, 1);
+        } while (n < 0 && errno == EINTR);
+        if (n != 0) {
+            error = n < 0 ? errno_text(errno)
+                          : too_large_text(into.size()) + " (it grew while it was read)";
+            status = n < 0 ? ReadStatus::kFailed : ReadStatus::kTooLarge;
+        }
+    }
+    ::close(fd);
+    size_bytes = filled;
     return status;
 }
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,12 @@ bool write_all(int fd, const void* data, std::size_t size_bytes, std::string& er
 // is taken, does the move; where it has no links either, the check that the
 // name is free just before the rename has to do.
 int rename_no_replace(const std::string& from, const std::string& to);
+
+// The same read into a buffer its caller keeps, of at most `into.size()`
+// bytes; `size_bytes` is how many the file held. On any outcome but kOk the
+// buffer may hold part of the file.
+ReadStatus read_regular_file_into(const std::string& path, std::span<std::uint8_t> into,
+                                  std::size_t& size_bytes, std::string& error);
 
 // Reads a whole regular host file of at most kDefaultReadLimitBytes, as
 // read_regular_file does. Returns false (with the reason) when it cannot.

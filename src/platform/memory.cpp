@@ -41,16 +41,20 @@ void Memory::move_block(std::uint32_t to, std::uint32_t from, std::size_t size_b
 }
 
 bool Memory::load_file(const std::string& path, std::string& error) {
-    std::vector<std::uint8_t> bytes;
+    std::size_t size_bytes = 0;
     std::string read_error;
     // The size is checked before a byte is read, and the file must be a
     // regular one: a link to a device or a FIFO never feeds or blocks the
-    // start.
-    switch (host::read_regular_file(path, kMemorySizeBytes, bytes, read_error)) {
+    // start. The bytes go straight into the memory, which a failed read
+    // leaves all zero.
+    const host::ReadStatus status =
+        host::read_regular_file_into(path, bytes_, size_bytes, read_error);
+    if (status != host::ReadStatus::kOk || size_bytes != kMemorySizeBytes)
+        std::fill(bytes_.begin(), bytes_.end(), 0);
+    switch (status) {
         case host::ReadStatus::kOk:
             break;
         case host::ReadStatus::kMissing:
-            std::fill(bytes_.begin(), bytes_.end(), 0);
             return true;
         case host::ReadStatus::kTooLarge:
             error = path + ": a machine memory file holds exactly 1048576 bytes, this one is " +
@@ -65,12 +69,11 @@ bool Memory::load_file(const std::string& path, std::string& error) {
             error = path + ": " + read_error;
             return false;
     }
-    if (bytes.size() != kMemorySizeBytes) {
+    if (size_bytes != kMemorySizeBytes) {
         error = path + ": a machine memory file holds exactly 1048576 bytes, this one " +
-                std::to_string(bytes.size());
+                std::to_string(size_bytes);
         return false;
     }
-    bytes_ = std::move(bytes);
     return true;
 }
 

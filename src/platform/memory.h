@@ -77,7 +77,8 @@ public:
     const std::uint8_t* data() const { return bytes_.data(); }
 
     // The machine memory file: exactly 1,048,576 raw bytes. A missing file is a
-    // machine whose memory is all zero. Returns false with a reason otherwise.
+    // machine whose memory is all zero. Returns false with a reason otherwise,
+    // the memory then all zero as well.
     bool load_file(const std::string& path, std::string& error);
     // Written to a temporary file beside the target and renamed over it, so a
     // failing write never leaves a torn memory file; flushed to the disk

@@ -1,11 +1,14 @@
 #include "platform/host_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -93,5 +96,44 @@ TEST(HostFiles, AStreamIsReadToItsEndOrRefusedOnceItGivesMoreThanTheLimit) {
     }
 }
 
+TEST(HostFiles, AReadIntoAKeptBufferTakesARegularFileOfAtMostItsSize) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& path)> make;
+        ReadStatus status;
+        std::string read;  // what the buffer holds after a read of kOk
+        const char* error;
+    };
+    const auto file_of = [](std::string text) {
+        return [text](const std::string& p) { test::write_text(p, text); };
+    };
+    const std::vector<Case> cases = {
+        {"exactly the room", file_of("memory 8"), ReadStatus::kOk, "memory 8", nullptr},
+        {"less than the room", file_of("mem"), ReadStatus::kOk, "mem", nullptr},
+        {"more than the room", file_of("memory 9!"), ReadStatus::kTooLarge, "",
+         "larger than 8 bytes (9 bytes)"},
+        {"missing", [](const std::string&) {}, ReadStatus::kMissing, "", nullptr},
+        // Never waited on, let alone read.
+        {"a FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); },
+         ReadStatus::kNotRegular, "", "not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const std::string path = dir.file("MACHINE.RAM");
+        c.make(path);
+        std::array<std::uint8_t, 8> room{};
+        std::size_t size_bytes = 99;
+        std::string error;
+        EXPECT_EQ(read_regular_file_into(path, room, size_bytes, error), c.status);
+        if (c.error != nullptr) {
+            EXPECT_EQ(error, c.error);
+        }
+        if (c.status == ReadStatus::kOk) {
+            EXPECT_EQ(std::string(room.begin(), room.begin() + static_cast<long>(size_bytes)),
+                      c.read);
+        }
+    }
+}
 }  // namespace
 }  // namespace zrk::host
