@@ -56,10 +56,12 @@ struct PitchRows {
     // The same, falling.
     template <typename Visit>
     void falling(Visit visit) const {
-        for (std::uint64_t bits = high; bits != 0; bits &= ~(std::uint64_t{1} << (63 - std::countl_zero(bits)))) {
+        for (std::uint64_t bits = high; bits != 0;
+             bits &= ~(std::uint64_t{1} << (63 - std::countl_zero(bits)))) {
             if (!visit(65 + 63 - std::countl_zero(bits))) return;
         }
-        for (std::uint64_t bits = low; bits != 0; bits &= ~(std::uint64_t{1} << (63 - std::countl_zero(bits)))) {
+        for (std::uint64_t bits = low; bits != 0;
+             bits &= ~(std::uint64_t{1} << (63 - std::countl_zero(bits)))) {
             if (!visit(1 + 63 - std::countl_zero(bits))) return;
         }
     }
@@ -69,13 +71,16 @@ struct PitchRows {
 // goes, that marks it: the highest or the lowest marked pitch of every step,
 // each step given once.
 template <typename VisitRows>
-void first_marked_pitch(const PitchRows& rows, VisitRows visit_rows, std::array<std::uint8_t, kBarTableSteps>& out) {
-    std::uint64_t open = ((std::uint64_t{2} << kStepsPerBar) - 1) & ~std::uint64_t{1};  // steps 1 to 40
+void first_marked_pitch(const PitchRows& rows, VisitRows visit_rows,
+                        std::array<std::uint8_t, kBarTableSteps>& out) {
+    std::uint64_t open =
+        ((std::uint64_t{2} << kStepsPerBar) - 1) & ~std::uint64_t{1};  // steps 1 to 40
     visit_rows([&](int pitch) {
         std::uint64_t found = rows.steps[static_cast<std::size_t>(pitch)] & open;
         open &= ~found;
         for (; found != 0; found &= found - 1) {
-            out[static_cast<std::size_t>(std::countr_zero(found))] = static_cast<std::uint8_t>(pitch);
+            out[static_cast<std::size_t>(std::countr_zero(found))] =
+                static_cast<std::uint8_t>(pitch);
         }
         return open != 0;
     });
@@ -128,8 +133,10 @@ void lay_down_note_list(const Session& s, PitchRows& rows, BarTableMarks& marks)
         count += rises[step];
         marks.count[step] = wrap16(count);
     }
-    first_marked_pitch(rows, [&rows](auto visit) { rows.falling(visit); }, marks.highest);
-    first_marked_pitch(rows, [&rows](auto visit) { rows.rising(visit); }, marks.lowest);
+    first_marked_pitch(
+        rows, [&rows](auto visit) { rows.falling(visit); }, marks.highest);
+    first_marked_pitch(
+        rows, [&rows](auto visit) { rows.rising(visit); }, marks.lowest);
 }
 
 // The cells of eight steps of one pitch as they lie in memory, 16-bit little
@@ -176,6 +183,12 @@ void BuildBarTable(Session& s, BarTableMarks& marks) {
     PitchRows rows{};
     if (bar_has_note_list(s)) lay_down_note_list(s, rows, marks);
     store_table(s, rows, marks);
+}
+
+void MarkBarTable(const Session& s, BarTableMarks& marks) {
+    marks = BarTableMarks{};
+    PitchRows rows{};
+    if (bar_has_note_list(s)) lay_down_note_list(s, rows, marks);
 }
 
 void BuildBarTable(Session& s) {

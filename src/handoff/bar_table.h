@@ -26,6 +26,11 @@ struct BarTableMarks {
 void BuildBarTable(Session& s);
 // The same build, also handing back what it laid down.
 void BuildBarTable(Session& s, BarTableMarks& marks);
+// What a build of (BAR, TRK) would lay down, without writing MAT: for a
+// caller that reads only the marks, such as the conversion, which goes
+// through every bar of both tracks and leaves one table in memory at its
+// end.
+void MarkBarTable(const Session& s, BarTableMarks& marks);
 
 // Rewrites the note list of (BAR, TRK) from MAT, one entry per horizontal
 // run of marked cells, ordered by start step and then by rising pitch. The

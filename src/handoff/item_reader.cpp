@@ -1,9 +1,11 @@
 #include "handoff/item_reader.h"
 
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace zrk {
 
@@ -121,8 +123,8 @@ ItemStatus parse_int16(const std::string& text, std::int16_t& out) {
 ItemStatus parse_single(const std::string& text, float& out) {
     if (text.empty()) return ItemStatus::kNotANumber;
     for (const char c : text) {
-        const bool allowed = (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'E' ||
-                             c == 'e';
+        const bool allowed =
+            (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'E' || c == 'e';
         if (!allowed) return ItemStatus::kNotANumber;
     }
     errno = 0;
@@ -132,6 +134,72 @@ ItemStatus parse_single(const std::string& text, float& out) {
     if (errno == ERANGE || !std::isfinite(value)) return ItemStatus::kOutOfRange;
     out = value;
     return ItemStatus::kOk;
+}
+
+ItemStatus ItemReader::read_int16_wide(std::int16_t& out) {
+    // The eight bytes from the start of the item hold all of a short plain
+    // number and what ends it: a sign, at most five digits, CR LF. They are
+    // looked at together; the next item starts where they say.
+    constexpr std::size_t kRoom = 8;
+    if (std::endian::native != std::endian::little || end_ - pos_ < kRoom)
+        return read_int16_general(out);
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes_.data() + pos_, kRoom);
+    const auto first = static_cast<std::uint8_t>(word);
+    const bool negative = first == '-';
+    const std::size_t sign = negative || first == '+' ? 1 : 0;
+    // Without the sign; what is shifted in at the top is a 0, no digit.
+    const std::uint64_t rest = word >> (8 * sign);
+    // Digits become the values 0 to 9 of their bytes. A byte is no digit
+    // when it is 10 or more (adding 0x76 sets its top bit) or has its top
+    // bit set already; a carry out of such a byte only falsifies the
+    // bytes after it, which do not count.
+    const std::uint64_t values = rest ^ 0x3030303030303030u;
+    const std::uint64_t no_digit = ((values + 0x7676767676767676u) | values) & 0x8080808080808080u;
+    const auto digits = static_cast<std::size_t>(std::countr_zero(no_digit) / 8);
+    constexpr std::size_t kMostDigits = 5;
+    if (digits == 0 || digits > kMostDigits) return read_int16_general(out);
+    // What ends the item (a blank is left to the general way), and the
+    // byte after it.
+    const auto end_byte = static_cast<std::uint8_t>(rest >> (8 * digits));
+    const auto next_byte = static_cast<std::uint8_t>(rest >> (8 * digits + 8));
+    std::size_t taken = 0;
+    if (end_byte == '\r') {
+        taken = next_byte == '\n' ? 2 : 1;
+    } else if (end_byte == ',') {
+        taken = 1;
+    } else {
+        return read_int16_general(out);
+    }
+    // The digits moved to the top bytes, zeros before them, read as eight
+    // digits: pairs, then fours, then the whole.
+    std::uint64_t v = values << (64 - 8 * digits);
+    v = v * 10 + (v >> 8);
+    v = ((v & 0x000000FF000000FFu) * (100 + (1000000ull << 32)) +
+         ((v >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32))) >>
+        32;
+    const auto value = static_cast<int>(v);
+    if (value > 32767 && !(negative && value == 32768)) return read_int16_general(out);
+    pos_ += sign + digits + taken;
+    ++items_;
+    out = static_cast<std::int16_t>(negative ? -value : value);
+    return ItemStatus::kOk;
+}
+
+ItemStatus ItemReader::read_int16_all(std::vector<std::int16_t>& values) {
+    std::size_t pos = pos_;
+    for (;;) {
+        std::int16_t value = 0;
+        if (take_short_number(pos, value)) {
+            values.push_back(value);
+            ++items_;
+            continue;
+        }
+        pos_ = pos;
+        if (const ItemStatus st = read_int16_wide(value); st != ItemStatus::kOk) return st;
+        values.push_back(value);
+        pos = pos_;
+    }
 }
 
 ItemStatus ItemReader::read_int16_general(std::int16_t& out) {
@@ -148,7 +216,9 @@ ItemStatus ItemReader::read_single(float& out) {
     return parse_single(text, out);
 }
 
-std::string plain_number(long value) { return std::to_string(value); }
+std::string plain_number(long value) {
+    return std::to_string(value);
+}
 
 std::string plain_single(float value) {
     if (std::nearbyint(value) == value && std::fabs(value) < 1e9f) {

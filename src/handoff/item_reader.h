@@ -14,11 +14,11 @@
 //    characters is whole and takes its separator along.
 #pragma once
 
-#include <bit>
+#include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace zrk {
 
@@ -49,74 +49,23 @@ public:
     // file) goes the general way from the same place, which gives the same
     // value, status and position for every input.
     ItemStatus read_int16(std::int16_t& out) {
-        // The eight bytes from the start of the item hold all of such an item
-        // and what ends it: a sign, at most five digits, CR LF. They are
-        // looked at together; the next item starts where they say.
-        constexpr std::size_t kRoom = 8;
-        if (std::endian::native != std::endian::little || end_ - pos_ < kRoom)
-            return read_int16_general(out);
-        // Most items of a score file are one or two digits and CR LF: those
-        // are taken with a look at four bytes.
-        const std::uint8_t* const at = bytes_.data() + pos_;
-        const unsigned first_digit = at[0] - unsigned{'0'};
-        if (first_digit < 10) {
-            if (at[1] == '\r' && at[2] == '\n') {
-                pos_ += 3;
-                ++items_;
-                out = static_cast<std::int16_t>(first_digit);
-                return ItemStatus::kOk;
-            }
-            const unsigned second_digit = at[1] - unsigned{'0'};
-            if (second_digit < 10 && at[2] == '\r' && at[3] == '\n') {
-                pos_ += 4;
-                ++items_;
-                out = static_cast<std::int16_t>(10 * first_digit + second_digit);
-                return ItemStatus::kOk;
-            }
+        std::size_t pos = pos_;
+        if (take_short_number(pos, out)) {
+            pos_ = pos;
+            ++items_;
+            return ItemStatus::kOk;
         }
-        std::uint64_t word = 0;
-        std::memcpy(&word, bytes_.data() + pos_, kRoom);
-        const auto first = static_cast<std::uint8_t>(word);
-        const bool negative = first == '-';
-        const std::size_t sign = negative || first == '+' ? 1 : 0;
-        // Without the sign; what is shifted in at the top is a 0, no digit.
-        const std::uint64_t rest = word >> (8 * sign);
-        // Digits become the values 0 to 9 of their bytes. A byte is no digit
-        // when it is 10 or more (adding 0x76 sets its top bit) or has its top
-        // bit set already; a carry out of such a byte only falsifies the
-        // bytes after it, which do not count.
-        const std::uint64_t values = rest ^ 0x3030303030303030u;
-        const std::uint64_t no_digit =
-            ((values + 0x7676767676767676u) | values) & 0x8080808080808080u;
-        const auto digits = static_cast<std::size_t>(std::countr_zero(no_digit) / 8);
-        constexpr std::size_t kMostDigits = 5;
-        if (digits == 0 || digits > kMostDigits) return read_int16_general(out);
-        // What ends the item (a blank is left to the general way), and the
-        // byte after it.
-        const auto end_byte = static_cast<std::uint8_t>(rest >> (8 * digits));
-        const auto next_byte = static_cast<std::uint8_t>(rest >> (8 * digits + 8));
-        std::size_t taken = 0;
-        if (end_byte == '\r') {
-            taken = next_byte == '\n' ? 2 : 1;
-        } else if (end_byte == ',') {
-            taken = 1;
-        } else {
-            return read_int16_general(out);
-        }
-        // The digits moved to the top bytes, zeros before them, read as eight
-        // digits: pairs, then fours, then the whole.
-        std::uint64_t v = values << (64 - 8 * digits);
-        v = v * 10 + (v >> 8);
-        v = ((v & 0x000000FF000000FFu) * (100 + (1000000ull << 32)) +
-             ((v >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32))) >>
-            32;
-        const auto value = static_cast<int>(v);
-        if (value > 32767 && !(negative && value == 32768)) return read_int16_general(out);
-        pos_ += sign + digits + taken;
-        ++items_;
-        out = static_cast<std::int16_t>(negative ? -value : value);
-        return ItemStatus::kOk;
+        return read_int16_wide(out);
     }
+    // Reads the number items from here to the end of the file, as read_int16
+    // would one after the other, appending their values to `values`. Stops
+    // at the first item that is not ok and returns its status: kEndOfFile
+    // when every item to the end was a number. A reader that then takes the
+    // values in its own order sees what reading them one by one would have
+    // given, since an item is read the same wherever it stands; the loop
+    // only keeps the position in a register, which is where the reading of
+    // a large score spends its time.
+    ItemStatus read_int16_all(std::vector<std::int16_t>& values);
     ItemStatus read_single(float& out);
 
     bool at_end() const { return pos_ >= end_; }
@@ -125,12 +74,48 @@ public:
     int items_read() const { return items_; }
 
 private:
+    // Most items of a score file are one to three digits and CR LF (the
+    // fields of the note lists, the tempo marks): those are taken with a look
+    // at five bytes, which lie inside the file, so the look never reads
+    // beyond it. The tests follow the bytes, so that the processor can go on
+    // to the next item on its guess of the outcome. True, with the value and
+    // `pos` moved past the item, for such an item.
+    bool take_short_number(std::size_t& pos, std::int16_t& out) const {
+        constexpr std::size_t kShortRoom = 5;
+        if (end_ - pos < kShortRoom) return false;
+        const std::uint8_t* const at = bytes_.data() + pos;
+        const unsigned first_digit = at[0] - unsigned{'0'};
+        if (first_digit >= 10) return false;
+        if (at[1] == '\r' && at[2] == '\n') {
+            pos += 3;
+            out = static_cast<std::int16_t>(first_digit);
+            return true;
+        }
+        const unsigned second_digit = at[1] - unsigned{'0'};
+        if (second_digit >= 10) return false;
+        if (at[2] == '\r' && at[3] == '\n') {
+            pos += 4;
+            out = static_cast<std::int16_t>(10 * first_digit + second_digit);
+            return true;
+        }
+        const unsigned third_digit = at[2] - unsigned{'0'};
+        if (third_digit < 10 && at[3] == '\r' && at[4] == '\n') {
+            pos += 5;
+            out = static_cast<std::int16_t>(100 * first_digit + 10 * second_digit + third_digit);
+            return true;
+        }
+        return false;
+    }
     bool at_line_end() const { return pos_ < end_ && bytes_[pos_] == 0x0D; }
     void take_line_end();
     void skip_blanks();
     // Takes along what ends a whole number item at pos_: a comma, a line
     // end, or blanks with one comma or line end after them.
     void take_number_end();
+    // read_int16 for an item that is not one or two digits and CR LF: a
+    // short plain number is converted where it stands, eight bytes at a
+    // time; anything else goes the general way.
+    ItemStatus read_int16_wide(std::int16_t& out);
     // read_int16 for any item: the number text, then its conversion.
     ItemStatus read_int16_general(std::int16_t& out);
 

@@ -151,7 +151,9 @@ void append_step_pairs(Session& s, std::string& out) {
 
 }  // namespace
 
-void BuildVoiceString(Session& s) { build_voice_string(s, TableInMemory(s)); }
+void BuildVoiceString(Session& s) {
+    build_voice_string(s, TableInMemory(s));
+}
 
 bool ConvertBarsToMdc(Session& s) {
     s.NMR = s.NUME(1);
@@ -175,6 +177,15 @@ bool ConvertBarsToMdc(Session& s) {
         RecheckFreeSpace(s);
         if (s.S == 0) {
             s.ER = kErrDiskFull;
+            // MAT shows the table of the last bar and track worked out, as it
+            // would had every bar's table been written; before the first bar
+            // it is as it was.
+            if (s.BAR > 1) {
+                const std::int16_t stopped_at = s.BAR;
+                s.BAR = static_cast<std::int16_t>(stopped_at - 1);
+                BuildBarTable(s);
+                s.BAR = stopped_at;
+            }
             return false;
         }
 
@@ -184,10 +195,12 @@ bool ConvertBarsToMdc(Session& s) {
             out += mdc::bar_length_mark(s.NMR);
         }
 
-        // The voice strings are read from the marks each build hands back,
-        // which describe the table it has just written.
+        // The voice strings are read from the marks of each bar and track,
+        // which describe its table; the tables themselves are not written
+        // to memory bar by bar, since the end of the conversion writes the
+        // one that stays there.
         s.TRK = 0;
-        BuildBarTable(s, marks);
+        MarkBarTable(s, marks);
         s.Q1.assign(kStepsPerBar, ' ');
         s.Q2 = s.Q1;
         s.FG_W = 0;
@@ -195,7 +208,7 @@ bool ConvertBarsToMdc(Session& s) {
 
         // Each track starts the chord alternation afresh from SP_BAK.
         s.TRK = 1;
-        BuildBarTable(s, marks);
+        MarkBarTable(s, marks);
         s.SP = s.SP_BAK;
         s.FG_W = 0;
         build_voice_string(s, TableOfMarks(marks));

@@ -121,6 +121,20 @@ ScoreReadResult ReadScoreFile(std::span<const std::uint8_t> bytes, Score& out) {
     out.TEMPO(1) = 120;
     out.LAST = count > kMaxBars ? static_cast<std::int16_t>(kMaxBars) : count;
 
+    // Every item after the count is a number: they are read in one pass,
+    // up to the first that is not, and then taken in the order of the bars.
+    // The values are kept from file to file, so that their room is taken
+    // once a thread.
+    thread_local std::vector<std::int16_t> values;
+    values.clear();
+    const ItemStatus end_status = reader.read_int16_all(values);
+    std::size_t next = 0;
+    const auto take = [&](std::int16_t& item) {
+        if (next == values.size()) return end_status;
+        item = values[next++];
+        return ItemStatus::kOk;
+    };
+
     for (int bar = 1; bar <= out.LAST; ++bar) {
         const auto where = [bar](const char* what) {
             return "bar " + std::to_string(bar) + ", " + what;
@@ -132,7 +146,7 @@ ScoreReadResult ReadScoreFile(std::span<const std::uint8_t> bytes, Score& out) {
             std::int16_t* const cells = notes->storage().data();
             for (int e = 1; e <= kNoteEntries; ++e) {
                 for (int f = 0; f < kNoteFields; ++f) {
-                    const ItemStatus st = reader.read_int16(cells[NoteArray::index(bar, e, f)]);
+                    const ItemStatus st = take(cells[NoteArray::index(bar, e, f)]);
                     if (st != ItemStatus::kOk) {
                         return failure(status_of(st),
                                        where(notes == &out.A ? "track 0" : "track 1") +
@@ -143,7 +157,7 @@ ScoreReadResult ReadScoreFile(std::span<const std::uint8_t> bytes, Score& out) {
             }
         }
         for (auto* cell : {&out.NUME(bar), &out.KY(bar)}) {
-            const ItemStatus st = reader.read_int16(*cell);
+            const ItemStatus st = take(*cell);
             if (st != ItemStatus::kOk) {
                 return failure(status_of(st), where(cell == &out.NUME(bar) ? "beats" : "key") +
                                                   std::string(": ") + item_status_text(st));
@@ -151,7 +165,7 @@ ScoreReadResult ReadScoreFile(std::span<const std::uint8_t> bytes, Score& out) {
         }
         for (;;) {
             std::int16_t step = 0;
-            ItemStatus st = reader.read_int16(step);
+            ItemStatus st = take(step);
             if (st != ItemStatus::kOk)
                 return failure(status_of(st), where("tempo step: ") + item_status_text(st));
             if (step == 0) break;
@@ -161,7 +175,7 @@ ScoreReadResult ReadScoreFile(std::span<const std::uint8_t> bytes, Score& out) {
                     where("tempo mark at step ") + std::to_string(step) + ", outside 1 to 40");
             }
             std::int16_t mark = 0;
-            st = reader.read_int16(mark);
+            st = take(mark);
             if (st != ItemStatus::kOk)
                 return failure(status_of(st), where("tempo mark: ") + item_status_text(st));
             out.TEMPO(Session::tempo_index(bar, step)) = mark;
