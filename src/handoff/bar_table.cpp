@@ -100,8 +100,10 @@ void lay_down_note_list(const Session& s, PitchRows& rows, BarTableMarks& marks)
     // nothing past it could be marked anyway).
     const int last_markable = std::min(last_step_of_bar(s), kStepsPerBar);
     // The counts as the steps where they rise and fall: every entry marks
-    // one run of steps.
+    // one run of steps. The two are apart, so that an entry that starts
+    // where the one before it ends does not wait on its count.
     std::array<int, kBarTableSteps + 1> rises{};
+    std::array<int, kBarTableSteps + 1> falls{};
     for (int k = 1; k <= kNoteEntries; ++k) {
         const int start = field(k, 0);
         // The list ends at its first entry with start step 0; whatever
@@ -126,11 +128,11 @@ void lay_down_note_list(const Session& s, PitchRows& rows, BarTableMarks& marks)
         // Bits first to last; last is at most 40, so the shift stays inside.
         rows.mark(pitch, ((std::uint64_t{2} << last) - 1) & ~((std::uint64_t{1} << first) - 1));
         ++rises[static_cast<std::size_t>(first)];
-        --rises[static_cast<std::size_t>(last + 1)];
+        ++falls[static_cast<std::size_t>(last + 1)];
     }
     int count = 0;
     for (std::size_t step = 1; step <= kStepsPerBar; ++step) {
-        count += rises[step];
+        count += rises[step] - falls[step];
         marks.count[step] = wrap16(count);
     }
     first_marked_pitch(
