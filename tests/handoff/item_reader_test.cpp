@@ -126,10 +126,17 @@ TEST(ItemReader, WritesPlainForms) {
 // Reads the input as 16-bit numbers, item after item, twice: with
 // read_int16, and the general way (the number text, then parse_int16). Both
 // must give the same status, value, position and item count at every item,
-// also past a failure.
+// also past a failure. Read in one pass, the input must give the values up
+// to the first failure, that failure's status, and the position and count
+// after it.
 void expect_same_numbers(const std::vector<std::uint8_t>& data, const std::string& name) {
     ItemReader fast(data);
     ItemReader plain(data);
+    ItemReader bulk(data);
+    std::vector<std::int16_t> bulk_values;
+    const ItemStatus bulk_status = bulk.read_int16_all(bulk_values);
+    std::vector<std::int16_t> values;
+    bool failed = false;
     for (int item = 0; item < 400; ++item) {
         std::int16_t got = -12345;
         std::int16_t want = -12345;
@@ -141,6 +148,14 @@ void expect_same_numbers(const std::vector<std::uint8_t>& data, const std::strin
         ASSERT_EQ(got, want) << name << ", item " << item;
         ASSERT_EQ(fast.position(), plain.position()) << name << ", item " << item;
         ASSERT_EQ(fast.items_read(), plain.items_read()) << name << ", item " << item;
+        if (!failed && got_status == ItemStatus::kOk) values.push_back(got);
+        if (!failed && got_status != ItemStatus::kOk) {
+            failed = true;
+            ASSERT_EQ(bulk_status, got_status) << name;
+            ASSERT_EQ(bulk_values, values) << name;
+            ASSERT_EQ(bulk.position(), fast.position()) << name;
+            ASSERT_EQ(bulk.items_read(), fast.items_read()) << name;
+        }
         if (got_status == ItemStatus::kEndOfFile) return;
     }
 }
