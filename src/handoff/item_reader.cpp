@@ -186,18 +186,28 @@ ItemStatus ItemReader::read_int16_wide(std::int16_t& out) {
     return ItemStatus::kOk;
 }
 
-ItemStatus ItemReader::read_int16_all(std::vector<std::int16_t>& values) {
+ItemStatus ItemReader::read_int16_all(std::vector<std::int16_t>& values, std::size_t& count) {
+    // The values go straight into the vector's room, which is made larger
+    // ahead of need, and the items are counted here: the loop then keeps
+    // neither the vector's end nor the count in memory from item to item.
+    constexpr std::size_t kRoomAhead = 64;
+    count = 0;
+    int counted = 0;
     std::size_t pos = pos_;
     for (;;) {
-        std::int16_t value = 0;
-        if (take_short_number(pos, value)) {
-            values.push_back(value);
-            ++items_;
-            continue;
+        if (values.size() < count + kRoomAhead) values.resize(2 * count + kRoomAhead);
+        std::int16_t* const out = values.data();
+        const std::size_t room_end = values.size();
+        while (count < room_end && take_short_number(pos, out[count])) {
+            ++count;
+            ++counted;
         }
+        if (count == room_end) continue;
         pos_ = pos;
-        if (const ItemStatus st = read_int16_wide(value); st != ItemStatus::kOk) return st;
-        values.push_back(value);
+        items_ += counted;
+        counted = 0;
+        if (const ItemStatus st = read_int16_wide(out[count]); st != ItemStatus::kOk) return st;
+        ++count;
         pos = pos_;
     }
 }

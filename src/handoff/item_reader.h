@@ -58,14 +58,14 @@ public:
         return read_int16_wide(out);
     }
     // Reads the number items from here to the end of the file, as read_int16
-    // would one after the other, appending their values to `values`. Stops
-    // at the first item that is not ok and returns its status: kEndOfFile
-    // when every item to the end was a number. A reader that then takes the
-    // values in its own order sees what reading them one by one would have
-    // given, since an item is read the same wherever it stands; the loop
-    // only keeps the position in a register, which is where the reading of
-    // a large score spends its time.
-    ItemStatus read_int16_all(std::vector<std::int16_t>& values);
+    // would one after the other, into the first `count` values of `values`,
+    // which it makes larger as it needs (what lies beyond them means
+    // nothing). Stops at the first item that is not ok and returns its
+    // status: kEndOfFile when every item to the end was a number. A reader
+    // that then takes the values in its own order sees what reading them one
+    // by one would have given, since an item is read the same wherever it
+    // stands: this is where the reading of a large score spends its time.
+    ItemStatus read_int16_all(std::vector<std::int16_t>& values, std::size_t& count);
     ItemStatus read_single(float& out);
 
     bool at_end() const { return pos_ >= end_; }

@@ -126,11 +126,11 @@ ScoreReadResult ReadScoreFile(std::span<const std::uint8_t> bytes, Score& out) {
     // The values are kept from file to file, so that their room is taken
     // once a thread.
     thread_local std::vector<std::int16_t> values;
-    values.clear();
-    const ItemStatus end_status = reader.read_int16_all(values);
+    std::size_t values_read = 0;
+    const ItemStatus end_status = reader.read_int16_all(values, values_read);
     std::size_t next = 0;
     const auto take = [&](std::int16_t& item) {
-        if (next == values.size()) return end_status;
+        if (next == values_read) return end_status;
         item = values[next++];
         return ItemStatus::kOk;
     };

@@ -9,7 +9,9 @@
 namespace zrk {
 namespace {
 
-std::vector<std::uint8_t> bytes(const std::string& text) { return {text.begin(), text.end()}; }
+std::vector<std::uint8_t> bytes(const std::string& text) {
+    return {text.begin(), text.end()};
+}
 
 // Reads the input as a sequence of items of the given kinds ('t' text, 'n'
 // number text) and joins them with '|'.
@@ -20,7 +22,8 @@ std::string read_items(const std::string& input, const std::string& kinds) {
     bool first = true;
     for (const char kind : kinds) {
         std::string item;
-        const ItemStatus status = kind == 't' ? reader.read_text(item) : reader.read_number_text(item);
+        const ItemStatus status =
+            kind == 't' ? reader.read_text(item) : reader.read_number_text(item);
         if (status == ItemStatus::kEndOfFile) {
             joined += "<eof>";
             break;
@@ -98,12 +101,18 @@ TEST(ItemReader, ConvertsSixteenBitIntegers) {
         std::int16_t value;
     };
     const std::vector<Case> cases = {
-        {"0", ItemStatus::kOk, 0},          {"-1", ItemStatus::kOk, -1},
-        {"32767", ItemStatus::kOk, 32767},  {"-32768", ItemStatus::kOk, -32768},
-        {"+5", ItemStatus::kOk, 5},         {"32768", ItemStatus::kOutOfRange, 0},
-        {"-32769", ItemStatus::kOutOfRange, 0}, {"99999999999", ItemStatus::kOutOfRange, 0},
-        {"1.5", ItemStatus::kNotANumber, 0}, {"", ItemStatus::kNotANumber, 0},
-        {"-", ItemStatus::kNotANumber, 0},  {"12a", ItemStatus::kNotANumber, 0},
+        {"0", ItemStatus::kOk, 0},
+        {"-1", ItemStatus::kOk, -1},
+        {"32767", ItemStatus::kOk, 32767},
+        {"-32768", ItemStatus::kOk, -32768},
+        {"+5", ItemStatus::kOk, 5},
+        {"32768", ItemStatus::kOutOfRange, 0},
+        {"-32769", ItemStatus::kOutOfRange, 0},
+        {"99999999999", ItemStatus::kOutOfRange, 0},
+        {"1.5", ItemStatus::kNotANumber, 0},
+        {"", ItemStatus::kNotANumber, 0},
+        {"-", ItemStatus::kNotANumber, 0},
+        {"12a", ItemStatus::kNotANumber, 0},
     };
     for (const auto& c : cases) {
         std::int16_t value = 0;
@@ -133,8 +142,12 @@ void expect_same_numbers(const std::vector<std::uint8_t>& data, const std::strin
     ItemReader fast(data);
     ItemReader plain(data);
     ItemReader bulk(data);
-    std::vector<std::int16_t> bulk_values;
-    const ItemStatus bulk_status = bulk.read_int16_all(bulk_values);
+    // Room that holds values of another reading already.
+    std::vector<std::int16_t> bulk_values(data.size() % 7, -1);
+    std::size_t bulk_count = 0;
+    const ItemStatus bulk_status = bulk.read_int16_all(bulk_values, bulk_count);
+    ASSERT_LE(bulk_count, bulk_values.size()) << name;
+    bulk_values.resize(bulk_count);
     std::vector<std::int16_t> values;
     bool failed = false;
     for (int item = 0; item < 400; ++item) {
@@ -169,18 +182,22 @@ TEST(ItemReader, SixteenBitItemsReadAsTheirTextsSay) {
         "7 ,8  \r\n9 x",
         "12\r13\r\n\n14\r\n",
         "1\n2\r\n",
-        "1\x1A" "2\r\n\x1A" "3\r\n\x1A",
+        "1\x1A"
+        "2\r\n\x1A"
+        "3\r\n\x1A",
         "-\r\n+\r\n,\r\n\r\n-,5\r\n",
         "12a\r\n1.5\r\n\"7\"\r\n",
         std::string(300, '7') + "\r\n5\r\n",
-        std::string(254, '0') + "7\r\n" + std::string(255, '0') + "7\r\n" + std::string(256, '0') + "7,",
+        std::string(254, '0') + "7\r\n" + std::string(255, '0') + "7\r\n" + std::string(256, '0') +
+            "7,",
         "-" + std::string(254, '1') + "\r\n",
         "5",
         "-5",
         "123456\r\n",
         "1234567",
         "12345678\r\n",
-        "\xB0\xFF" "1\r\n9\x80\r\n",
+        "\xB0\xFF"
+        "1\r\n9\x80\r\n",
     };
     for (const std::string& text : cases) {
         // Each case also from every later start, so that its items meet the
@@ -203,8 +220,9 @@ TEST(ItemReader, SixteenBitItemsOfRandomBytes) {
         for (int i = 0; i < length; ++i) {
             const int kind = std::uniform_int_distribution<int>(0, 99)(random);
             if (kind < 95) {
-                data.push_back(static_cast<std::uint8_t>(
-                    common[std::uniform_int_distribution<std::size_t>(0, common.size() - 1)(random)]));
+                data.push_back(
+                    static_cast<std::uint8_t>(common[std::uniform_int_distribution<std::size_t>(
+                        0, common.size() - 1)(random)]));
             } else if (kind < 97) {
                 data.push_back(0x1A);
             } else {
@@ -212,6 +230,34 @@ TEST(ItemReader, SixteenBitItemsOfRandomBytes) {
             }
         }
         expect_same_numbers(data, "round " + std::to_string(round));
+        if (::testing::Test::HasFailure()) return;
+    }
+}
+
+// Runs of items the way score files hold them, one to three digits and CR
+// LF, now and then broken by an item or a byte of another kind, so that
+// every kind of break meets the reading of many items at once at every
+// place.
+TEST(ItemReader, SixteenBitItemsOfScoreLikeRuns) {
+    std::mt19937 random(815);
+    const std::vector<std::string> breaks = {"1234\r\n", "\r\n",     "7,",      "8 \r\n", " 9\r\n",
+                                             "5\r",      "6\n",      "-3\r\n",  "+4\r\n", "12a\r\n",
+                                             "\x1A",     "0000\r\n", "\xB9\r\n"};
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        const int items = std::uniform_int_distribution<int>(0, 60)(random);
+        for (int i = 0; i < items; ++i) {
+            if (std::uniform_int_distribution<int>(0, 29)(random) == 0) {
+                text += breaks[std::uniform_int_distribution<std::size_t>(
+                    0, breaks.size() - 1)(random)];
+                continue;
+            }
+            const int digits = std::uniform_int_distribution<int>(1, 3)(random);
+            for (int d = 0; d < digits; ++d)
+                text += static_cast<char>('0' + std::uniform_int_distribution<int>(0, 9)(random));
+            text += "\r\n";
+        }
+        expect_same_numbers(bytes(text), "round " + std::to_string(round));
         if (::testing::Test::HasFailure()) return;
     }
 }
