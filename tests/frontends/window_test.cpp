@@ -638,5 +638,31 @@ TEST_F(WindowRunTest, CtrlCInTheShellEndsTheRunAsInterrupted) {
     EXPECT_EQ(test::read_bytes(dir.file("MACHINE.RAM")), memory_before);
 }
 
+// Ctrl-C sent to a window that waits for its user ends the run at once, not
+// when the wait under way ends, which is up to a second later while the user
+// is away. The runs start the signal at different moments of the waits.
+TEST_F(WindowRunTest, AnInterruptEndsAWaitingWindowAtOnce) {
+    for (const int settle_ms : {1500, 1850}) {
+        SCOPED_TRACE(settle_ms);
+        test::setup_work_dir(dir.path());
+        const std::string window = start_window();
+        ASSERT_FALSE(window.empty()) << test::read_text(dir.file("run.err"));
+        // Longer than the window stays alert after input, so that it waits
+        // its longest waits.
+        std::this_thread::sleep_for(std::chrono::milliseconds(settle_ms));
+        const auto sent = Clock::now();
+        ASSERT_EQ(::kill(companion.pid(), SIGINT), 0);
+        const auto status = companion.wait_for_exit(std::chrono::seconds(10));
+        const auto took_ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count();
+        ASSERT_TRUE(status.has_value());
+        EXPECT_EQ(*status, 130);
+        // Generous for a loaded machine, and still half of a long wait.
+        EXPECT_LT(took_ms, 500);
+        const std::string err = test::read_text(dir.file("run.err"));
+        EXPECT_EQ(err.rfind("zrkfile: interrupted", 0), 0u) << err;
+    }
+}
+
 }  // namespace
 }  // namespace zrk

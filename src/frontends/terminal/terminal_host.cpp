@@ -574,6 +574,9 @@ void TerminalHost::redraw_if_due(const Machine& machine, PacingClock::time_point
     draw_cells();
 }
 
+// Every cell goes into the curses window; the refresh compares the window
+// with what the terminal shows and sends only the cells that differ, so a
+// blinking cursor costs the bytes of its own cell.
 void TerminalHost::draw_cells() {
     auto put = [](int row, int col, char32_t code_point, attr_t attributes, short pair) {
         const wchar_t text[2] = {static_cast<wchar_t>(code_point), L'\0'};

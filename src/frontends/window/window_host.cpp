@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 
 #include <algorithm>
@@ -13,14 +14,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
+#ifdef SDL_VIDEO_DRIVER_X11
+#include <X11/Xutil.h>
+#endif
+
 #include "frontends/pacing.h"
 #include "frontends/pointer_keys.h"
+#include "frontends/screen_redraw.h"
 #include "frontends/screen_renderer.h"
 #include "frontends/window_layout.h"
 #include "platform/program_modules.h"
@@ -123,10 +131,96 @@ std::optional<std::uint8_t> machine_key(const SDL_Keysym& keysym) {
 // display gone. The host looks at them at every poll and pause.
 volatile std::sig_atomic_t g_interrupted = 0;
 volatile std::sig_atomic_t g_display_lost = 0;
+// The interrupt handler writes a byte here, which ends the wait for host
+// events at once (see InterruptWake).
+volatile std::sig_atomic_t g_wake_fd = -1;
 
 extern "C" void on_interrupt(int) {
     g_interrupted = 1;
+    const int saved_errno = errno;
+    const int fd = g_wake_fd;
+    if (fd >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t written = ::write(fd, &byte, 1);
+    }
+    errno = saved_errno;
 }
+
+// SDL's wait for events starts again after a signal, for the rest of its
+// time, and SDL_PushEvent, which would end it, may not be called from a
+// signal handler. The handler writes a byte into a pipe instead; a thread
+// that sleeps on the pipe's other end pushes an event, which SDL_PushEvent
+// allows from any thread, and the wait ends with it.
+class InterruptWake {
+public:
+    InterruptWake() = default;
+    ~InterruptWake() { stop(); }
+    InterruptWake(const InterruptWake&) = delete;
+    InterruptWake& operator=(const InterruptWake&) = delete;
+
+    // After SDL_Init. Without a pipe or a thread Ctrl-C still ends the run,
+    // at the end of the wait under way.
+    void start() {
+        event_type_ = SDL_RegisterEvents(1);
+        if (event_type_ == static_cast<Uint32>(-1)) return;
+        if (::pipe2(fds_, O_CLOEXEC) != 0) return;
+        // The handler must never block on a full pipe.
+        ::fcntl(fds_[1], F_SETFL, ::fcntl(fds_[1], F_GETFL) | O_NONBLOCK);
+        try {
+            thread_ = std::thread([this] { pass_on(); });
+        } catch (const std::system_error&) {
+            close_pipe();
+            return;
+        }
+        g_wake_fd = fds_[1];
+    }
+
+    // Before SDL_Quit: the thread pushes no event after this.
+    void stop() {
+        g_wake_fd = -1;
+        if (thread_.joinable()) {
+            stopping_ = true;
+            const char byte = 0;
+            [[maybe_unused]] const ssize_t written = ::write(fds_[1], &byte, 1);
+            thread_.join();
+        }
+        close_pipe();
+    }
+
+    bool is_wake(const SDL_Event& event) const {
+        return event_type_ != static_cast<Uint32>(-1) && event.type == event_type_;
+    }
+
+private:
+    void pass_on() {
+        // Ctrl-C is taken by the other threads; this one only sleeps.
+        sigset_t interrupt;
+        sigemptyset(&interrupt);
+        sigaddset(&interrupt, SIGINT);
+        ::pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
+        for (;;) {
+            char byte = 0;
+            const ssize_t n = ::read(fds_[0], &byte, 1);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0 || stopping_) return;
+            SDL_Event event{};
+            event.type = event_type_;
+            SDL_PushEvent(&event);
+        }
+    }
+
+    void close_pipe() {
+        for (int& fd : fds_) {
+            if (fd >= 0) ::close(fd);
+            fd = -1;
+        }
+    }
+
+    Uint32 event_type_ = static_cast<Uint32>(-1);
+    int fds_[2] = {-1, -1};
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
 
 #ifdef SDL_VIDEO_DRIVER_X11
 // Xlib's own handlers print a dump of the failed request or of the broken
@@ -182,9 +276,128 @@ void take_x_errors(SDL_Window* window) {
     // The library stays loaded: SDL holds it.
     ::dlclose(xlib);
 }
+
+// Puts boxes of the window's surface on the X display with plain image
+// requests, which carry their pixels in the request: nothing waits for the
+// display. SDL's own update of the surface waits for a reply after each
+// update, as its shared memory image needs, which wakes the process once more
+// for every frame, a blinking cursor's too. Large updates still go through
+// SDL, whose shared memory copies nothing.
+class XImageUpload {
+public:
+    XImageUpload() = default;
+    ~XImageUpload() { release(); }
+    XImageUpload(const XImageUpload&) = delete;
+    XImageUpload& operator=(const XImageUpload&) = delete;
+
+    // Gets ready for this surface of the window; false (and unused) when the
+    // window is not an X window or its pixels are laid out otherwise than
+    // an X image of its visual.
+    bool prepare(SDL_Window* window, const SDL_Surface* surface) {
+        release();
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11)
+            return false;
+        if (!calls_.load()) return false;
+        display_ = info.info.x11.display;
+        xwindow_ = info.info.x11.window;
+        XWindowAttributes attributes{};
+        if (calls_.get_window_attributes(display_, xwindow_, &attributes) == 0) return false;
+        const SDL_PixelFormat* format = surface->format;
+        image_ = calls_.create_image(
+            display_, attributes.visual, static_cast<unsigned>(attributes.depth), ZPixmap, 0,
+            static_cast<char*>(surface->pixels), static_cast<unsigned>(surface->w),
+            static_cast<unsigned>(surface->h), 32, surface->pitch);
+        if (image_ == nullptr) return false;
+        // The surface holds its pixels in the host's byte order; the library
+        // turns them round for a display that wants the other one.
+        image_->byte_order = SDL_BYTEORDER == SDL_LIL_ENDIAN ? LSBFirst : MSBFirst;
+        if (image_->bits_per_pixel != 8 * format->BytesPerPixel ||
+            image_->red_mask != format->Rmask || image_->green_mask != format->Gmask ||
+            image_->blue_mask != format->Bmask) {
+            release();
+            return false;
+        }
+        // The screen's default context belongs to the connection, which
+        // frees it; it serves a window of the screen's own depth.
+        if (attributes.screen == nullptr || attributes.depth != attributes.screen->root_depth) {
+            release();
+            return false;
+        }
+        gc_ = attributes.screen->default_gc;
+        return gc_ != nullptr;
+    }
+
+    // Sends the boxes of the surface to the window; false when not ready.
+    bool put(const std::vector<SDL_Rect>& boxes) {
+        if (gc_ == nullptr || g_display_lost != 0) return false;
+        for (const SDL_Rect& box : boxes) {
+            calls_.put_image(display_, xwindow_, gc_, image_, box.x, box.y, box.x, box.y,
+                             static_cast<unsigned>(box.w), static_cast<unsigned>(box.h));
+        }
+        calls_.flush(display_);
+        return true;
+    }
+
+    void release() {
+        if (image_ != nullptr) {
+            // The pixels are the surface's.
+            image_->data = nullptr;
+            XDestroyImage(image_);
+            image_ = nullptr;
+        }
+        gc_ = nullptr;
+    }
+
+private:
+    // The library's calls, from the copy SDL loaded.
+    struct Calls {
+        decltype(&::XGetWindowAttributes) get_window_attributes = nullptr;
+        decltype(&::XCreateImage) create_image = nullptr;
+        decltype(&::XPutImage) put_image = nullptr;
+        decltype(&::XFlush) flush = nullptr;
+
+        bool load() {
+            if (flush != nullptr) return true;
+            void* xlib = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+            if (xlib == nullptr) return false;
+            auto find = [xlib](auto& call, const char* name) {
+                call =
+                    reinterpret_cast<std::remove_reference_t<decltype(call)>>(::dlsym(xlib, name));
+                return call != nullptr;
+            };
+            const bool found = find(get_window_attributes, "XGetWindowAttributes") &&
+                               find(create_image, "XCreateImage") && find(put_image, "XPutImage") &&
+                               find(flush, "XFlush");
+            // The library stays loaded: SDL holds it.
+            ::dlclose(xlib);
+            if (!found) flush = nullptr;
+            return found;
+        }
+    };
+
+    Calls calls_;
+    Display* display_ = nullptr;
+    Window xwindow_ = 0;
+    XImage* image_ = nullptr;
+    GC gc_ = nullptr;
+};
 #else
 void take_x_errors(SDL_Window*) {}
+
+// Without X the window's surface goes through SDL alone.
+class XImageUpload {
+public:
+    bool prepare(SDL_Window*, const SDL_Surface*) { return false; }
+    bool put(const std::vector<SDL_Rect>&) { return false; }
+    void release() {}
+};
 #endif
+
+// Updates of at most this many window pixels go to an X display as image
+// requests: a few text cells at any scale, up to a few rows of them.
+constexpr int kMostDirectPixels = 64 * 1024;
 
 // The display a window would open on, for messages: the X display, else the
 // Wayland one.
@@ -223,12 +436,12 @@ private:
     void follow_machine_pointer(const Machine& machine);
     bool host_mouse_over_window() const;
     void redraw_if_due(const Machine& machine, PacingClock::time_point now);
-    // The frame of the screen's present state in that blink phase, from the
-    // cache or rendered now.
-    const std::vector<std::uint32_t>& frame_for(const Machine& machine, bool phase_on);
-    // Puts the frame into the window: only the part that differs from what
-    // the window shows, unless `whole`.
-    void present(const std::vector<std::uint32_t>& frame, bool whole);
+    // Puts the boxes of the frame that were drawn again into the window, or
+    // the whole frame.
+    void present(const std::vector<PixelRect>& boxes, bool whole);
+    // Copies a box of the frame, scaled, into the window's surface and
+    // returns the window pixels it covers, clipped to the surface.
+    SDL_Rect copy_to_surface(SDL_Surface* surface, const PixelRect& box);
     // Opens the window at the asked scale, or at the largest that fits the
     // display's usable area, frame included.
     bool open_window(std::string& why);
@@ -266,30 +479,19 @@ private:
     PacingClock::time_point next_redraw_{};
     PacingClock::time_point last_event_check_{};
     PacingClock::time_point last_input_{};
-    // Frames rendered lately, by the screen state they show. Blinking text
-    // and the text field's cursor take the screen back and forth between a
-    // few states; a state seen lately is shown again without rendering,
-    // which is most of what drawing costs.
-    struct CachedFrame {
-        std::size_t hash = 0;
-        std::string key;
-        bool phase_on = true;
-        std::vector<std::uint32_t> frame;
-        std::uint64_t last_used = 0;
-    };
-    static constexpr std::size_t kCachedFrames = 6;
-    std::vector<CachedFrame> cache_;
-    std::uint64_t uses_ = 0;
-    std::string key_;  // the screen state of the last look
-    std::size_t key_hash_ = 0;
+    // The frame, drawn again only where the screen changed.
+    ScreenRedraw redraw_;
     bool blinking_ = false;
-    // The cache entry on show; none after the screen changed.
-    std::optional<std::size_t> current_;
+    bool phase_shown_ = true;
     bool exposed_ = false;
     SDL_Surface* surface_ = nullptr;
     int surface_width_ = 0;
     int surface_height_ = 0;
-    std::vector<std::uint32_t> on_screen_;  // what the window's surface holds
+    XImageUpload upload_;
+    bool upload_ready_ = false;
+    std::vector<SDL_Rect> window_boxes_;
+    std::vector<Uint32> scaled_row_;
+    InterruptWake wake_;
 
     // The last machine pointer position this host knows of: a different one
     // means the program moved the pointer itself.
@@ -305,6 +507,11 @@ private:
 };
 
 WindowHost::~WindowHost() {
+    // The handler goes first, so that it never writes into a closed pipe.
+    if (interrupt_taken_) ::sigaction(SIGINT, &interrupt_before_, nullptr);
+    interrupt_taken_ = false;
+    wake_.stop();
+    upload_.release();
     if (audio_ != 0) SDL_CloseAudioDevice(audio_);
     // A window destroyed from outside cannot be destroyed again: the request
     // would fail once SDL has put Xlib's own handlers back, which end the
@@ -314,7 +521,6 @@ WindowHost::~WindowHost() {
         if (window_ != nullptr) SDL_DestroyWindow(window_);
         if (video_started_) SDL_Quit();
     }
-    if (interrupt_taken_) ::sigaction(SIGINT, &interrupt_before_, nullptr);
 }
 
 bool WindowHost::start(std::string& why) {
@@ -364,6 +570,7 @@ bool WindowHost::start(std::string& why) {
         return false;
     }
     video_started_ = true;
+    if (interrupt_taken_) wake_.start();
     // Without a display SDL falls back to drivers that draw nowhere; a
     // window nobody can see would wait for ever.
     const char* driver = SDL_GetCurrentVideoDriver();
@@ -484,6 +691,8 @@ void WindowHost::end_closed() {
 }
 
 bool WindowHost::handle(Machine* machine, const SDL_Event& event) {
+    // The interrupt's own event only ends the wait; the flag says the rest.
+    if (wake_.is_wake(event)) return false;
     switch (event.type) {
         case SDL_QUIT:
             closed_ = true;
@@ -660,91 +869,56 @@ void WindowHost::redraw_if_due(const Machine& machine, PacingClock::time_point n
     if (now < next_redraw_ && !exposed_) return;
     next_redraw_ =
         now + (now - last_input_ < kActiveSpan ? kActiveRedrawInterval : kIdleRedrawInterval);
-    if (watch_.look(machine, now).any()) {
-        key_ = watch_.state_key();
-        key_hash_ = std::hash<std::string>{}(key_);
-        blinking_ = screen_has_blinking_text(machine.text());
-        current_.reset();
-    }
+    const bool changed = watch_.look(machine, now).any();
+    if (changed) blinking_ = screen_has_blinking_text(machine.text());
     const bool phase_on = !blinking_ || blink_phase_on(now);
-    if (current_ && cache_[*current_].phase_on != phase_on) current_.reset();
-    if (!current_ || exposed_) {
-        present(frame_for(machine, phase_on), exposed_);
-        exposed_ = false;
-    }
+    if (!changed && phase_on == phase_shown_ && !exposed_) return;
+    phase_shown_ = phase_on;
+    present(redraw_.update(machine, phase_on), exposed_);
+    exposed_ = false;
 }
 
-const std::vector<std::uint32_t>& WindowHost::frame_for(const Machine& machine, bool phase_on) {
-    if (current_) return cache_[*current_].frame;
-    std::size_t slot = cache_.size();
-    for (std::size_t i = 0; i < cache_.size(); ++i) {
-        const CachedFrame& entry = cache_[i];
-        if (entry.hash == key_hash_ && entry.phase_on == phase_on && entry.key == key_) {
-            slot = i;
-            break;
-        }
-    }
-    if (slot == cache_.size()) {
-        if (cache_.size() < kCachedFrames) {
-            cache_.emplace_back();
-        } else {
-            // The entry unused for longest makes room.
-            slot = 0;
-            for (std::size_t i = 1; i < cache_.size(); ++i) {
-                if (cache_[i].last_used < cache_[slot].last_used) slot = i;
-            }
-        }
-        CachedFrame& entry = cache_[slot];
-        entry.hash = key_hash_;
-        entry.key = key_;
-        entry.phase_on = phase_on;
-        renderer_.render(machine, phase_on, entry.frame);
-    }
-    cache_[slot].last_used = ++uses_;
-    current_ = slot;
-    return cache_[slot].frame;
-}
-
-void WindowHost::present(const std::vector<std::uint32_t>& frame, bool whole) {
+void WindowHost::present(const std::vector<PixelRect>& boxes, bool whole) {
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (surface == nullptr) return;
-    if (surface != surface_ || surface->w != surface_width_ || surface->h != surface_height_ ||
-        on_screen_.size() != frame.size()) {
+    if (surface != surface_ || surface->w != surface_width_ || surface->h != surface_height_) {
         // A new or resized window surface: the screen takes its place in it
         // afresh, with black around.
         surface_ = surface;
         surface_width_ = surface->w;
         surface_height_ = surface->h;
         layout_ = layout_for(surface->w, surface->h);
+        upload_ready_ = upload_.prepare(window_, surface);
         whole = true;
     }
-    if (whole) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-    // The box of screen pixels that differ from what the window shows.
-    int left = 0;
-    int top = 0;
-    int right = kScreenWidth - 1;
-    int bottom = kScreenHeight - 1;
-    if (!whole) {
-        left = kScreenWidth;
-        right = -1;
-        top = kScreenHeight;
-        bottom = -1;
-        for (int y = 0; y < kScreenHeight; ++y) {
-            const std::uint32_t* now_row = frame.data() + frame_index(0, y);
-            const std::uint32_t* shown_row = on_screen_.data() + frame_index(0, y);
-            if (std::memcmp(now_row, shown_row, kScreenWidth * sizeof(std::uint32_t)) == 0)
-                continue;
-            top = std::min(top, y);
-            bottom = y;
-            for (int x = 0; x < kScreenWidth; ++x) {
-                if (now_row[x] == shown_row[x]) continue;
-                left = std::min(left, x);
-                right = std::max(right, x);
-            }
-        }
-        if (right < 0) return;
-    }
+    if (!whole && boxes.empty()) return;
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+    window_boxes_.clear();
+    int pixels = 0;
+    if (whole) {
+        SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+        copy_to_surface(surface, {0, 0, kScreenWidth, kScreenHeight});
+    } else {
+        for (const PixelRect& box : boxes) {
+            const SDL_Rect out = copy_to_surface(surface, box);
+            if (out.w <= 0 || out.h <= 0) continue;
+            window_boxes_.push_back(out);
+            pixels += out.w * out.h;
+        }
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    if (whole) {
+        SDL_UpdateWindowSurface(window_);
+    } else if (window_boxes_.empty()) {
+        return;
+    } else if (pixels > kMostDirectPixels || !upload_ready_ || !upload_.put(window_boxes_)) {
+        SDL_UpdateWindowSurfaceRects(window_, window_boxes_.data(),
+                                     static_cast<int>(window_boxes_.size()));
+    }
+}
+
+SDL_Rect WindowHost::copy_to_surface(SDL_Surface* surface, const PixelRect& box) {
+    const std::vector<std::uint32_t>& frame = redraw_.frame();
     const Uint32 format = surface->format->format;
     const int bytes_per_pixel = surface->format->BytesPerPixel;
     const bool direct = bytes_per_pixel == 4 &&
@@ -752,11 +926,12 @@ void WindowHost::present(const std::vector<std::uint32_t>& frame, bool whole) {
     const Uint32 opaque = format == SDL_PIXELFORMAT_ARGB8888 ? 0xFF000000u : 0;
     // Window pixels of the box, clipped to the surface.
     const int scale = layout_.scale;
-    const int out_left = std::max(0, layout_.left + left * scale);
-    const int out_top = std::max(0, layout_.top + top * scale);
-    const int out_right = std::min(surface->w, layout_.left + (right + 1) * scale);
-    const int out_bottom = std::min(surface->h, layout_.top + (bottom + 1) * scale);
-    std::vector<Uint32> row(static_cast<std::size_t>(std::max(0, out_right - out_left)));
+    const int out_left = std::max(0, layout_.left + box.left * scale);
+    const int out_top = std::max(0, layout_.top + box.top * scale);
+    const int out_right = std::min(surface->w, layout_.left + (box.left + box.width) * scale);
+    const int out_bottom = std::min(surface->h, layout_.top + (box.top + box.height) * scale);
+    if (out_right <= out_left || out_bottom <= out_top) return SDL_Rect{0, 0, 0, 0};
+    scaled_row_.resize(static_cast<std::size_t>(out_right - out_left));
     auto* pixels = static_cast<Uint8*>(surface->pixels);
     for (int y = out_top; y < out_bottom; ++y) {
         // Each screen row is scaled once and copied to the rows it covers.
@@ -764,7 +939,7 @@ void WindowHost::present(const std::vector<std::uint32_t>& frame, bool whole) {
             const int source_y = (y - layout_.top) / scale;
             for (int x = out_left; x < out_right; ++x) {
                 const std::uint32_t rgb = frame[frame_index((x - layout_.left) / scale, source_y)];
-                row[static_cast<std::size_t>(x - out_left)] =
+                scaled_row_[static_cast<std::size_t>(x - out_left)] =
                     direct ? (rgb | opaque)
                            : SDL_MapRGB(surface->format, static_cast<Uint8>(rgb >> 16),
                                         static_cast<Uint8>(rgb >> 8), static_cast<Uint8>(rgb));
@@ -773,23 +948,16 @@ void WindowHost::present(const std::vector<std::uint32_t>& frame, bool whole) {
         Uint8* out = pixels + static_cast<std::ptrdiff_t>(y) * surface->pitch +
                      static_cast<std::ptrdiff_t>(out_left) * bytes_per_pixel;
         if (bytes_per_pixel == 4) {
-            std::memcpy(out, row.data(), row.size() * sizeof(Uint32));
+            std::memcpy(out, scaled_row_.data(), scaled_row_.size() * sizeof(Uint32));
         } else {
             // Narrower surfaces take the low bytes of each mapped pixel.
-            for (std::size_t x = 0; x < row.size(); ++x) {
-                std::memcpy(out + static_cast<std::ptrdiff_t>(x) * bytes_per_pixel, &row[x],
+            for (std::size_t x = 0; x < scaled_row_.size(); ++x) {
+                std::memcpy(out + static_cast<std::ptrdiff_t>(x) * bytes_per_pixel, &scaled_row_[x],
                             static_cast<std::size_t>(bytes_per_pixel));
             }
         }
     }
-    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-    on_screen_ = frame;
-    if (whole || out_right <= out_left || out_bottom <= out_top) {
-        SDL_UpdateWindowSurface(window_);
-    } else {
-        const SDL_Rect changed{out_left, out_top, out_right - out_left, out_bottom - out_top};
-        SDL_UpdateWindowSurfaceRects(window_, &changed, 1);
-    }
+    return SDL_Rect{out_left, out_top, out_right - out_left, out_bottom - out_top};
 }
 
 void WindowHost::open_audio() {
