@@ -8,7 +8,7 @@
 #include <map>
 #include <set>
 
-#include "platform/dos.h"
+#include "platform/dos_names.h"
 
 namespace zrk {
 

@@ -1,0 +1,62 @@
+// The journals that make a replacement safe across a kill, kept in the
+// current directory, and what the next start does with one a run left: a
+// set of files replaced together is completed or dropped as a whole, and a
+// file moved aside to its backup name comes back or goes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/dos_status.h"
+
+namespace zrk {
+
+// One file of a set replacement: the finished temporary file and the file
+// it replaces, both in the journal's directory.
+struct ReplacementMove {
+    std::string temp_path;
+    std::string target_path;
+};
+
+// Writes, flushed to the disk, the journal that names every move of a set;
+// once it stands, the set is complete on the disk. False when it cannot.
+bool write_replace_journal(const std::string& dir, const std::vector<ReplacementMove>& moves);
+// Removes the journal of a set whose files all stand under their names.
+void remove_replace_journal(const std::string& dir);
+// Completes the set that a journal names, or, when it was never completed,
+// drops its temporary files; with no journal, drops the temporary files of
+// ours that a run cut short left.
+void recover_replace_journal(const std::string& dir);
+
+// What a replacement's journal says: the file replaced, its backup, the
+// identity of the old file (so that only that file is ever put back or
+// deleted), and whether the new file was complete.
+struct BackupJournal {
+    std::string state;
+    std::string target;
+    std::string backup;
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+
+    // The journal of a file about to be moved to its backup name, the new
+    // file still being written. The status of the failure when the file
+    // cannot be looked at; kBadFileName when a path does not fit a line.
+    static DosStatus of_file(const std::string& target, const std::string& backup,
+                             BackupJournal& out);
+    // Now the new file is complete.
+    void mark_complete();
+};
+
+// Writes the journal, flushed to the disk; false when it cannot.
+bool write_backup_journal(const std::string& dir, const BackupJournal& journal);
+// Reads the journal of a directory; false when there is none or it does not
+// read.
+bool read_backup_journal(const std::string& dir, BackupJournal& out);
+void remove_backup_journal(const std::string& dir);
+// Undoes a replacement a run left half done: the backup goes back over an
+// incomplete file, or is deleted beside a complete one. Only a backup beside
+// its file, in `dir` or below one of `drive_dirs`, is touched; a journal
+// naming a place elsewhere waits for a start that has it.
+void recover_backup_journal(const std::string& dir, const std::vector<std::string>& drive_dirs);
+
+}  // namespace zrk
