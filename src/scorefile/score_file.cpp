@@ -124,8 +124,20 @@ ScoreReadResult ReadScoreFile(std::span<const std::uint8_t> bytes, Score& out) {
     // Every item after the count is a number: they are read in one pass,
     // up to the first that is not, and then taken in the order of the bars.
     // The values are kept from file to file, so that their room is taken
-    // once a thread.
+    // once a thread. A score holds at most about 36,000 items before its
+    // notice line; the room of a file with many times more is given back once
+    // it is read, so that one odd file does not keep megabytes.
     thread_local std::vector<std::int16_t> values;
+    struct GiveBackLargeRoom {
+        explicit GiveBackLargeRoom(std::vector<std::int16_t>& room) : values(room) {}
+        GiveBackLargeRoom(const GiveBackLargeRoom&) = delete;
+        GiveBackLargeRoom& operator=(const GiveBackLargeRoom&) = delete;
+        ~GiveBackLargeRoom() {
+            constexpr std::size_t kKeptItems = std::size_t{1} << 18;
+            if (values.size() > kKeptItems) std::vector<std::int16_t>().swap(values);
+        }
+        std::vector<std::int16_t>& values;
+    } const give_back(values);
     std::size_t values_read = 0;
     const ItemStatus end_status = reader.read_int16_all(values, values_read);
     std::size_t next = 0;
