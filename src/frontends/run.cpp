@@ -12,6 +12,7 @@
 #include "companion/startup.h"
 #include "handoff/handoff_files.h"
 #include "handoff/session.h"
+#include "platform/host_files.h"
 #include "platform/sjis.h"
 
 namespace zrk {
@@ -66,13 +67,21 @@ ProgramEnd run_companion(Machine& machine, const std::string& memory_path) {
     }
     if (end.kind == ProgramEnd::Kind::kByHand) end = started_by_hand_end(memory_path);
     if (end.kind == ProgramEnd::Kind::kStartProgram) {
+        // The memory file's bytes go to the disk now, its folder with the
+        // hand-off set's renames below: one flush of the folder for both.
         std::string error;
-        if (!machine.memory().save_file(memory_path, error)) {
+        if (!machine.memory().save_file(memory_path, error, host::Durability::kFolderLater)) {
             end.kind = ProgramEnd::Kind::kStop;
             end.status = 2;
             end.message = "cannot write the machine memory file: " + error;
+        } else {
+            machine.dos().note_unflushed_folder(
+                host::dirname_of(ec ? memory_path : memory_file.string()));
         }
     }
+    // Whatever the end, what this run changed is on the disk before the
+    // program ends or starts the editor.
+    machine.dos().finish_writes();
     return end;
 }
 

@@ -35,10 +35,12 @@ std::string journal_path(const std::string& dir, std::string_view name) {
     return out;
 }
 
-// Removes a journal and pushes its removal to the disk.
-void remove_journal(const std::string& dir, const char* name) {
+// Removes a journal and pushes its removal to the disk, unless the caller
+// flushes the folder later with other changes.
+void remove_journal(const std::string& dir, const char* name,
+                    host::Durability durability = host::Durability::kFlushed) {
     ::unlink(journal_path(dir, name).c_str());
-    host::fsync_directory(dir);
+    if (durability == host::Durability::kFlushed) host::fsync_directory(dir);
 }
 
 // A journal line names a temporary file and its target, both plain names in
@@ -125,6 +127,10 @@ void remove_replace_journal(const std::string& dir) {
     remove_journal(dir, kJournalName);
 }
 
+void drop_replace_journal(const std::string& dir) {
+    remove_journal(dir, kJournalName, host::Durability::kCached);
+}
+
 void recover_replace_journal(const std::string& dir) {
     std::vector<std::uint8_t> bytes;
     std::string error;
@@ -185,11 +191,12 @@ void BackupJournal::mark_complete() {
     state = kStateComplete;
 }
 
-bool write_backup_journal(const std::string& dir, const BackupJournal& journal) {
+bool write_backup_journal(const std::string& dir, const BackupJournal& journal,
+                          host::Durability durability) {
     const std::string text = format_backup_journal(journal);
     std::string error;
     return host::write_file_atomic(journal_path(dir, kBackupJournalName),
-                                   {text.begin(), text.end()}, error);
+                                   {text.begin(), text.end()}, error, false, durability);
 }
 
 bool read_backup_journal(const std::string& dir, BackupJournal& out) {
@@ -199,8 +206,8 @@ bool read_backup_journal(const std::string& dir, BackupJournal& out) {
            parse_backup_journal(std::string(bytes.begin(), bytes.end()), out);
 }
 
-void remove_backup_journal(const std::string& dir) {
-    remove_journal(dir, kBackupJournalName);
+void remove_backup_journal(const std::string& dir, host::Durability durability) {
+    remove_journal(dir, kBackupJournalName, durability);
 }
 
 void recover_backup_journal(const std::string& dir, const std::vector<std::string>& drive_dirs) {

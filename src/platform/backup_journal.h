@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/dos_status.h"
+#include "platform/host_files.h"
 
 namespace zrk {
 
@@ -23,6 +24,11 @@ struct ReplacementMove {
 bool write_replace_journal(const std::string& dir, const std::vector<ReplacementMove>& moves);
 // Removes the journal of a set whose files all stand under their names.
 void remove_replace_journal(const std::string& dir);
+// The same once the renames are on the disk: the removal itself is left to
+// the host's write-back, since a journal that comes back after a crash of
+// the host names temporary files that are gone, and the next start then
+// only removes it.
+void drop_replace_journal(const std::string& dir);
 // Completes the set that a journal names, or, when it was never completed,
 // drops its temporary files; with no journal, drops the temporary files of
 // ours that a run cut short left.
@@ -47,12 +53,16 @@ struct BackupJournal {
     void mark_complete();
 };
 
-// Writes the journal, flushed to the disk; false when it cannot.
-bool write_backup_journal(const std::string& dir, const BackupJournal& journal);
+// Writes the journal, flushed to the disk unless `durability` says
+// otherwise, and always whole; false when it cannot.
+bool write_backup_journal(const std::string& dir, const BackupJournal& journal,
+                          host::Durability durability = host::Durability::kFlushed);
 // Reads the journal of a directory; false when there is none or it does not
 // read.
 bool read_backup_journal(const std::string& dir, BackupJournal& out);
-void remove_backup_journal(const std::string& dir);
+// Removes the journal; with kFolderLater the caller flushes the folder.
+void remove_backup_journal(const std::string& dir,
+                           host::Durability durability = host::Durability::kFlushed);
 // Undoes a replacement a run left half done: the backup goes back over an
 // incomplete file, or is deleted beside a complete one. Only a backup beside
 // its file, in `dir` or below one of `drive_dirs`, is touched; a journal

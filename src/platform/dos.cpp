@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -290,6 +291,8 @@ DosStatus Dos::open_host_output(const std::string& host_path, std::unique_ptr<Do
 }
 
 DosStatus Dos::replace_together(const std::vector<std::pair<std::string, std::string>>& files) {
+    // A set replaced earlier in this run is finished first.
+    if (set_journal_waits_) finish_writes();
     std::vector<ReplacementMove> moves;
     std::vector<std::string> labels;
     const auto drop_temps = [&moves] {
@@ -318,10 +321,14 @@ DosStatus Dos::replace_together(const std::vector<std::pair<std::string, std::st
         moves.push_back({temp, target});
         labels.push_back(file->settings_.dos_name);
     }
+    // What this run changed in other folders goes to the disk before the
+    // journal does; the journal's own flush takes the current directory's.
+    flush_folders(cwd_);
     if (fault_now() || !write_replace_journal(cwd_, moves)) {
         drop_temps();
         return DosStatus::kIoError;
     }
+    std::erase(unflushed_folders_, cwd_);
     // From here on the new set is complete on the disk: a rename that fails
     // is finished by the recovery of the next start.
     for (std::size_t i = 0; i < moves.size(); ++i) {
@@ -329,8 +336,37 @@ DosStatus Dos::replace_together(const std::vector<std::pair<std::string, std::st
             return DosStatus::kIoError;
         changes_.note({DiskChange::Kind::kWritten, moves[i].target_path, labels[i], {}, {}});
     }
-    remove_replace_journal(cwd_);
+    // The renames go to the disk in one flush of the folder with whatever
+    // else the run still changes there (the memory file), in
+    // finish_writes(), and only then does the journal go.
+    note_unflushed_folder(cwd_);
+    set_journal_waits_ = true;
     return DosStatus::kOk;
+}
+
+void Dos::note_unflushed_folder(const std::string& dir) {
+    if (std::find(unflushed_folders_.begin(), unflushed_folders_.end(), dir) ==
+        unflushed_folders_.end()) {
+        unflushed_folders_.push_back(dir);
+    }
+}
+
+void Dos::flush_folders(const std::string& except) {
+    std::vector<std::string> kept;
+    for (const std::string& dir : unflushed_folders_) {
+        if (dir == except) {
+            kept.push_back(dir);
+        } else {
+            host::fsync_directory(dir);
+        }
+    }
+    unflushed_folders_ = std::move(kept);
+}
+
+void Dos::finish_writes() {
+    flush_folders();
+    if (set_journal_waits_) drop_replace_journal(cwd_);
+    set_journal_waits_ = false;
 }
 
 void Dos::recover_replacements() {
@@ -406,15 +442,37 @@ DosStatus Dos::move_aside(std::string_view dos_name, std::string_view backup) {
 
 DosStatus Dos::drop_backup(std::string_view backup) {
     BackupJournal journal;
-    if (read_backup_journal(cwd_, journal)) {
+    const bool journalled = read_backup_journal(cwd_, journal);
+    std::string backup_path;
+    if (!journalled && host_path(backup, backup_path, true) != DosStatus::kOk) backup_path.clear();
+    const std::string file_dir = host::dirname_of(journalled ? journal.target : backup_path);
+    // The new file's name is on the disk before the backup's removal can
+    // be (its bytes went there when it was closed): until then a crash of
+    // the host leaves the backup and its journal, and the next start puts
+    // the old file back.
+    if (journalled || !backup_path.empty()) host::fsync_directory(file_dir);
+    bool noted = false;
+    if (journalled) {
         // Should the delete be cut short, the next start keeps the new
         // file and deletes the backup. When this note cannot be written,
         // the next start puts the old file back instead: safe either way.
+        // A kill never tears it, and it need not outlast a crash of the
+        // host, which at worst puts the old file back as well.
         journal.mark_complete();
-        if (!fault_now()) write_backup_journal(cwd_, journal);
+        noted = !fault_now() && write_backup_journal(cwd_, journal, host::Durability::kCached);
     }
     const DosStatus status = remove(backup);
-    if (status == DosStatus::kOk) remove_backup_journal(cwd_);
+    if (status == DosStatus::kOk) {
+        // Both removals go to the disk with the next flush of their
+        // folders, at the latest in finish_writes().
+        remove_backup_journal(cwd_, host::Durability::kFolderLater);
+        note_unflushed_folder(cwd_);
+        note_unflushed_folder(file_dir);
+    } else if (noted) {
+        // The backup stays, and the user is told: the note that the new
+        // file is complete must then outlast the host too.
+        write_backup_journal(cwd_, journal);
+    }
     return status;
 }
 

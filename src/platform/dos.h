@@ -84,6 +84,13 @@ public:
     // its temporary files when its journal was never completed), and puts
     // back or drops the backup of a replacement that a run left behind.
     void recover_replacements();
+    // Folders this run changed without flushing them to the disk yet: a
+    // set's renames, a backup's removal, the memory file's rename. Each is
+    // flushed once, by the next set replacement or by finish_writes(),
+    // which a run calls before it ends or starts the editor, and which then
+    // removes the journal of the last set, its renames being on the disk.
+    void note_unflushed_folder(const std::string& dir);
+    void finish_writes();
     // Renames a file; refuses with kFileExists when the new name is taken,
     // so a rename never overwrites a file.
     DosStatus rename(std::string_view from, std::string_view to);
@@ -170,6 +177,12 @@ private:
     bool is_running_file(const std::string& host_path) const;
 
     std::string cwd_;
+    std::vector<std::string> unflushed_folders_;
+    // The journal of the last set replaced waits for its renames to reach
+    // the disk before it goes.
+    bool set_journal_waits_ = false;
+    // Flushes every unflushed folder but `except`.
+    void flush_folders(const std::string& except = {});
     std::array<std::unique_ptr<DosDrive>, kDriveCount> drives_;
     std::unique_ptr<DosDrive> current_drive_;  // names without a drive prefix
     // Every directory a drive of this run stands for, for the recovery.

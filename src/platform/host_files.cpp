@@ -218,7 +218,7 @@ bool write_file_atomic_with(const std::string& path,
                             const std::function<bool(int fd, std::string& error)>& fill,
                             std::string& error, bool executable, Durability durability) {
     const std::string dir = dirname_of(path);
-    const bool flushed = durability == Durability::kFlushed;
+    const bool flushed = durability != Durability::kCached;
     std::string temp = path + ".tmpXXXXXX";
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) {
@@ -248,7 +248,7 @@ bool write_file_atomic_with(const std::string& path,
         ::unlink(temp.c_str());
         return false;
     }
-    if (flushed) fsync_directory(dir);
+    if (durability == Durability::kFlushed) fsync_directory(dir);
     return true;
 }
 

@@ -67,10 +67,12 @@ bool read_file(const std::string& path, std::vector<std::uint8_t>& out, std::str
 
 // Whether a replaced file must outlast a crash of the host itself: flushed
 // to the disk before it is renamed over the target, and its folder after;
-// or handed to the host's own write-back, for a file that nothing depends
-// on should the host go down. Either way a killed process never leaves it
-// torn, since the rename is the only step that touches the target.
-enum class Durability { kFlushed, kCached };
+// flushed, its folder left to the caller, who flushes it once with other
+// changes of the same folder; or handed to the host's own write-back, for a
+// file that nothing depends on should the host go down. Either way a killed
+// process never leaves it torn, since the rename is the only step that
+// touches the target.
+enum class Durability { kFlushed, kFolderLater, kCached };
 
 // Writes a whole host file through a temporary file in the same directory,
 // renamed over the target once it is complete, so that the old file stays

@@ -350,6 +350,35 @@ TEST_F(DosTest, AtomicReplaceKeepsTheOldFileOnFailure) {
     EXPECT_EQ(host_tree(drive_), (std::set<std::string>{"SONG.ZRK"}));
 }
 
+// The journal of a set replaced together stays until the run has finished
+// its writes, since only then are the renames on the disk; a run killed in
+// between has left the new set, and the next start only removes the journal.
+TEST_F(DosTest, ASetsJournalStaysUntilTheRunsWritesAreFinished) {
+    const std::set<std::string> set_alone{"ZRKTEMP0.$$$", "ZRKTEMP1.$$$"};
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "killed before the finish" : "finished");
+        write_host(cwd_ / "ZRKTEMP0.$$$", "old state");
+        write_host(cwd_ / "ZRKTEMP1.$$$", "old notes");
+        {
+            Dos dos = make_dos();
+            ASSERT_EQ(dos.replace_together(
+                          {{"ZRKTEMP0.$$$", "new state"}, {"ZRKTEMP1.$$$", "new notes"}}),
+                      DosStatus::kOk);
+            std::set<std::string> with_journal = set_alone;
+            with_journal.insert(".zrk-replace.journal");
+            EXPECT_EQ(host_tree(cwd_), with_journal);
+            if (!killed) {
+                dos.finish_writes();
+                EXPECT_EQ(host_tree(cwd_), set_alone);
+            }
+        }
+        make_dos().recover_replacements();
+        EXPECT_EQ(read_host(cwd_ / "ZRKTEMP0.$$$"), "new state");
+        EXPECT_EQ(read_host(cwd_ / "ZRKTEMP1.$$$"), "new notes");
+        EXPECT_EQ(host_tree(cwd_), set_alone);
+    }
+}
+
 // The operations counted by the fault plan, in order: create, write, write a
 // line, flush, close, rename, delete. Failing each in turn fails exactly that
 // one, and a failed operation changes nothing on the disk.
