@@ -78,23 +78,25 @@ DosStatus Dos::locate_dir(const DosPath& path, DosDrive*& drive, std::string& di
 }
 
 DosStatus Dos::locate_file(std::string_view dos_name, Access access, Located& out) const {
+    if (access == Access::kWrite) changed();
     if (parse(dos_name, false, out.path) != DosStatus::kOk || out.path.name.empty())
         return DosStatus::kBadFileName;
     if (const DosStatus status = drive_of(out.path, out.drive); status != DosStatus::kOk)
         return status;
     if (access == Access::kWrite && out.drive->settings().read_only)
         return DosStatus::kWriteProtected;
-    return out.drive->find_dir(out.path.dirs, out.dir);
+    if (const DosStatus status = out.drive->find_dir(out.path.dirs, out.dir);
+        status != DosStatus::kOk)
+        return status;
+    out.found = out.drive->find_entry(out.dir, out.path.name, out.entry);
+    return DosStatus::kOk;
 }
 
-DosStatus Dos::locate_existing_file(std::string_view dos_name, Access access, Located& out,
-                                    DriveEntry& entry) const {
+DosStatus Dos::locate_existing_file(std::string_view dos_name, Access access, Located& out) const {
     if (const DosStatus status = locate_file(dos_name, access, out); status != DosStatus::kOk)
         return status;
     // Directories are not files: a directory of the name is no file found.
-    if (!out.drive->find_entry(out.dir, out.path.name, entry) || entry.is_dir)
-        return DosStatus::kFileNotFound;
-    return DosStatus::kOk;
+    return out.found && !out.entry.is_dir ? DosStatus::kOk : DosStatus::kFileNotFound;
 }
 
 DosStatus Dos::parse_pair(std::string_view from, std::string_view to, DosPath& from_path,
@@ -168,11 +170,10 @@ int Dos::find_first(std::string_view pattern) const {
 DosStatus Dos::read_file(std::string_view dos_name, std::vector<std::uint8_t>& out,
                          std::uint64_t max_bytes, bool prefix_only) const {
     Located file;
-    DriveEntry entry;
-    if (const DosStatus status = locate_existing_file(dos_name, Access::kRead, file, entry);
+    if (const DosStatus status = locate_existing_file(dos_name, Access::kRead, file);
         status != DosStatus::kOk)
         return status;
-    return file.drive->read(entry.path, max_bytes, prefix_only, out);
+    return file.drive->read(file.entry.path, max_bytes, prefix_only, out);
 }
 
 bool Dos::is_running_file(const std::string& host_path) const {
@@ -197,10 +198,9 @@ bool Dos::is_running_file(const std::string& host_path) const {
 DosStatus Dos::replace_refusal(std::string_view dos_name) const {
     Located file;
     if (locate_file(dos_name, Access::kRead, file) != DosStatus::kOk) return DosStatus::kOk;
-    DriveEntry entry;
-    const bool found = file.drive->find_entry(file.dir, file.path.name, entry);
-    if (found && !entry.is_dir && entry.read_only) return DosStatus::kWriteProtected;
-    if (is_running_file(found ? entry.path : file.drive->path_in(file.dir, file.path.name)))
+    if (file.found && !file.entry.is_dir && file.entry.read_only) return DosStatus::kWriteProtected;
+    if (is_running_file(file.found ? file.entry.path
+                                   : file.drive->path_in(file.dir, file.path.name)))
         return DosStatus::kWriteProtected;
     return DosStatus::kOk;
 }
@@ -215,9 +215,8 @@ DosStatus Dos::host_path(std::string_view dos_name, std::string& out, bool must_
     if (const DosStatus status = locate_file(dos_name, Access::kRead, file);
         status != DosStatus::kOk)
         return status;
-    DriveEntry entry;
-    if (file.drive->find_entry(file.dir, file.path.name, entry)) {
-        out = entry.path;
+    if (file.found) {
+        out = file.entry.path;
         return DosStatus::kOk;
     }
     if (must_exist) return DosStatus::kFileNotFound;
@@ -227,16 +226,14 @@ DosStatus Dos::host_path(std::string_view dos_name, std::string& out, bool must_
 
 DosStatus Dos::open_output(std::string_view dos_name, std::unique_ptr<DosOutputFile>& out,
                            bool atomic_replace) {
-    changed();
     out.reset();
     Located file;
     if (const DosStatus status = locate_file(dos_name, Access::kWrite, file);
         status != DosStatus::kOk)
         return status;
     DosDrive& drive = *file.drive;
-
-    DriveEntry existing;
-    const bool exists_now = drive.find_entry(file.dir, file.path.name, existing);
+    const bool exists_now = file.found;
+    const DriveEntry& existing = file.entry;
     if (exists_now && existing.is_dir) return DosStatus::kFileExists;
     const std::string target =
         exists_now ? existing.path
@@ -513,16 +510,14 @@ DosStatus Dos::put_back(std::string_view backup, std::string_view dos_name) {
 }
 
 DosStatus Dos::remove(std::string_view dos_name) {
-    changed();
     Located file;
-    DriveEntry entry;
-    if (const DosStatus status = locate_existing_file(dos_name, Access::kWrite, file, entry);
+    if (const DosStatus status = locate_existing_file(dos_name, Access::kWrite, file);
         status != DosStatus::kOk)
         return status;
     if (fault_now()) return DosStatus::kIoError;
-    if (const DosStatus status = file.drive->remove(entry.path); status != DosStatus::kOk)
+    if (const DosStatus status = file.drive->remove(file.entry.path); status != DosStatus::kOk)
         return status;
-    changes_.note_deleted(entry.path, dos_label(file.path));
+    changes_.note_deleted(file.entry.path, dos_label(file.path));
     return DosStatus::kOk;
 }
 
@@ -533,20 +528,17 @@ void Dos::note_incomplete(std::string_view dos_name) {
 }
 
 DosStatus Dos::probe_write(std::string_view probe_name) {
-    changed();
     Located file;
     if (const DosStatus status = locate_file(probe_name, Access::kWrite, file);
         status != DosStatus::kOk)
         return status;
     DosDrive& drive = *file.drive;
-
-    DriveEntry existing;
-    if (drive.find_entry(file.dir, file.path.name, existing)) {
+    if (file.found) {
         // A probe file left from before: the disk accepts writing when the
         // file can be opened for it. It is left where it is.
-        if (existing.is_dir) return DosStatus::kWriteProtected;
+        if (file.entry.is_dir) return DosStatus::kWriteProtected;
         if (fault_now()) return DosStatus::kIoError;
-        return drive.writable(existing.path) ? DosStatus::kOk : DosStatus::kWriteProtected;
+        return drive.writable(file.entry.path) ? DosStatus::kOk : DosStatus::kWriteProtected;
     }
     const std::string probe = drive.path_in(file.dir, file.path.name);
     if (fault_now()) return DosStatus::kIoError;

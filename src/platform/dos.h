@@ -151,22 +151,24 @@ private:
     // part matched case-insensitively; kPathNotFound when one is missing.
     DosStatus locate_dir(const DosPath& path, DosDrive*& drive, std::string& dir) const;
 
-    // A file's name found on its drive: the parsed name, the drive and the
-    // directory the name stands in.
+    // A file's name found on its drive: the parsed name, the drive, the
+    // directory the name stands in and the entry it names there, if any.
     struct Located {
         DosPath path;
         DosDrive* drive = nullptr;
         std::string dir;
+        DriveEntry entry;
+        bool found = false;
     };
     enum class Access { kRead, kWrite };
     // Finds where a file name stands: kBadFileName when it is no file name,
     // kNotReady, kWriteProtected when it is to be written on a protected
-    // drive, kPathNotFound when a directory is missing.
+    // drive, kPathNotFound when a directory is missing. A name to be written
+    // notes a change to the drives first, whatever the outcome.
     DosStatus locate_file(std::string_view dos_name, Access access, Located& out) const;
     // The same for a file that must exist: kFileNotFound when the name holds
     // none (a directory is no file).
-    DosStatus locate_existing_file(std::string_view dos_name, Access access, Located& out,
-                                   DriveEntry& entry) const;
+    DosStatus locate_existing_file(std::string_view dos_name, Access access, Located& out) const;
     // A file name and the one it is to get, parsed: kBadFileName unless
     // both name files. A new name without a drive stays on the drive of the
     // old one.
