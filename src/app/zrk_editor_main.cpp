@@ -344,14 +344,6 @@ int report() {
 }  // namespace
 
 namespace {
-int run_main(int argc, char** argv);
-}  // namespace
-
-int main(int argc, char** argv) {
-    return zrk::guarded_main(argc, argv, run_main);
-}
-
-namespace {
 
 int run_main(int argc, char** argv) {
     CLI::App app{"zrk-editor: the stand-in score editor", "zrk-editor"};
@@ -407,3 +399,7 @@ int run_main(int argc, char** argv) {
 }
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    return zrk::guarded_main(argc, argv, run_main);
+}

@@ -56,14 +56,6 @@ std::string current_directory() {
 }  // namespace
 
 namespace {
-int run_main(int argc, char** argv);
-}  // namespace
-
-int main(int argc, char** argv) {
-    return zrk::guarded_main(argc, argv, run_main);
-}
-
-namespace {
 
 int run_main(int argc, char** argv) {
 #if !ZRK_MUSIC_TOOLS
@@ -187,3 +179,7 @@ int run_main(int argc, char** argv) {
 }
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    return zrk::guarded_main(argc, argv, run_main);
+}

@@ -87,6 +87,19 @@ std::chrono::nanoseconds PollPacer::on_idle_poll(PacingClock::time_point now, bo
     return std::chrono::duration_cast<std::chrono::nanoseconds>(ahead);
 }
 
+IdleWait plan_idle_wait(PollPacer& pacer, const ScreenWatch& watch, const Machine& machine,
+                        PacingClock::time_point now, PacingClock::time_point last_input,
+                        PacingClock::time_point next_look) {
+    IdleWait wait;
+    wait.away = now - last_input >= kActiveSpan;
+    wait.slice = wait.away ? pacer.on_idle_poll(now, watch.text_or_pointer_differs(machine))
+                           : pacer.on_idle_poll(now);
+    if (wait.slice > std::chrono::nanoseconds{0} && !wait.away) {
+        wait.slice = std::min<std::chrono::nanoseconds>(wait.slice, next_look - now);
+    }
+    return wait;
+}
+
 ScreenWatch::Change ScreenWatch::look(const Machine& machine, PacingClock::time_point now) {
     Change change;
     const Memory& memory = machine.memory();

@@ -126,6 +126,20 @@ private:
     std::vector<std::uint8_t> pointer_;
 };
 
+// How long a frontend whose poll found no input may wait on the host. While
+// the user is away (no input for the active span) the polls run ahead until
+// the program changes what the screen shows, and the wait lasts until that
+// change is due; while the user is active it also ends in time for the next
+// look at the screen, `next_look`. A slice of zero or less means go on at
+// once.
+struct IdleWait {
+    bool away = false;
+    std::chrono::nanoseconds slice{0};
+};
+IdleWait plan_idle_wait(PollPacer& pacer, const ScreenWatch& watch, const Machine& machine,
+                        PacingClock::time_point now, PacingClock::time_point last_input,
+                        PacingClock::time_point next_look);
+
 // True when some cell of the text screen shows blinking text, so that the
 // picture differs between the blink phases.
 bool screen_has_blinking_text(const TextScreen& text);

@@ -492,13 +492,8 @@ void TerminalHost::before_read(Machine& machine, InputRead what) {
     if (fed) last_input_ = now;
     redraw_if_due(machine, now);
     if (fed || (what == InputRead::kKey && !machine.keyboard().empty())) return;
-    // While the user is away the polls run ahead until the program changes
-    // what the terminal shows; the wait then lasts until that change is due.
-    const bool away = now - last_input_ >= kActiveSpan;
-    auto slice = away ? pacer_.on_idle_poll(now, watch_.text_or_pointer_differs(machine))
-                      : pacer_.on_idle_poll(now);
+    auto [away, slice] = plan_idle_wait(pacer_, watch_, machine, now, last_input_, next_redraw_);
     if (slice <= std::chrono::nanoseconds{0}) return;
-    if (!away) slice = std::min<std::chrono::nanoseconds>(slice, next_redraw_ - now);
     // A lone ESC becomes the escape key when its delay is up, so the wait
     // ends then.
     if (parser_.pending())

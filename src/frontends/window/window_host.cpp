@@ -837,16 +837,10 @@ void WindowHost::before_read(Machine& machine, InputRead what) {
     if (fed) last_input_ = now;
     redraw_if_due(machine, now);
     if (fed || (what == InputRead::kKey && !machine.keyboard().empty())) return;
-    // While the user is away the polls run ahead until the program changes
-    // what the window shows; the wait then lasts until that change is due,
-    // or until blinking text changes its phase.
-    const bool away = now - last_input_ >= kActiveSpan;
-    auto slice = away ? pacer_.on_idle_poll(now, watch_.text_or_pointer_differs(machine))
-                      : pacer_.on_idle_poll(now);
+    auto [away, slice] = plan_idle_wait(pacer_, watch_, machine, now, last_input_, next_redraw_);
     if (slice <= std::chrono::nanoseconds{0}) return;
-    if (!away) {
-        slice = std::min<std::chrono::nanoseconds>(slice, next_redraw_ - now);
-    } else if (blinking_) {
+    // An away user's wait also ends when blinking text changes its phase.
+    if (away && blinking_) {
         // SDL waits in whole milliseconds: one more keeps the wait from
         // ending just before the phase changes.
         slice = std::min<std::chrono::nanoseconds>(
