@@ -76,9 +76,10 @@ public:
     // Replaces several files of the directories they name as one set: every
     // new file is written in full and flushed beside its target first, then
     // a journal naming them all is flushed in the current directory, then
-    // each is renamed over its target and the journal removed. A run cut
-    // short before the journal was complete leaves every old file; one cut
-    // short after it is completed by recover_replacements().
+    // each is renamed over its target; the journal goes in finish_writes(),
+    // once the renames are on the disk. A run cut short before the journal
+    // was complete leaves every old file; one cut short after it is
+    // completed by recover_replacements().
     DosStatus replace_together(const std::vector<std::pair<std::string, std::string>>& files);
     // Completes the set replacement of a run that was cut short (or drops
     // its temporary files when its journal was never completed), and puts
