@@ -13,7 +13,8 @@
 namespace zrk {
 
 const char kStartEditorMessage[] =
-    "\x82\x79\x82\x71\x82\x6a\x81\x44\x82\x64\x82\x77\x82\x64\x82\xf0\x8b\x4e\x93\xae\x82\xb5\x82\xc4"
+    "\x82\x79\x82\x71\x82\x6a\x81\x44\x82\x64\x82\x77\x82\x64\x82\xf0\x8b\x4e\x93\xae\x82\xb5\x82"
+    "\xc4"
     "\x82\xad\x82\xbe\x82\xb3\x82\xa2.";
 
 namespace {
@@ -51,17 +52,20 @@ void read_editor_state(Session& s) {
     std::string error;
     const auto state = read_or_stop(s, kStateFileName, "hand-off state file", kTextFileMaxBytes);
     if (!ParseHandOffState(state, s, error)) {
-        s.machine.Stop(std::string("the hand-off state file ") + kStateFileName + " cannot be read: " + error);
+        s.machine.Stop(std::string("the hand-off state file ") + kStateFileName +
+                       " cannot be read: " + error);
     }
     const auto track0 =
         read_or_stop(s, kTrack0ImageName, "note list image", kNoteListImageBytes + 1);
     if (!ParseNoteListImage(track0, s.A, error)) {
-        s.machine.Stop(std::string("the note list image ") + kTrack0ImageName + " cannot be read: " + error);
+        s.machine.Stop(std::string("the note list image ") + kTrack0ImageName +
+                       " cannot be read: " + error);
     }
     const auto track1 =
         read_or_stop(s, kTrack1ImageName, "note list image", kNoteListImageBytes + 1);
     if (!ParseNoteListImage(track1, s.B, error)) {
-        s.machine.Stop(std::string("the note list image ") + kTrack1ImageName + " cannot be read: " + error);
+        s.machine.Stop(std::string("the note list image ") + kTrack1ImageName +
+                       " cannot be read: " + error);
     }
 }
 
@@ -69,7 +73,8 @@ void load_helper(Session& s) {
     const auto image = read_or_stop(s, kHelperFileName, "helper image", kHelperAreaBytes + 1);
     std::string error;
     if (!s.machine.helper().load(image, error)) {
-        s.machine.Stop(std::string("the helper image ") + kHelperFileName + " cannot be used: " + error);
+        s.machine.Stop(std::string("the helper image ") + kHelperFileName +
+                       " cannot be used: " + error);
     }
 }
 
@@ -118,10 +123,10 @@ void StartUp(Session& s) {
     m.DrawLine(0, 320, 639, 320, 7);
     m.DrawBox(192, 140, 442, 260, 7);
     m.PaintTiled(0, 81, kBandTile, 7);
-    m.SetTextAttr(2);
+    m.SetTextAttr(text_code::kBlinking);
     m.Locate(38, 14);
     m.PrintText("Wait a moment...");
-    m.SetTextAttr(0);
+    m.SetTextAttr(text_code::kNormal);
     m.SetGraphicScreen(2, 0, m.graphics().active_page(), 7);
 
     // Every array starts empty; the table in memory may hold an earlier
@@ -141,9 +146,9 @@ void StartUp(Session& s) {
         m.CallHelper(helper::kEntryPlayerPointer);
         // Taken as the unsigned 16-bit value the player hands out, so that a
         // high byte of 128 or more gives its true value instead of wrapping.
-        s.KTUNEPTR = static_cast<float>(
-            word_from_bytes(m.helper().peek(helper::kCellPlayerPointer),
-                            m.helper().peek(helper::kCellPlayerPointer + 1)));
+        s.KTUNEPTR =
+            static_cast<float>(word_from_bytes(m.helper().peek(helper::kCellPlayerPointer),
+                                               m.helper().peek(helper::kCellPlayerPointer + 1)));
     }
     DispatchCommand(s);
 }

@@ -8,11 +8,6 @@ namespace zrk {
 
 namespace {
 
-// Text colour codes of the dialogs.
-constexpr int kNormal = 0;
-constexpr int kHidden = 1;
-constexpr int kReverse = 4;
-
 // Label cells of the button row.
 constexpr int kDirLabelColumn = 26;
 constexpr int kYesLabelColumn = 44;
@@ -24,11 +19,11 @@ constexpr int kEraseColour = 0;
 
 void PrintReverse(Machine& m, int col, int row, std::string_view text) {
     m.Locate(col, row);
-    m.SetTextAttr(kReverse);
+    m.SetTextAttr(text_code::kReverse);
     m.PrintText(text);
     // Every highlighted print goes back to normal, so the next print of any
     // routine starts from the normal attribute.
-    m.SetTextAttr(kNormal);
+    m.SetTextAttr(text_code::kNormal);
 }
 
 void DrawYesBox(Machine& m) {
@@ -77,9 +72,9 @@ void ButtonHoverFromRowTest(Session& s) {
     // Normal redraw of the whole row. Where DIR is not live its label is
     // still written, hidden, so that its cells stay visibly empty.
     m.Locate(kDirLabelColumn, kButtonRow);
-    m.SetTextAttr(s.CTRL_LVL == kLevelYesExitDir ? kNormal : kHidden);
+    m.SetTextAttr(s.CTRL_LVL == kLevelYesExitDir ? text_code::kNormal : text_code::kHidden);
     m.PrintText("DIR");
-    m.SetTextAttr(kNormal);
+    m.SetTextAttr(text_code::kNormal);
     m.Locate(kYesLabelColumn, kButtonRow);
     m.PrintText("YES   " + s.IND);
 }
@@ -113,11 +108,11 @@ void WaitForClick(Session& s) {
 void AskOverwrite(Session& s) {
     Machine& m = s.machine;
     m.Locate(25, 14);
-    m.SetTextAttr(kReverse);
+    m.SetTextAttr(text_code::kReverse);
     m.PrintBlanks(30);
     m.Locate(28, 14);
     m.PrintText("File already exist.");
-    m.SetTextAttr(kNormal);
+    m.SetTextAttr(text_code::kNormal);
     m.Locate(31, 15);
     m.PrintText("Overwrite?");
 

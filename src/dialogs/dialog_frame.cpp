@@ -19,10 +19,10 @@ void ClearButtonRow(Session& s) {
 
 void ShowStatusLine(Session& s, const char* text) {
     Machine& m = s.machine;
-    m.SetTextAttr(2);
+    m.SetTextAttr(text_code::kBlinking);
     m.Locate(28, 15);
     m.PrintText(text);
-    m.SetTextAttr(0);
+    m.SetTextAttr(text_code::kNormal);
 }
 
 void ShowProgress(Session& s, int done, int total) {

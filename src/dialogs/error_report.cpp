@@ -33,8 +33,6 @@ constexpr int kStripColumn = 25;
 constexpr int kStripRow = 15;
 constexpr int kStripWidth = 30;
 constexpr int kMessageColumn = 28;
-constexpr int kReverseBlink = 6;
-constexpr int kNormal = 0;
 
 void WaitWhileLeftHeld(Machine& m) {
     while (m.PointerButton(1) == 1) {
@@ -54,7 +52,7 @@ std::string_view DiskErrorMessage(std::int16_t code) {
 void ShowDiskError(Session& s) {
     Machine& m = s.machine;
     m.Locate(kStripColumn, kStripRow);
-    m.SetTextAttr(kReverseBlink);
+    m.SetTextAttr(text_code::kReverseBlinking);
     m.PrintBlanks(kStripWidth);
     m.Locate(kMessageColumn, kStripRow);
     const std::string_view message = DiskErrorMessage(s.ER);
@@ -77,7 +75,7 @@ void ShowDiskError(Session& s) {
         if (m.PointerButton(1) == 1) break;
     }
 
-    m.SetTextAttr(kNormal);
+    m.SetTextAttr(text_code::kNormal);
     m.Locate(kStripColumn, kStripRow);
     m.PrintBlanks(kStripWidth);
     // The strip lies over the button row, so the click that dismissed it is

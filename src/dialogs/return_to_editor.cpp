@@ -23,7 +23,8 @@ void write_handoff_files(Session& s) {
         {kTrack1ImageName, std::string(image_b.begin(), image_b.end())},
     });
     if (status != DosStatus::kOk) {
-        s.machine.Stop("the hand-off files cannot be written (error " + std::to_string(static_cast<int>(status)) +
+        s.machine.Stop("the hand-off files cannot be written (error " +
+                       std::to_string(static_cast<int>(status)) +
                        "); the files of the earlier hand-off are left as they were");
     }
 }
@@ -49,10 +50,10 @@ void wait_for_answer(Session& s) {
 
 void ShowWaitMessage(Session& s) {
     ClearDialogText(s);
-    s.machine.SetTextAttr(2);
+    s.machine.SetTextAttr(text_code::kBlinking);
     s.machine.Locate(38, 14);
     s.machine.PrintText("Wait a moment...");
-    s.machine.SetTextAttr(0);
+    s.machine.SetTextAttr(text_code::kNormal);
 }
 
 void ReturnToEditor(Session& s) {

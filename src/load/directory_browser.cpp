@@ -45,14 +45,14 @@ void pick_loop(Session& s) {
         s.XP = static_cast<std::int16_t>(m.PointerX());
         s.YP = static_cast<std::int16_t>(m.PointerY());
         if (s.X_B != s.X_W || s.Y_B != s.Y_W) {
-            m.SetAreaAttr(s.X_B, s.Y_B, s.X_B + kSlotCells - 1, s.Y_B, 0);
+            m.SetAreaAttr(s.X_B, s.Y_B, s.X_B + kSlotCells - 1, s.Y_B, text_code::kNormal);
             s.X_B = s.X_W;
             s.Y_B = s.Y_W;
         }
         s.X_W = static_cast<std::int16_t>(s.XP < 320 ? 0 : 40);
         s.Y_W = static_cast<std::int16_t>(s.YP / 16);
         if (s.Y_W > 1 && m.ReadCellChar(s.X_W, s.Y_W) != ' ') {
-            m.SetAreaAttr(s.X_W, s.Y_W, s.X_W + kSlotCells - 1, s.Y_W, 4);
+            m.SetAreaAttr(s.X_W, s.Y_W, s.X_W + kSlotCells - 1, s.Y_W, text_code::kReverse);
         }
         if (s.LFT != 0) return;
     }

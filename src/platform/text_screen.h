@@ -40,6 +40,14 @@ constexpr int colour(std::uint8_t a) {
 
 // The text colour codes of the monochrome attribute mode: 0 normal, 1 hidden,
 // 2 blinking, 4 reverse, 6 reverse blinking. Other codes combine the same bits.
+namespace text_code {
+inline constexpr int kNormal = 0;
+inline constexpr int kHidden = 1;
+inline constexpr int kBlinking = 2;
+inline constexpr int kReverse = 4;
+inline constexpr int kReverseBlinking = 6;
+}  // namespace text_code
+
 constexpr std::uint8_t attribute_for_code(int code) {
     std::uint8_t a = attr::kWhite;
     if ((code & 1) == 0) a |= attr::kVisible;
