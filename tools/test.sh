@@ -37,8 +37,9 @@ if [[ ${ZRK_TEST_QUICK:-0} != 1 ]]; then
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 run_ctest asan
 
     echo "== SAVE, MAKE and LOAD under the outside fault injector"
-    tools/fiu_test.sh 100 build/release
-    summary+=("fiu: 300 runs, every file old or new under its own name, no crash")
+    fiu_runs=100  # of each of SAVE, MAKE and LOAD
+    tools/fiu_test.sh "$fiu_runs" build/release
+    summary+=("fiu: $((3 * fiu_runs)) runs, every file old or new under its own name, no crash")
 
     echo "== fuzzing, 30 s a target"
     tools/fuzz.sh 30

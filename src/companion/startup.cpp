@@ -131,11 +131,7 @@ void StartUp(Session& s) {
 
     // Every array starts empty; the table in memory may hold an earlier
     // run's bytes.
-    s.NUME.clear();
-    s.KY.clear();
-    s.TEMPO.clear();
-    s.A.clear();
-    s.B.clear();
+    s.ScoreArrays::clear();
     s.MAT.clear();
 
     read_editor_state(s);

@@ -71,20 +71,23 @@ std::chrono::milliseconds pause_duration(int loop_rounds) {
     return std::max(kShortestPause, std::chrono::milliseconds{loop_rounds / kLoopRoundsPerMs});
 }
 
-std::chrono::nanoseconds PollPacer::on_idle_poll(PacingClock::time_point now) {
-    due_ = std::clamp(due_, now - kMostLag, now + kMostAhead - kPollBudget) + kPollBudget;
+std::chrono::nanoseconds PollPacer::wait_after_poll(PacingClock::time_point now,
+                                                    std::chrono::nanoseconds most_ahead,
+                                                    std::chrono::nanoseconds least_wait) {
+    due_ = std::clamp(due_, now - kMostLag, now + most_ahead - kPollBudget) + kPollBudget;
     const auto ahead = due_ - now;
-    if (ahead < kShortestWait) return std::chrono::nanoseconds{0};
+    if (ahead < least_wait) return std::chrono::nanoseconds{0};
     return std::chrono::duration_cast<std::chrono::nanoseconds>(ahead);
 }
 
+std::chrono::nanoseconds PollPacer::on_idle_poll(PacingClock::time_point now) {
+    return wait_after_poll(now, kMostAhead, kShortestWait);
+}
+
 std::chrono::nanoseconds PollPacer::on_idle_poll(PacingClock::time_point now, bool screen_changed) {
-    due_ = std::clamp(due_, now - kMostLag, now + kLongestRunAhead - kPollBudget) + kPollBudget;
-    const auto ahead = due_ - now;
-    const std::chrono::nanoseconds least_wait =
-        screen_changed ? std::chrono::nanoseconds{kShortestWait} : kLongestRunAhead;
-    if (ahead < least_wait) return std::chrono::nanoseconds{0};
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(ahead);
+    return wait_after_poll(now, kLongestRunAhead,
+                           screen_changed ? std::chrono::nanoseconds{kShortestWait}
+                                          : std::chrono::nanoseconds{kLongestRunAhead});
 }
 
 IdleWait plan_idle_wait(PollPacer& pacer, const ScreenWatch& watch, const Machine& machine,
@@ -155,26 +158,6 @@ bool ScreenWatch::text_or_pointer_differs(const Machine& machine) const {
            !same_bytes(attributes_, memory_at(memory, SegOff{kTextSegment, kTextAttributeOffset}),
                        kTextBytes) ||
            !same_bytes(pointer_, pointer_state.data(), pointer_state.size());
-}
-
-std::string ScreenWatch::state_key() const {
-    std::string key;
-    auto add = [&key](const std::vector<std::uint8_t>& bytes) {
-        key.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    };
-    add(text_);
-    add(attributes_);
-    add(graphics_state_);
-    // Only the page on show belongs to the picture; the other one's copy
-    // may be old.
-    const bool shown = graphics_state_.size() == 3 && graphics_state_[0] != 0;
-    if (shown && graphics_state_[1] == 0) {
-        for (const auto& plane : first_page_) add(plane);
-    } else if (shown) {
-        add(second_page_);
-    }
-    add(pointer_);
-    return key;
 }
 
 bool screen_has_blinking_text(const TextScreen& text) {

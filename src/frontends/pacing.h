@@ -82,6 +82,12 @@ public:
     std::chrono::nanoseconds on_idle_poll(PacingClock::time_point now, bool screen_changed);
 
 private:
+    // Moves the due time on by a poll, running at most `most_ahead` ahead of
+    // real time, and returns the wait when it is at least `least_wait`.
+    std::chrono::nanoseconds wait_after_poll(PacingClock::time_point now,
+                                             std::chrono::nanoseconds most_ahead,
+                                             std::chrono::nanoseconds least_wait);
+
     PacingClock::time_point due_{};
 };
 
@@ -103,9 +109,6 @@ public:
     static constexpr std::chrono::milliseconds kSecondPageInterval{1000};
 
     Change look(const Machine& machine, PacingClock::time_point now);
-    // The screen as the last look saw it, as bytes: two looks with equal
-    // keys saw the same picture (blink phase aside).
-    std::string state_key() const;
     // Whether the text or the pointer differs from what the last look saw:
     // a comparison of some 8 KB, cheap enough for every poll. Graphics are
     // left to the looks.

@@ -38,7 +38,8 @@ ProgramEnd run_companion(Machine& machine, const std::string& memory_path) {
     recover_cut_short_writes(machine, memory_path);
     std::error_code ec;
     const std::filesystem::path memory_file = std::filesystem::absolute(memory_path, ec);
-    std::vector<std::string> running_files{ec ? memory_path : memory_file.string()};
+    const std::string memory_host_path = ec ? memory_path : memory_file.string();
+    std::vector<std::string> running_files{memory_host_path};
     for (const char* name :
          {kHelperFileName, kPictureFileName, kStateFileName, kTrack0ImageName, kTrack1ImageName}) {
         std::string host_path;
@@ -75,8 +76,7 @@ ProgramEnd run_companion(Machine& machine, const std::string& memory_path) {
             end.status = 2;
             end.message = "cannot write the machine memory file: " + error;
         } else {
-            machine.dos().note_unflushed_folder(
-                host::dirname_of(ec ? memory_path : memory_file.string()));
+            machine.dos().note_unflushed_folder(host::dirname_of(memory_host_path));
         }
     }
     // Whatever the end, what this run changed is on the disk before the

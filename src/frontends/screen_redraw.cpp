@@ -7,8 +7,6 @@ namespace zrk {
 
 namespace {
 
-constexpr int kPointerWidthPx = 16;
-
 std::span<const std::uint8_t> plane_bytes(const Graphics& graphics, int plane) {
     static constexpr std::uint8_t kNone[kPlaneUsedBytes] = {};
     const std::uint8_t* bytes = graphics.visible_plane(plane);

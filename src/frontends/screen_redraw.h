@@ -28,12 +28,10 @@ public:
 
     // Brings the frame up to the machine's screen in that blink phase and
     // returns the boxes of pixels drawn again, none when nothing changed. The
-    // first update, and the first after forget(), draws the whole frame.
+    // first update draws the whole frame.
     const std::vector<PixelRect>& update(const Machine& machine, bool blink_phase_on);
     // kScreenWidth x kScreenHeight pixels as ScreenRenderer::render gives them.
     const std::vector<std::uint32_t>& frame() const { return frame_; }
-    // Makes the next update draw everything.
-    void forget() { seen_ = false; }
 
 private:
     // What a cell's picture depends on, as the last update saw it.

@@ -9,7 +9,6 @@ namespace zrk {
 namespace {
 
 inline constexpr std::uint32_t kRgbMask = 0xFFFFFF;
-inline constexpr int kPointerWidthPx = 16;
 inline constexpr int kPixelsPerByte = 8;
 
 // A plane byte spread over eight bytes, one a pixel from the left, each 0 or

@@ -18,6 +18,8 @@ inline constexpr std::array<std::uint32_t, 8> kDigitalPalette{
     0x000000, 0x0000FF, 0xFF0000, 0xFF00FF, 0x00FF00, 0x00FFFF, 0xFFFF00, 0xFFFFFF};
 
 inline constexpr int kCellWidthPx = 8;
+// The pointer is drawn 16 pixels wide.
+inline constexpr int kPointerWidthPx = 16;
 inline constexpr int kCellHeightPx = 16;
 
 constexpr std::size_t frame_index(int x, int y) {

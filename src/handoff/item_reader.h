@@ -112,7 +112,7 @@ private:
     // Takes along what ends a whole number item at pos_: a comma, a line
     // end, or blanks with one comma or line end after them.
     void take_number_end();
-    // read_int16 for an item that is not one or two digits and CR LF: a
+    // read_int16 for an item that is not one to three digits and CR LF: a
     // short plain number is converted where it stands, eight bytes at a
     // time; anything else goes the general way.
     ItemStatus read_int16_wide(std::int16_t& out);

@@ -135,6 +135,14 @@ struct ScoreArrays {
     BoundedArray<kTempoCells - 1> TEMPO;
     NoteArray A;
     NoteArray B;
+
+    void clear() {
+        NUME.clear();
+        KY.clear();
+        TEMPO.clear();
+        A.clear();
+        B.clear();
+    }
 };
 
 // The session: the editor's variables handed over, the score (ScoreArrays)

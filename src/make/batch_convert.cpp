@@ -51,16 +51,15 @@ bool read_whole_file(const std::string& path, std::vector<std::uint8_t>& out, st
     return host::read_regular_file(path, kTextFileMaxBytes, out, error) == host::ReadStatus::kOk;
 }
 
-// A score read from standard input is held whole; no score file comes near
-// this size, and a pipe that never ends must not take the host's memory.
-constexpr std::size_t kLargestStandardInputBytes = std::size_t{16} << 20;
-
+// A score read from standard input is held whole, up to the size of the
+// largest score file read from a file, so that a pipe that never ends does
+// not take the host's memory.
 bool read_standard_input(std::vector<std::uint8_t>& out, std::string& error) {
-    switch (host::read_open_stream(STDIN_FILENO, kLargestStandardInputBytes, out, error)) {
+    switch (host::read_open_stream(STDIN_FILENO, kTextFileMaxBytes, out, error)) {
         case host::ReadStatus::kOk:
             return true;
         case host::ReadStatus::kTooLarge:
-            error = "more than " + std::to_string(kLargestStandardInputBytes >> 20) +
+            error = "more than " + std::to_string(kTextFileMaxBytes >> 20) +
                     " MiB, larger than any score file";
             return false;
         default:

@@ -52,14 +52,10 @@ struct HostEntry {
     unsigned mode = 0;
 };
 
-// `dir_fd`, when not -1, is the host directory open: each entry is then
-// looked up by its name alone, not by walking the whole path again.
-bool stat_entry(const std::string& root, const std::string& host_dir, const std::string& host_name,
-                HostEntry& out, int dir_fd = -1) {
-    struct stat st {};
-    const int rc = dir_fd >= 0 ? ::fstatat(dir_fd, host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW)
-                               : ::lstat(join(host_dir, host_name).c_str(), &st);
-    if (rc != 0) return false;
+// The entry a host name stands for, from what lstat said of it: a link is
+// followed within the drive; anything but a file or a directory is none.
+bool entry_from_stat(const std::string& root, const std::string& host_dir,
+                     const std::string& host_name, struct stat st, HostEntry& out) {
     if (S_ISLNK(st.st_mode)) {
         const std::string path = join(host_dir, host_name);
         const int fd = host::open_beneath(root, relative_to(root, path), O_PATH);
@@ -75,6 +71,16 @@ bool stat_entry(const std::string& root, const std::string& host_dir, const std:
     out.modified = st.st_mtime;
     out.mode = static_cast<unsigned>(st.st_mode) & 07777u;
     return true;
+}
+
+// `dir_fd`, when not -1, is the host directory open: each entry is then
+// looked up by its name alone, not by walking the whole path again.
+bool stat_entry(const std::string& root, const std::string& host_dir, const std::string& host_name,
+                HostEntry& out, int dir_fd = -1) {
+    struct stat st {};
+    const int rc = dir_fd >= 0 ? ::fstatat(dir_fd, host_name.c_str(), &st, AT_SYMLINK_NOFOLLOW)
+                               : ::lstat(join(host_dir, host_name).c_str(), &st);
+    return rc == 0 && entry_from_stat(root, host_dir, host_name, st, out);
 }
 
 // The DOS names of the directories looked at lately. The program runs on one
@@ -148,12 +154,12 @@ bool find_host_entry(const std::string& root, const std::string& host_dir,
     // An 8.3 host name in upper case always has itself as its DOS name, so
     // when it exists no scan is needed.
     struct stat st {};
-    std::string host_name = dos_name;
-    if (::lstat(join(host_dir, dos_name).c_str(), &st) != 0) {
-        host_name = name_cache().host_name_of(host_dir, dos_name);
-        if (host_name.empty()) return false;
+    if (::lstat(join(host_dir, dos_name).c_str(), &st) == 0) {
+        if (!entry_from_stat(root, host_dir, dos_name, st, out)) return false;
+    } else {
+        const std::string host_name = name_cache().host_name_of(host_dir, dos_name);
+        if (host_name.empty() || !stat_entry(root, host_dir, host_name, out)) return false;
     }
-    if (!stat_entry(root, host_dir, host_name, out)) return false;
     out.dos_name = dos_name;
     return true;
 }

@@ -12,7 +12,7 @@ std::unique_ptr<DosOutputFile> OutputFiles::open(std::unique_ptr<DriveFile> file
 
 void OutputFiles::drain_all() {
     for (DosOutputFile* file : open_) {
-        if (file->is_open() && !file->failed_ && !file->pending_.empty()) file->drain();
+        if (file->is_open() && !file->failed() && !file->pending_.empty()) file->drain();
     }
 }
 
@@ -48,7 +48,6 @@ DosOutputFile::~DosOutputFile() {
 }
 
 DosStatus DosOutputFile::fail(DosStatus status) {
-    failed_ = true;
     failure_ = status;
     return status;
 }
@@ -87,7 +86,7 @@ DosStatus DosOutputFile::drain() {
 
 DosStatus DosOutputFile::write(std::string_view bytes) {
     if (!is_open()) return DosStatus::kIoError;
-    if (failed_) return failure_;
+    if (failed()) return failure_;
     if (owner_.faults_.fault_now()) return fail(DosStatus::kIoError);
     return write_raw(bytes);
 }
@@ -100,7 +99,7 @@ DosStatus DosOutputFile::write_line(std::string_view text) {
 
 DosStatus DosOutputFile::flush() {
     if (!is_open()) return DosStatus::kIoError;
-    if (failed_) return failure_;
+    if (failed()) return failure_;
     if (owner_.faults_.fault_now()) return fail(DosStatus::kIoError);
     if (const DosStatus status = drain(); status != DosStatus::kOk) return status;
     if (file_->sync() != DosStatus::kOk) return fail(DosStatus::kIoError);
@@ -109,8 +108,8 @@ DosStatus DosOutputFile::flush() {
 
 DosStatus DosOutputFile::close(bool add_eof_mark) {
     owner_.on_change_();
-    if (!is_open()) return failed_ ? failure_ : DosStatus::kOk;
-    if (failed_) {
+    if (!is_open()) return failed() ? failure_ : DosStatus::kOk;
+    if (failed()) {
         discard();
         return failure_;
     }

@@ -77,8 +77,10 @@ private:
     // buffer fills, at a flush and at the close.
     std::string pending_;
     std::uint64_t size_bytes_ = 0;
-    bool failed_ = false;
+    // The first failure of the file; once there is one, every later call
+    // reports it.
     DosStatus failure_ = DosStatus::kOk;
+    bool failed() const { return failure_ != DosStatus::kOk; }
     // Set for a file of a set replacement: the close leaves the finished
     // temporary file beside its target, to be renamed with the others of
     // its set.

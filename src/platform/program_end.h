@@ -4,7 +4,9 @@
 // status). Tests catch it the same way.
 #pragma once
 
+#include <csignal>
 #include <string>
+#include <utility>
 
 namespace zrk {
 
@@ -18,9 +20,24 @@ struct ProgramEnd {
     };
     Kind kind = Kind::kStop;
     int status = 2;
-    std::string message;       // for standard error (every kind but kStartProgram)
-    std::string stdout_text;   // UTF-8 text for standard output (kByHand)
-    std::string program;       // host path of the program to start (kStartProgram)
+    std::string message;      // for standard error (every kind but kStartProgram)
+    std::string stdout_text;  // UTF-8 text for standard output (kByHand)
+    std::string program;      // host path of the program to start (kStartProgram)
 };
+
+// Statuses of a run whose host went away under it: the window was closed or
+// lost, or the terminal hung up; or Ctrl-C came (128 + the signal, as a shell
+// reports it).
+inline constexpr int kHostGoneStatus = 4;
+inline constexpr int kInterruptedStatus = 128 + SIGINT;
+
+// Ends the run because its host went away, with that status and message.
+[[noreturn]] inline void end_host_closed(int status, std::string message) {
+    ProgramEnd end;
+    end.kind = ProgramEnd::Kind::kHostClosed;
+    end.status = status;
+    end.message = std::move(message);
+    throw end;
+}
 
 }  // namespace zrk

@@ -88,11 +88,7 @@ ScoreReadStatus status_of(ItemStatus item) {
 // called for file after file takes that room once.
 void reset_score(Score& score) {
     score.LAST = 0;
-    score.NUME.clear();
-    score.KY.clear();
-    score.TEMPO.clear();
-    score.A.clear();
-    score.B.clear();
+    score.ScoreArrays::clear();
     score.header.clear();
     score.any_tempo_mark = false;
     score.last_tempo_mark = 0;

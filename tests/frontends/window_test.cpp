@@ -299,9 +299,6 @@ protected:
     // Hands the MAKE command over to the companion in a window of that
     // scale (0: none asked for) and returns the window's id once it is there.
     std::string start_window(int scale = 1) {
-        // SDL opens the desktop bus, whose library keeps buffers to the end
-        // of the process; a leak check at exit (sanitizer builds) must not
-        // count them against the companion.
         const std::string leak_options = leak_suppressions();
         std::vector<std::string> argv = {ZRK_EDITOR_BIN, "make",       "--code", "3",
                                          "--",           "--frontend", "window"};

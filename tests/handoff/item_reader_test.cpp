@@ -245,7 +245,10 @@ TEST(ItemReader, SixteenBitItemsOfScoreLikeRuns) {
                                              "\x1A",     "0000\r\n", "\xB9\r\n"};
     for (int round = 0; round < 3000; ++round) {
         std::string text;
-        const int items = std::uniform_int_distribution<int>(0, 60)(random);
+        // Every tenth run is longer than the room the one-pass reading
+        // starts with, so that it grows the room on the way.
+        const int most_items = round % 10 == 0 ? 300 : 60;
+        const int items = std::uniform_int_distribution<int>(0, most_items)(random);
         for (int i = 0; i < items; ++i) {
             if (std::uniform_int_distribution<int>(0, 29)(random) == 0) {
                 text += breaks[std::uniform_int_distribution<std::size_t>(

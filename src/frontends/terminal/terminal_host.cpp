@@ -335,19 +335,11 @@ void TerminalHost::give_back() {
 }
 
 void TerminalHost::end_hung_up() {
-    ProgramEnd end;
-    end.kind = ProgramEnd::Kind::kHostClosed;
-    end.status = 4;
-    end.message = "the terminal hung up";
-    throw end;
+    end_host_closed(kHostGoneStatus, "the terminal hung up");
 }
 
 void TerminalHost::end_interrupted() {
-    ProgramEnd end;
-    end.kind = ProgramEnd::Kind::kHostClosed;
-    end.status = 128 + SIGINT;
-    end.message = "interrupted";
-    throw end;
+    end_host_closed(kInterruptedStatus, "interrupted");
 }
 
 void TerminalHost::apply(Machine& machine, const TerminalEvent& event) {

@@ -675,19 +675,11 @@ void WindowHost::end_if_over() {
 }
 
 void WindowHost::end_interrupted() {
-    ProgramEnd end;
-    end.kind = ProgramEnd::Kind::kHostClosed;
-    end.status = 128 + SIGINT;
-    end.message = "interrupted";
-    throw end;
+    end_host_closed(kInterruptedStatus, "interrupted");
 }
 
 void WindowHost::end_closed() {
-    ProgramEnd end;
-    end.kind = ProgramEnd::Kind::kHostClosed;
-    end.status = 4;
-    end.message = "the window was closed";
-    throw end;
+    end_host_closed(kHostGoneStatus, "the window was closed");
 }
 
 bool WindowHost::handle(Machine* machine, const SDL_Event& event) {
