@@ -4,11 +4,12 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "app/tool_commands.h"
+#include "platform/program_folder.h"
 
 namespace zrk {
 
@@ -20,13 +21,11 @@ bool is_music_tool(const char* name) {
 }
 
 int run_music_tool(char** argv) {
-    std::error_code ec;
-    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    const std::string program = (self.parent_path() / kMusicProgramName).string();
-    if (!ec) ::execv(program.c_str(), argv);
+    const std::optional<std::string> program = host::path_beside_program(kMusicProgramName);
+    if (program) ::execv(program->c_str(), argv);
     // Only a failed start comes back.
-    std::cerr << "zrkfile: cannot start " << program << ": " << std::strerror(ec ? ENOENT : errno)
-              << "\n";
+    std::cerr << "zrkfile: cannot start " << program.value_or(kMusicProgramName) << ": "
+              << std::strerror(program ? errno : ENOENT) << "\n";
     return 2;
 }
 

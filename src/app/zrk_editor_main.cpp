@@ -24,6 +24,7 @@
 #include "platform/helper.h"
 #include "platform/host_files.h"
 #include "platform/machine.h"
+#include "platform/program_folder.h"
 #include "platform/run_lock.h"
 #include "scorefile/score_file.h"
 
@@ -38,12 +39,6 @@ constexpr char kSnapshotName[] = ".zrkedit.snapshot";
 constexpr std::uint16_t kPlayerBufferSegment = 0x3000;
 constexpr std::uint16_t kPlayerBufferOffset = 0x0100;
 constexpr std::uint16_t kPlayerPointerValue = 0x2F00;
-
-std::string self_path() {
-    std::error_code ec;
-    const auto path = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string("zrk-editor") : path.string();
-}
 
 bool write_bytes(const std::string& path, const std::vector<std::uint8_t>& data,
                  bool executable = false,
@@ -78,7 +73,7 @@ int setup(const std::string& dir) {
     }
     zrk::host::RunLock lock;
     if (!take_lock(lock, dir)) return 2;
-    const std::string editor = self_path();
+    const std::string editor = zrk::host::running_program_path().value_or("zrk-editor");
     std::string script =
         "#!/bin/sh\n# The score editor: started again by the file companion.\nexec '" + editor +
         "' report \"$@\"\n";
@@ -253,7 +248,7 @@ int hand_over(const std::string& command, const HandOverOptions& opt) {
     }
     save_snapshot(cwd, take_snapshot(cwd));
 
-    const std::string companion = (fs::path(self_path()).parent_path() / "zrkfile").string();
+    const std::string companion = zrk::host::path_beside_program("zrkfile").value_or("zrkfile");
     std::vector<const char*> argv{companion.c_str()};
     for (const auto& arg : opt.companion_args) argv.push_back(arg.c_str());
     argv.push_back(nullptr);

@@ -3,20 +3,22 @@
 #include <dlfcn.h>
 
 #include <filesystem>
+#include <optional>
+
+#include "platform/program_folder.h"
 
 namespace zrk::host {
 
 void* module_entry_beside_program(const char* file_name, const char* entry_name, const char* what,
                                   std::string& why) {
+    const std::optional<std::string> module = path_beside_program(file_name);
     std::error_code ec;
-    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    const std::string module = (self.parent_path() / file_name).string();
-    if (ec || !std::filesystem::exists(module, ec)) {
-        why = std::string("this build has no ") + what + " (" + module +
+    if (!module || !std::filesystem::exists(*module, ec)) {
+        why = std::string("this build has no ") + what + " (" + module.value_or(file_name) +
               " is missing; SDL2 was not found when it was built)";
         return nullptr;
     }
-    void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* handle = ::dlopen(module->c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         why = std::string("the ") + what + " cannot be loaded: " + ::dlerror();
         return nullptr;
