@@ -5,9 +5,6 @@
 #include <cstdlib>
 
 #include "platform/program_modules.h"
-#ifdef ZRK_HAVE_TERMINAL
-#include "frontends/terminal/terminal_host.h"
-#endif
 
 namespace zrk {
 
@@ -24,20 +21,22 @@ bool display_available() {
 std::unique_ptr<MachineHost> make_window(int scale, std::string& why) {
     using MakeHost = MachineHost* (*)(int, std::string*);
     auto make_host = reinterpret_cast<MakeHost>(host::module_entry_beside_program(
-        "zrkfile-window.so", "zrk_window_module_make_host", "window frontend", why));
+        "zrkfile-window.so", "zrk_window_module_make_host", "window frontend", "SDL2", why));
     if (make_host == nullptr) return nullptr;
     // The module stays loaded to the end of the process: the host's code
     // lives in it.
     return std::unique_ptr<MachineHost>(make_host(scale, &why));
 }
 
+// The terminal frontend is a module too, so that a headless run does not
+// load the terminal libraries.
 std::unique_ptr<MachineHost> make_terminal(std::string& why) {
-#ifdef ZRK_HAVE_TERMINAL
-    return make_terminal_host(why);
-#else
-    why = "this build has no terminal frontend (ncursesw was not found when it was built)";
-    return nullptr;
-#endif
+    using MakeHost = MachineHost* (*)(std::string*);
+    auto make_host = reinterpret_cast<MakeHost>(
+        host::module_entry_beside_program("zrkfile-terminal.so", "zrk_terminal_module_make_host",
+                                          "terminal frontend", "ncursesw", why));
+    if (make_host == nullptr) return nullptr;
+    return std::unique_ptr<MachineHost>(make_host(&why));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "frontends/screen_dump.h"
 
+#include <dlfcn.h>
 #include <png.h>
 
 #include <cerrno>
@@ -44,8 +45,48 @@ bool write_text_file(const std::filesystem::path& path, const std::string& conte
     return true;
 }
 
+// The picture library is opened when the first picture is written, not at
+// the program's start: a run that writes none, as every round trip with the
+// editor, then does not pay for loading it and the compression library below.
+struct PngLibrary {
+    decltype(&png_image_write_to_file) write_to_file = nullptr;
+    decltype(&png_image_free) free_image = nullptr;
+    std::string why;  // what went wrong when the two are null
+};
+
+const PngLibrary& png_library() {
+    static const PngLibrary library = [] {
+        PngLibrary found;
+        // The library of the version the program was built with.
+        const std::string name = "libpng" + std::to_string(PNG_LIBPNG_VER_DLLNUM) + ".so." +
+                                 std::to_string(PNG_LIBPNG_VER_SONUM);
+        void* handle = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) {
+            found.why = "the picture library cannot be loaded: " + std::string(::dlerror());
+            return found;
+        }
+        // The library stays loaded to the end of the process.
+        found.write_to_file = reinterpret_cast<decltype(&png_image_write_to_file)>(
+            ::dlsym(handle, "png_image_write_to_file"));
+        found.free_image =
+            reinterpret_cast<decltype(&png_image_free)>(::dlsym(handle, "png_image_free"));
+        if (found.write_to_file == nullptr || found.free_image == nullptr) {
+            found.write_to_file = nullptr;
+            found.free_image = nullptr;
+            found.why = name + " has no simplified writing interface";
+        }
+        return found;
+    }();
+    return library;
+}
+
 bool write_png(const std::filesystem::path& path, const std::vector<std::uint32_t>& frame,
                std::string& error) {
+    const PngLibrary& png = png_library();
+    if (png.write_to_file == nullptr) {
+        error = path.string() + ": " + png.why;
+        return false;
+    }
     std::vector<std::uint8_t> rgb(frame.size() * kRgbBytesPerPixel);
     for (std::size_t i = 0; i < frame.size(); ++i) {
         rgb[i * kRgbBytesPerPixel + 0] = static_cast<std::uint8_t>(frame[i] >> 16);
@@ -59,11 +100,11 @@ bool write_png(const std::filesystem::path& path, const std::vector<std::uint32_
     image.height = kScreenHeight;
     image.format = PNG_FORMAT_RGB;
     const std::string file = path.string();
-    const int ok = png_image_write_to_file(&image, file.c_str(), 0, rgb.data(), 0, nullptr);
+    const int ok = png.write_to_file(&image, file.c_str(), 0, rgb.data(), 0, nullptr);
     const bool failed = ok == 0 || PNG_IMAGE_FAILED(image);
     if (failed)
         error = file + ": " + (image.message[0] != '\0' ? image.message : "PNG write failed");
-    png_image_free(&image);
+    png.free_image(&image);
     return !failed;
 }
 

@@ -10,12 +10,12 @@
 namespace zrk::host {
 
 void* module_entry_beside_program(const char* file_name, const char* entry_name, const char* what,
-                                  std::string& why) {
+                                  const char* built_on, std::string& why) {
     const std::optional<std::string> module = path_beside_program(file_name);
     std::error_code ec;
     if (!module || !std::filesystem::exists(*module, ec)) {
         why = std::string("this build has no ") + what + " (" + module.value_or(file_name) +
-              " is missing; SDL2 was not found when it was built)";
+              " is missing; " + built_on + " was not found when it was built)";
         return nullptr;
     }
     void* handle = ::dlopen(module->c_str(), RTLD_NOW | RTLD_LOCAL);

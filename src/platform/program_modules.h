@@ -14,10 +14,11 @@ namespace zrk::host {
 // Opens the module `file_name` from the folder of the running program and
 // finds its entry `entry_name`. Returns the entry, or null with `why` saying
 // what is missing in words that name `what` ("window frontend", "audio
-// output"). The module stays loaded to the end of the process: the code
-// behind the entry lives in it.
+// output") and the library `built_on` ("SDL2") whose absence at build time
+// leaves a build without the module. The module stays loaded to the end of
+// the process: the code behind the entry lives in it.
 void* module_entry_beside_program(const char* file_name, const char* entry_name, const char* what,
-                                  std::string& why);
+                                  const char* built_on, std::string& why);
 
 // Points the standard error at /dev/null for as long as it lives: the sound
 // libraries below SDL print a dozen lines of their own when there is no sound

@@ -615,3 +615,7 @@ std::unique_ptr<MachineHost> make_terminal_host(std::string& why) {
 }
 
 }  // namespace zrk
+
+extern "C" zrk::MachineHost* zrk_terminal_module_make_host(std::string* why) {
+    return zrk::make_terminal_host(*why).release();
+}

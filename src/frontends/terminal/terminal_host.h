@@ -17,3 +17,7 @@ namespace zrk {
 std::unique_ptr<MachineHost> make_terminal_host(std::string& why);
 
 }  // namespace zrk
+
+// The module's entry, found by name when zrkfile loads it: a new terminal
+// host, or null with the reason in `why`.
+extern "C" zrk::MachineHost* zrk_terminal_module_make_host(std::string* why);
