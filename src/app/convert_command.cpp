@@ -9,21 +9,20 @@
 
 namespace zrk {
 
-ToolCommand add_convert_command(CLI::App& app) {
+ToolCommand add_convert_command(Command& app) {
     auto options = std::make_shared<BatchConvertOptions>();
-    auto* cmd = app.add_subcommand("convert", "convert score files to .MDC without the dialog");
-    cmd->add_option("IN.ZRK", options->inputs, "score files; - reads one from standard input")
-        ->required();
-    cmd->add_option("-o", options->output,
-                    "output file (one input), folder (ends in / or is one; it must exist), "
-                    "or - for standard output (one input); default: beside each input, and "
-                    "standard output for -");
-    cmd->add_option("--sp", options->sp, "chord preference SP (0 highest note first)");
-    cmd->add_option("--tp", options->tp, "pair order TP (0 track 0 first)");
-    cmd->add_flag("--force", options->force, "replace an existing output");
-    cmd->add_flag("-v,--verbose", options->verbose,
-                  "name each input and its output on standard error");
-    cmd->footer(
+    Command cmd = app.subcommand("convert", "convert score files to .MDC without the dialog");
+    cmd.option("IN.ZRK", options->inputs, "score files; - reads one from standard input")
+        .required();
+    cmd.option("-o", options->output,
+               "output file (one input), folder (ends in / or is one; it must exist), "
+               "or - for standard output (one input); default: beside each input, and "
+               "standard output for -");
+    cmd.option("--sp", options->sp, "chord preference SP (0 highest note first)");
+    cmd.option("--tp", options->tp, "pair order TP (0 track 0 first)");
+    cmd.flag("--force", options->force, "replace an existing output");
+    cmd.flag("-v,--verbose", options->verbose, "name each input and its output on standard error");
+    cmd.footer(
         "An output is never one of the inputs, and no two inputs write the same output: such a "
         "command is refused before anything is written.\n"
         "Exit status: 0 every file converted; 1 any failed (each named on standard error); "

@@ -58,14 +58,14 @@ bool export_one(const ExportOptions& options, const std::string& input, const st
 
 }  // namespace
 
-ToolCommand add_export_command(CLI::App& app) {
+ToolCommand add_export_command(Command& app) {
     auto options = std::make_shared<ExportOptions>();
-    auto* cmd = app.add_subcommand("export", music_tool_description("export"));
-    cmd->add_option("IN.ZRK", options->inputs, "score files")->required();
-    cmd->add_option("-o", options->output, "output file (one input) or directory (ending in /)");
-    cmd->add_option("--transpose", options->transpose, "shift every note by N semitones")
-        ->check(CLI::Range(-127, 127));
-    cmd->add_flag("--force", options->force, "replace an existing output");
+    Command cmd = app.subcommand("export", music_tool_description("export"));
+    cmd.option("IN.ZRK", options->inputs, "score files").required();
+    cmd.option("-o", options->output, "output file (one input) or directory (ending in /)");
+    cmd.option("--transpose", options->transpose, "shift every note by N semitones")
+        .in_range(-127, 127);
+    cmd.flag("--force", options->force, "replace an existing output");
     return {cmd, [options] {
                 return for_each_planned_output(
                     options->inputs, options->output, ".mid",

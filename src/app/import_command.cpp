@@ -67,27 +67,24 @@ bool import_one(const ImportOptions& options, const std::string& input, const st
 
 }  // namespace
 
-ToolCommand add_import_command(CLI::App& app) {
+ToolCommand add_import_command(Command& app) {
     auto options = std::make_shared<ImportOptions>();
-    auto* cmd = app.add_subcommand("import", music_tool_description("import"));
-    cmd->add_option("IN.mid", options->inputs, "MIDI files")->required();
-    cmd->add_option("-o", options->output,
-                    "output score file (one input) or directory (ending in /)");
-    auto* tracks = cmd->add_option("--tracks", options->midi.tracks,
-                                   "the file tracks A,B (from 1) for tracks 0 and 1")
-                       ->delimiter(',')
-                       ->expected(1, 2)
-                       ->check(CLI::Range(1, 65535));
-    cmd->add_option("--channels", options->midi.channels,
-                    "the MIDI channels A,B (1 to 16) for tracks 0 and 1")
-        ->delimiter(',')
-        ->expected(1, 2)
-        ->check(CLI::Range(1, 16))
-        ->excludes(tracks);
-    cmd->add_flag("--fit", options->midi.fit,
-                  "make it fit: fold pitches by octaves, cut after bar 130, drop notes beyond 32 a "
-                  "bar, split bars over 5 beats; list every change");
-    cmd->add_flag("--force", options->force, "replace an existing output");
+    Command cmd = app.subcommand("import", music_tool_description("import"));
+    cmd.option("IN.mid", options->inputs, "MIDI files").required();
+    cmd.option("-o", options->output, "output score file (one input) or directory (ending in /)");
+    const CommandOption tracks = cmd.option("--tracks", options->midi.tracks,
+                                            "the file tracks A,B (from 1) for tracks 0 and 1")
+                                     .values(1, 2, ',')
+                                     .in_range(1, 65535);
+    cmd.option("--channels", options->midi.channels,
+               "the MIDI channels A,B (1 to 16) for tracks 0 and 1")
+        .values(1, 2, ',')
+        .in_range(1, 16)
+        .excludes(tracks);
+    cmd.flag("--fit", options->midi.fit,
+             "make it fit: fold pitches by octaves, cut after bar 130, drop notes beyond 32 a "
+             "bar, split bars over 5 beats; list every change");
+    cmd.flag("--force", options->force, "replace an existing output");
     return {
         cmd, [options] {
             for (const auto* list : {&options->midi.tracks, &options->midi.channels}) {

@@ -39,11 +39,11 @@ int run_info(const InfoOptions& options) {
 
 }  // namespace
 
-ToolCommand add_info_command(CLI::App& app) {
+ToolCommand add_info_command(Command& app) {
     auto options = std::make_shared<InfoOptions>();
-    auto* cmd = app.add_subcommand("info", music_tool_description("info"));
-    add_music_tool_options(*cmd, *options);
-    cmd->add_flag("--json", options->json, "one JSON object a file, one a line");
+    Command cmd = app.subcommand("info", music_tool_description("info"));
+    add_music_tool_options(cmd, *options);
+    cmd.flag("--json", options->json, "one JSON object a file, one a line");
     return {cmd, [options] { return run_info(*options); }};
 }
 

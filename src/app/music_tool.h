@@ -3,12 +3,11 @@
 // not handle, as convert does.
 #pragma once
 
-#include <CLI/CLI.hpp>
-
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
 #include "music/music_input.h"
 #include "platform/output_paths.h"
 
@@ -25,13 +24,12 @@ struct MusicToolOptions {
 // sample rate of 44,100 Hz can carry and the lowest below hearing.
 inline constexpr int kMostTransposeSemitones = 48;
 
-inline void add_music_tool_options(CLI::App& cmd, MusicToolOptions& options) {
-    cmd.add_option("IN", options.inputs, "score (.ZRK) or .MDC files")->required();
-    cmd.add_option("--sp", options.sp,
-                   "chord preference SP of the conversion (0 highest note first)");
-    cmd.add_option("--tp", options.tp, "pair order TP of the conversion (0 track 0 first)");
-    cmd.add_option("--transpose", options.transpose, "shift every pitch by N semitones")
-        ->check(CLI::Range(-kMostTransposeSemitones, kMostTransposeSemitones));
+inline void add_music_tool_options(Command& cmd, MusicToolOptions& options) {
+    cmd.option("IN", options.inputs, "score (.ZRK) or .MDC files").required();
+    cmd.option("--sp", options.sp, "chord preference SP of the conversion (0 highest note first)");
+    cmd.option("--tp", options.tp, "pair order TP of the conversion (0 track 0 first)");
+    cmd.option("--transpose", options.transpose, "shift every pitch by N semitones")
+        .in_range(-kMostTransposeSemitones, kMostTransposeSemitones);
 }
 
 // Reads one input; on failure names it on stderr and returns false.

@@ -29,13 +29,12 @@ int run_music_tool(char** argv) {
     return 2;
 }
 
-std::vector<ToolCommand> add_music_tool_entries(CLI::App& app, char** argv) {
+std::vector<ToolCommand> add_music_tool_entries(Command& app, char** argv) {
     std::vector<ToolCommand> entries;
     for (const MusicTool& tool : kMusicTools) {
-        CLI::App* cmd = app.add_subcommand(tool.name, tool.description);
+        Command cmd = app.subcommand(tool.name, tool.description);
         // Whatever follows is the music program's to read.
-        cmd->allow_extras();
-        cmd->prefix_command();
+        cmd.leave_the_rest();
         // Reached when options of zrkfile's own come before the tool's name.
         entries.push_back({cmd, [argv] { return run_music_tool(argv); }});
     }

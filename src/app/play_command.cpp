@@ -123,12 +123,12 @@ int run_play(const PlayOptions& options) {
 
 }  // namespace
 
-ToolCommand add_play_command(CLI::App& app) {
+ToolCommand add_play_command(Command& app) {
     auto options = std::make_shared<PlayOptions>();
-    auto* cmd = app.add_subcommand("play", music_tool_description("play"));
-    add_music_tool_options(*cmd, *options);
-    cmd->add_flag("--mono", options->mono,
-                  "both voices in one channel (else voice 1 left, voice 2 right)");
+    Command cmd = app.subcommand("play", music_tool_description("play"));
+    add_music_tool_options(cmd, *options);
+    cmd.flag("--mono", options->mono,
+             "both voices in one channel (else voice 1 left, voice 2 right)");
     return {cmd, [options] { return run_play(*options); }};
 }
 

@@ -98,17 +98,17 @@ int run_render(const RenderOptions& options) {
 
 }  // namespace
 
-ToolCommand add_render_command(CLI::App& app) {
+ToolCommand add_render_command(Command& app) {
     auto options = std::make_shared<RenderOptions>();
-    auto* cmd = app.add_subcommand("render", music_tool_description("render"));
-    add_music_tool_options(*cmd, *options);
-    cmd->add_option("-o", options->output, "output .wav or .png file (one input) or folder");
-    cmd->add_option("--format", options->format,
-                    "wav or png, for outputs beside the inputs or in a folder")
-        ->check(CLI::IsMember({"wav", "png"}));
-    cmd->add_flag("--mono", options->mono,
-                  "both voices in one channel (else voice 1 left, voice 2 right)");
-    cmd->add_flag("--force", options->force, "replace an existing output");
+    Command cmd = app.subcommand("render", music_tool_description("render"));
+    add_music_tool_options(cmd, *options);
+    cmd.option("-o", options->output, "output .wav or .png file (one input) or folder");
+    cmd.option("--format", options->format,
+               "wav or png, for outputs beside the inputs or in a folder")
+        .one_of({"wav", "png"});
+    cmd.flag("--mono", options->mono,
+             "both voices in one channel (else voice 1 left, voice 2 right)");
+    cmd.flag("--force", options->force, "replace an existing output");
     return {cmd, [options] { return run_render(*options); }};
 }
 

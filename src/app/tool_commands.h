@@ -3,21 +3,21 @@
 // one that was parsed.
 #pragma once
 
-#include <CLI/CLI.hpp>
-
 #include <functional>
 #include <string_view>
 #include <vector>
 
+#include "app/command_line.h"
+
 namespace zrk {
 
 struct ToolCommand {
-    CLI::App* command = nullptr;
+    Command command;
     // Runs the parsed subcommand and gives the exit status.
     std::function<int()> run;
 };
 
-ToolCommand add_convert_command(CLI::App& app);
+ToolCommand add_convert_command(Command& app);
 
 // The tools of the score as music live in a program of their own beside
 // zrkfile, `zrkfile-music`, which zrkfile becomes (exec) when one of them is
@@ -44,15 +44,15 @@ constexpr const char* music_tool_description(std::string_view name) {
 inline constexpr char kMusicProgramName[] = "zrkfile-music";
 
 #if ZRK_MUSIC_TOOLS
-ToolCommand add_export_command(CLI::App& app);
-ToolCommand add_import_command(CLI::App& app);
-ToolCommand add_render_command(CLI::App& app);
-ToolCommand add_play_command(CLI::App& app);
-ToolCommand add_info_command(CLI::App& app);
+ToolCommand add_export_command(Command& app);
+ToolCommand add_import_command(Command& app);
+ToolCommand add_render_command(Command& app);
+ToolCommand add_play_command(Command& app);
+ToolCommand add_info_command(Command& app);
 #else
 // The music tools as zrkfile's --help lists them; each runs in zrkfile-music,
 // started with the program's own arguments `argv`.
-std::vector<ToolCommand> add_music_tool_entries(CLI::App& app, char** argv);
+std::vector<ToolCommand> add_music_tool_entries(Command& app, char** argv);
 // Whether argv[1] names a music tool; zrkfile becoming zrkfile-music with the
 // same arguments (it returns only when that cannot start, with status 2).
 bool is_music_tool(const char* name);
@@ -61,7 +61,7 @@ int run_music_tool(char** argv);
 
 // Every tool subcommand, in the order --help lists them.
 // `argv` are the program's arguments, which a music tool is started with.
-inline std::vector<ToolCommand> add_tool_commands(CLI::App& app, [[maybe_unused]] char** argv) {
+inline std::vector<ToolCommand> add_tool_commands(Command& app, [[maybe_unused]] char** argv) {
 #if ZRK_MUSIC_TOOLS
     return {
         add_convert_command(app), add_export_command(app), add_import_command(app),

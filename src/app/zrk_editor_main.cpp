@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <CLI/CLI.hpp>
-
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -15,8 +13,8 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include "app/command_line.h"
 #include "app/guarded_main.h"
-
 #include "app/start_picture.h"
 #include "companion/startup.h"
 #include "handoff/handoff_files.h"
@@ -32,7 +30,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kBadCommandLine = 64;
 constexpr char kSnapshotName[] = ".zrkedit.snapshot";
 
 // Where the player stand-in keeps its bar buffer when it is resident.
@@ -341,36 +338,30 @@ int report() {
 namespace {
 
 int run_main(int argc, char** argv) {
-    CLI::App app{"zrk-editor: the stand-in score editor", "zrk-editor"};
-    // Command-line errors name the program first, as every message does;
-    // set before the subcommands are added, which take it over.
-    app.failure_message([](const CLI::App*, const CLI::Error& e) {
-        return std::string("zrk-editor: ") + e.what() +
-               "\nRun zrk-editor --help for more information.\n";
-    });
-    app.set_version_flag("--version", std::string("zrk-editor ") + ZRK_VERSION);
-    app.require_subcommand(1);
+    zrk::CommandLine command_line("zrk-editor", "zrk-editor: the stand-in score editor",
+                                  std::string("zrk-editor ") + ZRK_VERSION);
+    zrk::Command app = command_line.root();
+    app.require_one_subcommand();
     std::string setup_dir;
-    auto* setup_cmd = app.add_subcommand("setup", "make DIR a working directory");
-    setup_cmd->add_option("DIR", setup_dir)->required();
+    zrk::Command setup_cmd = app.subcommand("setup", "make DIR a working directory");
+    setup_cmd.option("DIR", setup_dir).required();
     HandOverOptions opt;
-    std::string chosen;
+    std::vector<std::pair<std::string, zrk::Command>> hand_overs;
     for (const char* name : {"save", "load", "make"}) {
-        auto* cmd = app.add_subcommand(name, std::string("hand the score over for ") + name);
-        cmd->add_option("--score", opt.score_path, "the score, as a score file");
-        cmd->add_option("--drive", opt.drive, "DRIVE, the default drive prefix");
-        cmd->add_option("--ext", opt.ext, "EXT, the default extension");
-        cmd->add_option("--sp", opt.sp, "SP, the chord preference");
-        cmd->add_option("--tp", opt.tp, "TP, the pair order");
-        cmd->add_option("--ktune", opt.ktune, "1 when the resident player is present");
-        cmd->add_option("--code", opt.code, "hand over this command code instead");
-        cmd->add_option("--mouse", opt.mouse, "MOUSEX MOUSEY")->expected(2);
-        cmd->footer("Everything after -- goes to zrkfile as its options.");
-        cmd->callback([&chosen, name] { chosen = name; });
+        zrk::Command cmd = app.subcommand(name, std::string("hand the score over for ") + name);
+        cmd.option("--score", opt.score_path, "the score, as a score file");
+        cmd.option("--drive", opt.drive, "DRIVE, the default drive prefix");
+        cmd.option("--ext", opt.ext, "EXT, the default extension");
+        cmd.option("--sp", opt.sp, "SP, the chord preference");
+        cmd.option("--tp", opt.tp, "TP, the pair order");
+        cmd.option("--ktune", opt.ktune, "1 when the resident player is present");
+        cmd.option("--code", opt.code, "hand over this command code instead");
+        cmd.option("--mouse", opt.mouse, "MOUSEX MOUSEY").values(2, 2);
+        cmd.footer("Everything after -- goes to zrkfile as its options.");
+        hand_overs.emplace_back(name, cmd);
     }
-    app.add_subcommand("report", "report what came back (run as ZRK.EXE)")->callback([&chosen] {
-        chosen = "report";
-    });
+    const zrk::Command report_cmd =
+        app.subcommand("report", "report what came back (run as ZRK.EXE)");
     // What follows the first "--" belongs to the companion, whatever options
     // come before it: it is split off before the editor's own options are
     // parsed, so that no option of the editor takes it for its values.
@@ -382,15 +373,14 @@ int run_main(int argc, char** argv) {
             break;
         }
     }
-    try {
-        app.parse(own_argc, argv);
-    } catch (const CLI::ParseError& e) {
-        const int status = app.exit(e);
-        return status == 0 ? 0 : kBadCommandLine;
+    if (const std::optional<int> status = command_line.parse(own_argc, argv)) return *status;
+    if (setup_cmd.parsed()) return setup(setup_dir);
+    if (report_cmd.parsed()) return report();
+    // Exactly one subcommand was given: one of the hand-overs.
+    for (const auto& [name, cmd] : hand_overs) {
+        if (cmd.parsed()) return hand_over(name, opt);
     }
-    if (setup_cmd->parsed()) return setup(setup_dir);
-    if (chosen == "report") return report();
-    return hand_over(chosen, opt);
+    return zrk::kBadCommandLine;
 }
 
 }  // namespace

@@ -1,16 +1,14 @@
 // zrkfile: the file companion of the score editor.
 #include <unistd.h>
 
-#include <CLI/CLI.hpp>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
 #include <sstream>
+#include "app/command_line.h"
 #include "app/guarded_main.h"
-
 #include "app/tool_commands.h"
 #include "frontends/frontend_select.h"
 #include "frontends/headless.h"
@@ -22,7 +20,6 @@
 
 namespace {
 
-constexpr int kBadCommandLine = 64;
 // A display or a terminal that cannot be opened is a stop with a message,
 // not a fault of the command line.
 constexpr int kCannotOpenFrontend = 2;
@@ -42,11 +39,6 @@ constexpr char kStatusesAndEnvironmentHelp[] =
     "  DISPLAY, WAYLAND_DISPLAY     the display of the window (SDL_VIDEODRIVER picks SDL's)\n"
     "  TERM                         the terminal type of the terminal frontend";
 
-// Command-line errors name the program first, as every message does.
-std::string command_line_failure(const CLI::App*, const CLI::Error& e) {
-    return std::string("zrkfile: ") + e.what() + "\nRun zrkfile --help for more information.\n";
-}
-
 std::string current_directory() {
     std::error_code ec;
     auto path = std::filesystem::current_path(ec);
@@ -61,36 +53,30 @@ int run_main(int argc, char** argv) {
 #if !ZRK_MUSIC_TOOLS
     if (argc > 1 && zrk::is_music_tool(argv[1])) return zrk::run_music_tool(argv);
 #endif
-    CLI::App app{"zrkfile: saves, loads and converts the score editor's scores", "zrkfile"};
     const std::string version = std::string("zrkfile ") + ZRK_VERSION;
-    app.set_version_flag("--version", version);
-    // Set before the subcommands are added, which take it over.
-    app.failure_message(command_line_failure);
+    zrk::CommandLine command_line(
+        "zrkfile", "zrkfile: saves, loads and converts the score editor's scores", version);
+    zrk::Command app = command_line.root();
     std::string frontend = "auto";
     std::string script_path;
     std::string dump_dir = ".";
     int scale = 0;  // as large as fits the display
-    app.add_option("--frontend", frontend, "auto, window, terminal or headless")
-        ->check(CLI::IsMember({"auto", "window", "terminal", "headless"}));
-    app.add_option("--script", script_path, "run headless with this input script");
-    app.add_option("--dump-dir", dump_dir, "where the script's dump actions write");
-    app.add_option("--scale", scale,
-                   "window scale, a whole number 1-8 (default: the largest that fits the screen)")
-        ->check(CLI::Range(1, 8));
-    const std::vector<zrk::ToolCommand> tools = zrk::add_tool_commands(app, argv);
+    app.option("--frontend", frontend, "auto, window, terminal or headless")
+        .one_of({"auto", "window", "terminal", "headless"});
+    app.option("--script", script_path, "run headless with this input script");
+    app.option("--dump-dir", dump_dir, "where the script's dump actions write");
+    app.option("--scale", scale,
+               "window scale, a whole number 1-8 (default: the largest that fits the screen)")
+        .in_range(1, 8);
+    std::vector<zrk::ToolCommand> tools = zrk::add_tool_commands(app, argv);
     // Set after the subcommands, which would take it over: it is about the
     // dialogs only.
     app.footer(std::string(zrk::kInteractiveKeysHelp) + "\n\n" + kStatusesAndEnvironmentHelp);
-    for (const zrk::ToolCommand& tool : tools) tool.command->set_version_flag("--version", version);
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        const int status = app.exit(e);
-        return status == 0 ? 0 : kBadCommandLine;
-    }
+    for (zrk::ToolCommand& tool : tools) tool.command.version_flag(version);
+    if (const std::optional<int> status = command_line.parse(argc, argv)) return *status;
 
     for (const zrk::ToolCommand& tool : tools) {
-        if (tool.command->parsed()) return tool.run();
+        if (tool.command.parsed()) return tool.run();
     }
 
     std::vector<zrk::ScriptAction> actions;
@@ -98,7 +84,7 @@ int run_main(int argc, char** argv) {
         std::ifstream in(script_path, std::ios::binary);
         if (!in) {
             std::cerr << "zrkfile: cannot read the script " << script_path << "\n";
-            return kBadCommandLine;
+            return zrk::kBadCommandLine;
         }
         // A script may come through a pipe, so any kind of file is read, but
         // only up to a size no script reaches: a device that never ends is
@@ -111,17 +97,17 @@ int run_main(int argc, char** argv) {
         }
         if (text.size() > kScriptMaxBytes) {
             std::cerr << "zrkfile: the script " << script_path << " is larger than 16 MiB\n";
-            return kBadCommandLine;
+            return zrk::kBadCommandLine;
         }
         std::string error;
         if (!zrk::parse_script(text, actions, error)) {
             std::cerr << "zrkfile: " << script_path << ": " << error << "\n";
-            return kBadCommandLine;
+            return zrk::kBadCommandLine;
         }
         if (frontend == "auto") frontend = "headless";
         if (frontend != "headless") {
             std::cerr << "zrkfile: --script runs the headless frontend only\n";
-            return kBadCommandLine;
+            return zrk::kBadCommandLine;
         }
     }
 
@@ -160,7 +146,7 @@ int run_main(int argc, char** argv) {
     } else {
         if (!zrk::frontend_possible(frontend)) {
             std::cerr << "zrkfile: " << zrk::kNoFrontendMessage << "\n";
-            return kBadCommandLine;
+            return zrk::kBadCommandLine;
         }
         std::string why;
         host = zrk::make_interactive_host(frontend, scale, why);
