@@ -20,7 +20,9 @@ namespace {
 
 using namespace zrk;
 
-std::vector<std::uint8_t> as_bytes(const std::string& text) { return {text.begin(), text.end()}; }
+std::vector<std::uint8_t> as_bytes(const std::string& text) {
+    return {text.begin(), text.end()};
+}
 
 std::string bench_dir() {
     static const std::string dir = [] {
@@ -179,5 +181,24 @@ void BM_RenderOneChangedCell(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RenderOneChangedCell)->Unit(benchmark::kMicrosecond);
+
+// The same change as the window meets it: a look of its screen watch finds
+// that the text changed, and the redraw compares the text only.
+void BM_RenderOneChangedCellAfterALook(benchmark::State& state) {
+    Machine machine(DriveMap{}, bench_dir());
+    draw_busy_screen(machine);
+    const ScreenRenderer renderer;
+    ScreenRedraw redraw(renderer);
+    ScreenWatch watch;
+    const PacingClock::time_point now{};
+    redraw.update(machine, true, watch.look(machine, now));
+    std::uint8_t code = 'A';
+    for (auto _ : state) {
+        code = code == 'A' ? 'B' : 'A';
+        machine.text().set_char(40, 12, code);
+        benchmark::DoNotOptimize(redraw.update(machine, true, watch.look(machine, now)).data());
+    }
+}
+BENCHMARK(BM_RenderOneChangedCellAfterALook)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

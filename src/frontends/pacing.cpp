@@ -35,6 +35,24 @@ bool refresh_copy(std::vector<std::uint8_t>& seen, const std::uint8_t* now,
     return true;
 }
 
+// The same for a block of text memory, row by row: the rows that changed.
+std::bitset<kTextRows> refresh_rows(std::vector<std::uint8_t>& seen, const std::uint8_t* now) {
+    std::bitset<kTextRows> rows;
+    if (same_bytes(seen, now, kTextBytes)) return rows;
+    if (seen.size() != kTextBytes) {
+        seen.assign(now, now + kTextBytes);
+        return rows.set();
+    }
+    for (std::size_t row = 0; row < kTextRows; ++row) {
+        std::uint8_t* seen_row = seen.data() + row * kTextRowBytes;
+        const std::uint8_t* now_row = now + row * kTextRowBytes;
+        if (std::memcmp(seen_row, now_row, kTextRowBytes) == 0) continue;
+        std::memcpy(seen_row, now_row, kTextRowBytes);
+        rows.set(row);
+    }
+    return rows;
+}
+
 using PointerState = std::array<std::uint8_t, 1 + 8 + 2 * kPointerRows>;
 
 // Visibility, then place, hot spot and shape while shown.
@@ -110,11 +128,10 @@ ScreenWatch::Change ScreenWatch::look(const Machine& machine, PacingClock::time_
     const Pointer& pointer = machine.pointer();
 
     // Characters and attributes lie in two blocks of text memory.
-    change.text = refresh_copy(text_, memory_at(memory, SegOff{kTextSegment, 0}), kTextBytes);
-    change.text =
-        refresh_copy(attributes_, memory_at(memory, SegOff{kTextSegment, kTextAttributeOffset}),
-                     kTextBytes) ||
-        change.text;
+    change.text_rows =
+        refresh_rows(text_, memory_at(memory, SegOff{kTextSegment, 0})) |
+        refresh_rows(attributes_, memory_at(memory, SegOff{kTextSegment, kTextAttributeOffset}));
+    change.text = change.text_rows.any();
 
     const std::array<std::uint8_t, 3> state{static_cast<std::uint8_t>(graphics.shown()),
                                             static_cast<std::uint8_t>(graphics.shown_page()),
@@ -128,24 +145,30 @@ ScreenWatch::Change ScreenWatch::look(const Machine& machine, PacingClock::time_
                                            kPlaneUsedBytes) ||
                               change.graphics;
         }
-    } else if (graphics.shown() && graphics.shown_page() == 1 &&
-               (!seen_ || state_changed || now - second_page_checked_ >= kSecondPageInterval)) {
-        second_page_checked_ = now;
-        scratch_.resize(static_cast<std::size_t>(kScreenWidth) * kScreenHeight);
-        std::size_t i = 0;
-        for (int y = 0; y < kScreenHeight; ++y) {
-            for (int x = 0; x < kScreenWidth; ++x) {
-                scratch_[i++] = static_cast<std::uint8_t>(graphics.pixel(1, x, y));
+    } else if (graphics.shown() && graphics.shown_page() == 1) {
+        change.graphics_each_look = false;
+        if (!seen_ || state_changed || now - second_page_checked_ >= kSecondPageInterval) {
+            second_page_checked_ = now;
+            scratch_.resize(static_cast<std::size_t>(kScreenWidth) * kScreenHeight);
+            std::size_t i = 0;
+            for (int y = 0; y < kScreenHeight; ++y) {
+                for (int x = 0; x < kScreenWidth; ++x) {
+                    scratch_[i++] = static_cast<std::uint8_t>(graphics.pixel(1, x, y));
+                }
             }
+            change.graphics =
+                refresh_copy(second_page_, scratch_.data(), scratch_.size()) || change.graphics;
         }
-        change.graphics =
-            refresh_copy(second_page_, scratch_.data(), scratch_.size()) || change.graphics;
     }
 
     const PointerState pointer_state = pointer_state_of(pointer);
     change.pointer = refresh_copy(pointer_, pointer_state.data(), pointer_state.size());
 
-    if (!seen_) change = Change{true, true, true};
+    if (!seen_) {
+        const bool graphics_each_look = change.graphics_each_look;
+        change = Change::everything();
+        change.graphics_each_look = graphics_each_look;
+    }
     seen_ = true;
     return change;
 }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -97,10 +98,23 @@ private:
 class ScreenWatch {
 public:
     struct Change {
-        bool text = false;      // characters or attributes
-        bool graphics = false;  // the shown page, its planes or the display switches
-        bool pointer = false;   // position, visibility or shape
+        bool text = false;                 // characters or attributes
+        std::bitset<kTextRows> text_rows;  // the rows in which they changed
+        bool graphics = false;             // the shown page, its planes or the display switches
+        bool pointer = false;              // position, visibility or shape
+        // Whether the graphics are compared with the last look's on every
+        // look: not while the second page is shown, which is compared on its
+        // own schedule. Only then does a false `graphics` say that they are
+        // as the last look saw them.
+        bool graphics_each_look = true;
         bool any() const { return text || graphics || pointer; }
+        // What a look that knows nothing of the screen before says.
+        static Change everything() {
+            Change change;
+            change.text = change.graphics = change.pointer = true;
+            change.text_rows.set();
+            return change;
+        }
     };
 
     // The second graphics page lives outside machine memory and can only be

@@ -49,6 +49,11 @@ void ScreenRedraw::mark_pointer_cells(const PointerSeen& pointer, CellMask& cell
 }
 
 const std::vector<PixelRect>& ScreenRedraw::update(const Machine& machine, bool blink_phase_on) {
+    return update(machine, blink_phase_on, ScreenWatch::Change::everything());
+}
+
+const std::vector<PixelRect>& ScreenRedraw::update(const Machine& machine, bool blink_phase_on,
+                                                   const ScreenWatch::Change& changed) {
     boxes_.clear();
     if (!seen_) {
         renderer_.render(machine, blink_phase_on, frame_);
@@ -57,14 +62,18 @@ const std::vector<PixelRect>& ScreenRedraw::update(const Machine& machine, bool 
         return boxes_;
     }
     CellMask cells;
-    mark_text_changes(machine.text(), blink_phase_on, cells);
-    mark_graphics_changes(machine.graphics(), cells);
-    const PointerSeen pointer = pointer_seen(machine.pointer());
-    if (!(pointer == pointer_)) {
-        // The pointer leaves the cells it covered and takes new ones.
-        mark_pointer_cells(pointer_, cells);
-        mark_pointer_cells(pointer, cells);
-        pointer_ = pointer;
+    mark_text_changes(machine.text(), changed.text_rows, blink_phase_on, cells);
+    if (changed.graphics || !changed.graphics_each_look) {
+        mark_graphics_changes(machine.graphics(), cells);
+    }
+    if (changed.pointer) {
+        const PointerSeen pointer = pointer_seen(machine.pointer());
+        if (!(pointer == pointer_)) {
+            // The pointer leaves the cells it covered and takes new ones.
+            mark_pointer_cells(pointer_, cells);
+            mark_pointer_cells(pointer, cells);
+            pointer_ = pointer;
+        }
     }
     blink_phase_on_ = blink_phase_on;
     if (cells.none()) return boxes_;
@@ -90,35 +99,46 @@ void ScreenRedraw::remember(const Machine& machine, bool blink_phase_on) {
     seen_ = true;
 }
 
-void ScreenRedraw::mark_text_changes(const TextScreen& text, bool blink_phase_on, CellMask& cells) {
+void ScreenRedraw::mark_text_changes(const TextScreen& text,
+                                     const std::bitset<kTextRows>& changed_rows,
+                                     bool blink_phase_on, CellMask& cells) {
     const bool phase_changed = blink_phase_on != blink_phase_on_;
+    if (changed_rows.none() && !phase_changed) return;
     for (int row = 0; row < kTextRows; ++row) {
         const auto r = static_cast<std::size_t>(row);
-        const auto codes = text_row_codes(text, row);
-        if (codes != codes_[r]) {
-            // A changed byte may pair with its neighbour or part from it, so
-            // the row is read again and compared as characters.
-            std::vector<TextCell> decoded = decode_text_row(codes);
-            for (int col = 0; col < kTextColumns; ++col) {
-                const auto c = static_cast<std::size_t>(col);
-                if (decoded[c].code_point != decoded_[r][c].code_point ||
-                    decoded[c].width != decoded_[r][c].width) {
-                    cells.set(cell_index(col, row));
-                }
-            }
-            codes_[r] = codes;
-            decoded_[r] = std::move(decoded);
-        }
-        const auto attributes = text_row_attributes(text, row);
+        if (changed_rows.test(r)) mark_row_changes(text, row, cells);
+        if (!phase_changed) continue;
+        // Text that blinks shows in one phase only.
         for (int col = 0; col < kTextColumns; ++col) {
-            const std::uint8_t now = attributes[static_cast<std::size_t>(col)];
-            const bool blinks = attr::visible(now) && attr::blink(now);
-            if (now != attributes_[r][static_cast<std::size_t>(col)] || (phase_changed && blinks)) {
+            const std::uint8_t a = attributes_[r][static_cast<std::size_t>(col)];
+            if (attr::visible(a) && attr::blink(a)) cells.set(cell_index(col, row));
+        }
+    }
+}
+
+void ScreenRedraw::mark_row_changes(const TextScreen& text, int row, CellMask& cells) {
+    const auto r = static_cast<std::size_t>(row);
+    const auto codes = text_row_codes(text, row);
+    if (codes != codes_[r]) {
+        // A changed byte may pair with its neighbour or part from it, so the
+        // row is read again and compared as characters.
+        std::vector<TextCell> decoded = decode_text_row(codes);
+        for (int col = 0; col < kTextColumns; ++col) {
+            const auto c = static_cast<std::size_t>(col);
+            if (decoded[c].code_point != decoded_[r][c].code_point ||
+                decoded[c].width != decoded_[r][c].width) {
                 cells.set(cell_index(col, row));
             }
         }
-        attributes_[r] = attributes;
+        codes_[r] = codes;
+        decoded_[r] = std::move(decoded);
     }
+    const auto attributes = text_row_attributes(text, row);
+    for (int col = 0; col < kTextColumns; ++col) {
+        const auto c = static_cast<std::size_t>(col);
+        if (attributes[c] != attributes_[r][c]) cells.set(cell_index(col, row));
+    }
+    attributes_[r] = attributes;
 }
 
 void ScreenRedraw::mark_graphics_changes(const Graphics& graphics, CellMask& cells) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "frontends/pacing.h"
 #include "frontends/screen_renderer.h"
 #include "frontends/text_decode.h"
 
@@ -30,6 +31,11 @@ public:
     // returns the boxes of pixels drawn again, none when nothing changed. The
     // first update draws the whole frame.
     const std::vector<PixelRect>& update(const Machine& machine, bool blink_phase_on);
+    // The same, after a ScreenWatch's look found `changed`: the parts it saw
+    // unchanged are not compared again. The watch must look before every
+    // update, and every look that finds a change must be followed by one.
+    const std::vector<PixelRect>& update(const Machine& machine, bool blink_phase_on,
+                                         const ScreenWatch::Change& changed);
     // kScreenWidth x kScreenHeight pixels as ScreenRenderer::render gives them.
     const std::vector<std::uint32_t>& frame() const { return frame_; }
 
@@ -46,7 +52,11 @@ private:
     // Marks the cells the pointer covers.
     static void mark_pointer_cells(const PointerSeen& pointer, CellMask& cells);
     void remember(const Machine& machine, bool blink_phase_on);
-    void mark_text_changes(const TextScreen& text, bool blink_phase_on, CellMask& cells);
+    // The cells whose text changed in `changed_rows`, and those that blink
+    // when the phase changed.
+    void mark_text_changes(const TextScreen& text, const std::bitset<kTextRows>& changed_rows,
+                           bool blink_phase_on, CellMask& cells);
+    void mark_row_changes(const TextScreen& text, int row, CellMask& cells);
     void mark_graphics_changes(const Graphics& graphics, CellMask& cells);
     void boxes_of(const CellMask& cells);
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <random>
 #include <string>
@@ -82,8 +83,14 @@ TEST(ScreenRenderer, TextCellsDrawTheirGlyphRowsOverTheGraphics) {
 
 // A frame brought up to date cell by cell must equal a whole new render at
 // every step, and every pixel that changed must lie in a box the redraw
-// reports, since a window sends only those boxes to its display.
-TEST(ScreenRedraw, AFrameDrawnAgainOnlyWhereItChangedEqualsAWholeRender) {
+// reports, since a window sends only those boxes to its display. It is
+// brought up to date on its own, comparing everything, and as the window
+// does it, after a ScreenWatch's look, comparing only what the look found
+// changed.
+class ScreenRedrawSteps : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ScreenRedrawSteps, AFrameDrawnAgainOnlyWhereItChangedEqualsAWholeRender) {
+    const bool after_a_look = GetParam();
     Machine machine(DriveMap{}, "/tmp");
     auto print = [&machine](int col, int row, int code, const std::string& text) {
         machine.Locate(col, row);
@@ -96,6 +103,9 @@ TEST(ScreenRedraw, AFrameDrawnAgainOnlyWhereItChangedEqualsAWholeRender) {
         std::function<void()> change;
         bool blink_phase_on;
         int most_cells_redrawn;  // -1: any number
+        // Since the step before: long enough for the watch to compare a shown
+        // second page again, unless shorter.
+        std::chrono::milliseconds later = 2 * ScreenWatch::kSecondPageInterval;
     };
     const std::vector<Step> steps = {
         {"a dialog",
@@ -128,6 +138,15 @@ TEST(ScreenRedraw, AFrameDrawnAgainOnlyWhereItChangedEqualsAWholeRender) {
         {"the pointer hidden", [&] { machine.PointerHide(); }, false, 1},
         {"a plane masked", [&] { machine.graphics().set_screen(1, 0, 0, 0x05); }, false, -1},
         {"the second page shown", [&] { machine.graphics().set_screen(1, 0, 0, 0x17); }, true, -1},
+        // The watch compares the second page on its own schedule; the redraw
+        // must not take a look in between for one that found it unchanged.
+        {"the second page drawn on with text, between the watch's comparisons",
+         [&] {
+             machine.graphics().set_screen(1, 0, 1, 0x17);
+             machine.graphics().set_pixel(320, 200, 5);
+             print(0, 0, 0, "P");
+         },
+         true, 2, std::chrono::milliseconds{100}},
         {"the graphics off", [&] { machine.graphics().set_screen(1, 1, 0, 0x07); }, true, -1},
         {"nothing", [] {}, true, 0},
         {"everything",
@@ -141,11 +160,16 @@ TEST(ScreenRedraw, AFrameDrawnAgainOnlyWhereItChangedEqualsAWholeRender) {
     };
     const ScreenRenderer renderer;
     ScreenRedraw redraw(renderer);
+    ScreenWatch watch;
+    PacingClock::time_point now{};
     std::vector<std::uint32_t> before(static_cast<std::size_t>(kScreenWidth) * kScreenHeight);
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
         step.change();
-        const std::vector<PixelRect> boxes = redraw.update(machine, step.blink_phase_on);
+        now += step.later;
+        const std::vector<PixelRect> boxes =
+            after_a_look ? redraw.update(machine, step.blink_phase_on, watch.look(machine, now))
+                         : redraw.update(machine, step.blink_phase_on);
         const std::vector<std::uint32_t> whole = renderer.render(machine, step.blink_phase_on);
         ASSERT_EQ(redraw.frame().size(), whole.size());
         std::vector<bool> in_box(whole.size(), false);
@@ -171,6 +195,11 @@ TEST(ScreenRedraw, AFrameDrawnAgainOnlyWhereItChangedEqualsAWholeRender) {
         before = whole;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(ScreenRedraw, ScreenRedrawSteps, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "AfterAWatchsLook" : "ComparingEverything";
+                         });
 
 }  // namespace
 }  // namespace zrk

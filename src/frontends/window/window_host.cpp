@@ -855,12 +855,14 @@ void WindowHost::redraw_if_due(const Machine& machine, PacingClock::time_point n
     if (now < next_redraw_ && !exposed_) return;
     next_redraw_ =
         now + (now - last_input_ < kActiveSpan ? kActiveRedrawInterval : kIdleRedrawInterval);
-    const bool changed = watch_.look(machine, now).any();
+    const ScreenWatch::Change change = watch_.look(machine, now);
+    const bool changed = change.any();
     if (changed) blinking_ = screen_has_blinking_text(machine.text());
     const bool phase_on = !blinking_ || blink_phase_on(now);
     if (!changed && phase_on == phase_shown_ && !exposed_) return;
     phase_shown_ = phase_on;
-    present(redraw_.update(machine, phase_on), exposed_);
+    // The redraw compares only what the look found changed.
+    present(redraw_.update(machine, phase_on, change), exposed_);
     exposed_ = false;
 }
 
