@@ -1,11 +1,48 @@
 #include "platform/memory.h"
 
-#include <algorithm>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "platform/host_files.h"
 
 namespace zrk {
+
+namespace {
+
+std::size_t host_page_bytes() {
+    static const auto page_bytes = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    return page_bytes;
+}
+
+}  // namespace
+
+MemoryPages::MemoryPages() {
+    const std::size_t guard_bytes = host_page_bytes();
+    void* pages = ::mmap(nullptr, kMemorySizeBytes + guard_bytes, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (pages == MAP_FAILED) throw std::bad_alloc();
+    bytes_ = static_cast<std::uint8_t*>(pages);
+    // The guard only catches faults; a host that refuses it loses nothing
+    // else.
+    ::mprotect(bytes_ + kMemorySizeBytes, guard_bytes, PROT_NONE);
+}
+
+MemoryPages::~MemoryPages() {
+    if (bytes_ != nullptr) ::munmap(bytes_, kMemorySizeBytes + host_page_bytes());
+}
+
+MemoryPages::MemoryPages(const MemoryPages& other) : MemoryPages() {
+    std::memcpy(bytes_, other.bytes_, kMemorySizeBytes);
+}
+
+MemoryPages& MemoryPages::operator=(const MemoryPages& other) {
+    if (this != &other) std::memcpy(bytes_, other.bytes_, kMemorySizeBytes);
+    return *this;
+}
 
 void Memory::write_block(std::uint32_t linear, const std::uint8_t* data, std::size_t size_bytes) {
     linear &= kMemorySizeBytes - 1;
@@ -48,9 +85,9 @@ bool Memory::load_file(const std::string& path, std::string& error) {
     // start. The bytes go straight into the memory, which a failed read
     // leaves all zero.
     const host::ReadStatus status =
-        host::read_regular_file_into(path, bytes_, size_bytes, read_error);
+        host::read_regular_file_into(path, bytes_.span(), size_bytes, read_error);
     if (status != host::ReadStatus::kOk || size_bytes != kMemorySizeBytes)
-        std::fill(bytes_.begin(), bytes_.end(), 0);
+        std::memset(bytes_.data(), 0, kMemorySizeBytes);
     switch (status) {
         case host::ReadStatus::kOk:
             break;
@@ -80,7 +117,10 @@ bool Memory::load_file(const std::string& path, std::string& error) {
 bool Memory::save_file(const std::string& path, std::string& error,
                        host::Durability durability) const {
     std::string write_error;
-    if (!host::write_file_atomic(path, bytes_, write_error, false, durability)) {
+    const auto fill = [this](int fd, std::string& fill_error) {
+        return host::write_all(fd, bytes_.data(), kMemorySizeBytes, fill_error);
+    };
+    if (!host::write_file_atomic_with(path, fill, write_error, false, durability)) {
         error = path + ": " + write_error;
         return false;
     }

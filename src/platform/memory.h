@@ -4,8 +4,8 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
-#include <vector>
 
 #include "platform/host_files.h"
 
@@ -44,10 +44,31 @@ inline constexpr std::uint16_t kTextSegment = 0xA000;
 inline constexpr std::uint16_t kTextAttributeOffset = 0x2000;
 inline constexpr std::uint16_t kFirstPlaneSegment = 0xA800;
 
+// The room of the memory: pages of their own, which the host hands out zero
+// and maps in one call, so that a start neither writes a mebibyte of zeros
+// over zeros nor takes a fault on each of the 256 pages when the memory file
+// is read in. A page that stays unmapped follows it, so that a stray access
+// past the top stops the program at once.
+class MemoryPages {
+public:
+    MemoryPages();
+    ~MemoryPages();
+    MemoryPages(const MemoryPages& other);
+    MemoryPages& operator=(const MemoryPages& other);
+
+    std::uint8_t* data() { return bytes_; }
+    const std::uint8_t* data() const { return bytes_; }
+    std::span<std::uint8_t> span() { return {bytes_, kMemorySizeBytes}; }
+    std::span<const std::uint8_t> span() const { return {bytes_, kMemorySizeBytes}; }
+    std::uint8_t& operator[](std::uint32_t linear) { return bytes_[linear]; }
+    std::uint8_t operator[](std::uint32_t linear) const { return bytes_[linear]; }
+
+private:
+    std::uint8_t* bytes_ = nullptr;
+};
+
 class Memory {
 public:
-    Memory() : bytes_(kMemorySizeBytes, 0) {}
-
     std::uint8_t read_u8(std::uint32_t linear) const {
         return bytes_[linear & (kMemorySizeBytes - 1)];
     }
@@ -75,6 +96,7 @@ public:
 
     std::uint8_t* data() { return bytes_.data(); }
     const std::uint8_t* data() const { return bytes_.data(); }
+    std::span<const std::uint8_t> bytes() const { return bytes_.span(); }
 
     // The machine memory file: exactly 1,048,576 raw bytes. A missing file is a
     // machine whose memory is all zero. Returns false with a reason otherwise,
@@ -87,7 +109,7 @@ public:
                    host::Durability durability = host::Durability::kFlushed) const;
 
 private:
-    std::vector<std::uint8_t> bytes_;
+    MemoryPages bytes_;
 };
 
 }  // namespace zrk
