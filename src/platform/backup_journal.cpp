@@ -1,5 +1,6 @@
 #include "platform/backup_journal.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,7 +26,12 @@ constexpr char kJournalEnd[] = "end";
 
 constexpr char kBackupJournalHead[] = "zrk backup journal";
 constexpr char kStateWriting[] = "writing";
-constexpr char kStateComplete[] = "complete";
+// As long as the state it replaces, so that the note that the new file is
+// complete overwrites the journal in its place.
+constexpr char kStateComplete[] = "written";
+static_assert(sizeof kStateComplete == sizeof kStateWriting);
+// What journals of earlier builds said for the same.
+constexpr char kStateCompleteBefore[] = "complete";
 
 // The path of a plain name in a directory.
 std::string journal_path(const std::string& dir, std::string_view name) {
@@ -89,6 +95,7 @@ bool parse_backup_journal(const std::string& text, BackupJournal& out) {
         !value(3, "backup", out.backup) || !value(4, "file", file)) {
         return false;
     }
+    if (out.state == kStateCompleteBefore) out.state = kStateComplete;
     if (out.state != kStateWriting && out.state != kStateComplete) return false;
     char* end = nullptr;
     out.device = std::strtoull(file.c_str(), &end, 10);
@@ -197,6 +204,23 @@ bool write_backup_journal(const std::string& dir, const BackupJournal& journal,
     std::string error;
     return host::write_file_atomic(journal_path(dir, kBackupJournalName),
                                    {text.begin(), text.end()}, error, false, durability);
+}
+
+bool note_backup_complete(const std::string& dir, BackupJournal& journal) {
+    journal.mark_complete();
+    const std::string text = format_backup_journal(journal);
+    const std::string path = journal_path(dir, kBackupJournalName);
+    // The note goes over the journal in its place: only the state word
+    // changes, to one of the same length, so a kill leaves the one journal
+    // or the other, and no file is made or freed. Only the journal this run
+    // wrote, of the same length, is overwritten.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+              static_cast<std::uint64_t>(st.st_size) == text.size();
+    ok = ok && ::pwrite(fd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size());
+    return ::close(fd) == 0 && ok;
 }
 
 bool read_backup_journal(const std::string& dir, BackupJournal& out) {

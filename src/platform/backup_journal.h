@@ -57,6 +57,11 @@ struct BackupJournal {
 // otherwise, and always whole; false when it cannot.
 bool write_backup_journal(const std::string& dir, const BackupJournal& journal,
                           host::Durability durability = host::Durability::kFlushed);
+// Notes in the journal that `journal` names that the new file is complete,
+// in the journal's place and left to the host's write-back; false when the
+// journal cannot be overwritten, which leaves it as it was or unreadable,
+// never naming the old file as the one to keep.
+bool note_backup_complete(const std::string& dir, BackupJournal& journal);
 // Reads the journal of a directory; false when there is none or it does not
 // read.
 bool read_backup_journal(const std::string& dir, BackupJournal& out);

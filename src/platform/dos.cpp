@@ -452,11 +452,11 @@ DosStatus Dos::drop_backup(std::string_view backup) {
     if (journalled) {
         // Should the delete be cut short, the next start keeps the new
         // file and deletes the backup. When this note cannot be written,
-        // the next start puts the old file back instead: safe either way.
-        // A kill never tears it, and it need not outlast a crash of the
-        // host, which at worst puts the old file back as well.
-        journal.mark_complete();
-        noted = !fault_now() && write_backup_journal(cwd_, journal, host::Durability::kCached);
+        // the next start puts the old file back instead, or, should the
+        // journal no longer read, leaves both: safe either way. A kill never
+        // tears it, and it need not outlast a crash of the host, which at
+        // worst puts the old file back as well.
+        noted = !fault_now() && note_backup_complete(cwd_, journal);
     }
     const DosStatus status = remove(backup);
     if (status == DosStatus::kOk) {

@@ -3,12 +3,14 @@
 // one; a file that merely has the backup's name is never touched; leftover
 // temporary files of the memory file go.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/backup_journal.h"
 #include "platform/machine.h"
 #include "support/test_support.h"
 
@@ -53,6 +55,34 @@ TEST(BackupJournal, TheNextStartLeavesTheOldOrTheNewFileUnderItsOwnName) {
              // new file complete.
              dos.faults().fail_at_operation = dos.faults().operations_seen + 2;
              EXPECT_NE(dos.drop_backup("B:SONG.$$$"), DosStatus::kOk);
+         },
+         kNew,
+         {"SONG.ZRK"}},
+        {"killed after the journal noted the new file complete",
+         [](Dos&, const TempDir& dir) {
+             test::write_text(dir.file("SONG.ZRK"), kNew);
+             const std::string journal_file = dir.file(".zrk-backup.journal");
+             struct stat before {};
+             ASSERT_EQ(::stat(journal_file.c_str(), &before), 0);
+             BackupJournal journal;
+             ASSERT_TRUE(read_backup_journal(dir.path(), journal));
+             ASSERT_TRUE(note_backup_complete(dir.path(), journal));
+             // The note went over the journal in its place.
+             struct stat after {};
+             ASSERT_EQ(::stat(journal_file.c_str(), &after), 0);
+             EXPECT_EQ(after.st_ino, before.st_ino);
+             EXPECT_EQ(after.st_size, before.st_size);
+         },
+         kNew,
+         {"SONG.ZRK"}},
+        {"killed after an earlier build noted the new file complete",
+         [](Dos&, const TempDir& dir) {
+             test::write_text(dir.file("SONG.ZRK"), kNew);
+             std::string text = read_text(dir.file(".zrk-backup.journal"));
+             const auto state = text.find("\nstate writing\n");
+             ASSERT_NE(state, std::string::npos) << text;
+             text.replace(state, 15, "\nstate complete\n");
+             test::write_text(dir.file(".zrk-backup.journal"), text);
          },
          kNew,
          {"SONG.ZRK"}},
