@@ -34,16 +34,10 @@ std::string lower_extension(const std::string& path) {
     return ext;
 }
 
-bool names_folder(const std::string& output) {
-    struct stat st {};
-    return !output.empty() &&
-           (output.back() == '/' || (::stat(output.c_str(), &st) == 0 && S_ISDIR(st.st_mode)));
-}
-
 // The kind of output: given by --format, else by the extension of the file
 // -o names; a folder or no -o at all makes sound.
 bool choose_format(const RenderOptions& options, std::string& format, std::string& error) {
-    const bool to_file = !options.output.empty() && !names_folder(options.output);
+    const bool to_file = !options.output.empty() && !host::names_folder(options.output);
     const std::string from_name = to_file ? lower_extension(options.output) : "";
     if (to_file && from_name != "wav" && from_name != "png") {
         error = "-o " + options.output + ": the output must end in .wav or .png";

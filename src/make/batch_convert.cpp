@@ -149,44 +149,60 @@ public:
                             : "is not a complete score file (" + read.detail + ")");
         }
         if (output == kStandardStream) return write_to_standard_output(score, fail);
-        const bool replacing = path_exists(output);
-        if (replacing && !options_.force) return fail(output + " exists; --force replaces it");
-        const std::string backup = backup_path_for(output);
-        if (replacing) {
-            if (path_exists(backup)) {
-                return fail("cannot replace " + output + ": " + backup +
-                            " is in the way of its backup; both are left as they are");
-            }
-            if (!move_without_replacing(output, backup, error)) {
-                return fail("cannot keep a backup of " + output + ": " + error);
-            }
-        }
         // A new file needs no push to the disk of its own: nothing is lost
-        // when it is lost. A replacing one is on the disk before its backup
-        // goes.
+        // when it is lost. The output is made only where no file has its
+        // name (O_EXCL), so the first try tells whether one is there, and
+        // it is looked for no other way.
         bool created = false;
-        const DosStatus status = write(score, output, /*sync_on_close=*/replacing, &created);
+        DosStatus status = write(score, output, /*sync_on_close=*/false, &created);
+        if (status == DosStatus::kFileExists && !created) {
+            if (!options_.force) return fail(output + " exists; --force replaces it");
+            return replace(score, input, output, fail, messages);
+        }
+        if (status != DosStatus::kOk) {
+            if (created) ::unlink(output.c_str());
+            return fail(output + ": " + describe(status));
+        }
+        return true;
+    }
+
+private:
+    // Replaces the existing file `output`: it is moved aside to its backup
+    // name, the new file is written and pushed to the disk, and only then
+    // does the backup go; a failure puts the old file back.
+    template <typename Fail>
+    bool replace(const Score& score, const std::string& input, const std::string& output,
+                 const Fail& fail, std::string& messages) {
+        std::string error;
+        const std::string backup = backup_path_for(output);
+        if (path_exists(backup)) {
+            return fail("cannot replace " + output + ": " + backup +
+                        " is in the way of its backup; both are left as they are");
+        }
+        if (!move_without_replacing(output, backup, error)) {
+            return fail("cannot keep a backup of " + output + ": " + error);
+        }
+        bool created = false;
+        const DosStatus status = write(score, output, /*sync_on_close=*/true, &created);
         if (status != DosStatus::kOk) {
             // Only a file this conversion made goes: one that appeared under
             // the name meanwhile is someone else's, and the old file then
             // stays under its backup name rather than going over it.
             if (created) ::unlink(output.c_str());
-            if (replacing && !move_without_replacing(backup, output, error)) {
+            if (!move_without_replacing(backup, output, error)) {
                 return fail(output + ": " + describe(status) + "; the old file is kept as " +
                             backup);
             }
-            return fail(output + ": " + describe(status) +
-                        (replacing ? "; the old file is back" : ""));
+            return fail(output + ": " + describe(status) + "; the old file is back");
         }
         // The new file is on the disk; only now does the backup go.
-        if (replacing && ::unlink(backup.c_str()) != 0) {
+        if (::unlink(backup.c_str()) != 0) {
             messages += "zrkfile: " + input + ": converted, but the backup " + backup +
                         " could not be deleted\n";
         }
         return true;
     }
 
-private:
     // The conversion is written to a file of a scratch folder, as to any
     // file, and then copied to standard output: only a whole conversion
     // reaches it.
@@ -249,16 +265,16 @@ private:
                     bool* created = nullptr) {
         Session& s = session_for(directory_of(output));
         Machine& m = s.machine;
+        std::unique_ptr<DosOutputFile> file;
+        DosStatus status = m.dos().open_host_output(output, file, sync_on_close);
+        if (status != DosStatus::kOk) return status;
+        if (created != nullptr) *created = true;
         s.MAX = kMaxBars;
         PutScoreInSession(score, s);
         s.SP = static_cast<std::int16_t>(options_.sp);
         s.TP = static_cast<std::int16_t>(options_.tp);
         s.MAT.clear();
 
-        std::unique_ptr<DosOutputFile> file;
-        DosStatus status = m.dos().open_host_output(output, file, sync_on_close);
-        if (status != DosStatus::kOk) return status;
-        if (created != nullptr) *created = true;
         m.AttachOutput(1, std::move(file));
         // The free-space checks before every bar look at the output's disk,
         // the current drive of this machine.
@@ -281,6 +297,9 @@ private:
 struct Job {
     std::string input;
     std::string output;
+    // Whether the input's name was a symbolic link when the plan looked at
+    // it: only then are the names it leads through looked up.
+    bool input_is_link = false;
 };
 
 // What the conversion of a job left to report.
@@ -361,7 +380,9 @@ std::vector<std::vector<std::size_t>> independent_chains(const std::vector<Job>&
     NameKeys keys;
     std::map<std::string, std::size_t> first_user;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
-        std::vector<std::string> names = keys.of_read_path(jobs[i].input);
+        std::vector<std::string> names =
+            jobs[i].input_is_link ? keys.of_read_path(jobs[i].input)
+                                  : std::vector<std::string>{keys.of_name(jobs[i].input)};
         names.push_back(keys.of_name(jobs[i].output));
         names.push_back(keys.of_name(backup_path_for(jobs[i].output)));
         for (const std::string& name : names) {
@@ -492,6 +513,7 @@ namespace {
 // cannot hold. Standard input is one input at most; its conversion goes to
 // standard output unless -o names a file.
 int plan_jobs(const BatchConvertOptions& options, std::vector<Job>& jobs, std::string& error) {
+    std::vector<char> input_links;
     const auto stdin_uses =
         std::count(options.inputs.begin(), options.inputs.end(), kStandardStream);
     if (stdin_uses > 1) {
@@ -506,12 +528,10 @@ int plan_jobs(const BatchConvertOptions& options, std::vector<Job>& jobs, std::s
         }
         outputs.emplace_back(kStandardStream);
     } else {
-        const int status =
-            host::plan_outputs(options.inputs, options.output, ".MDC", outputs, error);
+        const int status = host::plan_outputs(options.inputs, options.output, ".MDC", outputs,
+                                              error, &input_links);
         if (status != 0) return status;
-        const bool into_folder = !options.output.empty() &&
-                                 outputs.size() == options.inputs.size() &&
-                                 (options.output.back() == '/' || fs::is_directory(options.output));
+        const bool into_folder = host::names_folder(options.output);
         for (std::size_t i = 0; i < outputs.size(); ++i) {
             if (options.inputs[i] != kStandardStream) continue;
             if (into_folder) {
@@ -524,8 +544,10 @@ int plan_jobs(const BatchConvertOptions& options, std::vector<Job>& jobs, std::s
     }
     jobs.clear();
     jobs.reserve(options.inputs.size());
-    for (std::size_t i = 0; i < options.inputs.size(); ++i)
-        jobs.push_back({options.inputs[i], outputs[i]});
+    for (std::size_t i = 0; i < options.inputs.size(); ++i) {
+        jobs.push_back(
+            {options.inputs[i], outputs[i], i < input_links.size() && input_links[i] != 0});
+    }
     return 0;
 }
 

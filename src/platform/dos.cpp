@@ -14,7 +14,7 @@
 namespace zrk {
 
 Dos::Dos(DriveMap drives, std::string cwd)
-    : cwd_(std::move(cwd)), output_files_(faults_, changes_, [this] { changed(); }) {
+    : cwd_(std::move(cwd)), output_files_(faults_, changes_, [this] { output_changed(); }) {
     while (cwd_.size() > 1 && cwd_.back() == '/') cwd_.pop_back();
     for (int drive = 0; drive < kDriveCount; ++drive) {
         if (DriveConfig* config = drives.find(drive))
@@ -275,7 +275,7 @@ DosStatus Dos::open_output(std::string_view dos_name, std::unique_ptr<DosOutputF
 
 DosStatus Dos::open_host_output(const std::string& host_path, std::unique_ptr<DosOutputFile>& out,
                                 bool sync_on_close) {
-    changed();
+    output_changed();
     out.reset();
     if (fault_now()) return DosStatus::kIoError;
     std::unique_ptr<DriveFile> opened;
@@ -568,6 +568,11 @@ std::string Dos::new_host_name(const DosDrive& drive, const std::string& dir,
 
 void Dos::changed() const {
     free_space_.changed();
+    HostDrive::forget_names();
+}
+
+void Dos::output_changed() const {
+    free_space_.output_opened_or_closed();
     HostDrive::forget_names();
 }
 

@@ -198,6 +198,9 @@ private:
     mutable OutputFiles output_files_;
     // Notes a change the companion made to a drive.
     void changed() const;
+    // Notes the opening or the close of an output file, which takes of a
+    // host disk only what the free space's count of their bytes follows.
+    void output_changed() const;
 
     // The host names that files of a host name other than their DOS name had
     // before the companion renamed them (a file moved to its backup name),

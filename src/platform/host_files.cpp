@@ -25,13 +25,34 @@ std::string dirname_of(const std::string& path) {
 
 namespace {
 
+// One read(2) of a file opened without waiting. A regular file reads the
+// same whether O_NONBLOCK is set or not, so the flag is left as it was
+// opened; a file system that still answers EAGAIN for one (a user-space one
+// may) gets the flag cleared and the read tried again, waiting as any read
+// of a regular file does. Other descriptors (standard input) keep their
+// flags and report EAGAIN.
+ssize_t read_file_part(int fd, void* into, std::size_t size_bytes, bool regular_file) {
+    for (;;) {
+        const ssize_t n = ::read(fd, into, size_bytes);
+        if (n >= 0) return n;
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN || !regular_file) return n;
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags < 0 || (flags & O_NONBLOCK) == 0 ||
+            ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+            errno = EAGAIN;
+            return n;
+        }
+    }
+}
+
 // Reads `fd` to its end into `out`, first into `room_bytes` and then in
 // chunks, never more than one byte past `max_bytes`. A longer stream is
 // kTooLarge (with `too_large` as the reason), or with
 // `prefix_only` gives its first `max_bytes`.
 ReadStatus read_bounded(int fd, std::uint64_t max_bytes, std::uint64_t room_bytes,
                         const std::string& too_large, std::vector<std::uint8_t>& out,
-                        std::string& error, bool prefix_only) {
+                        std::string& error, bool prefix_only, bool regular_file) {
     constexpr std::size_t kChunkBytes = 65536;
     out.resize(static_cast<std::size_t>(room_bytes));
     std::size_t filled = 0;
@@ -41,9 +62,9 @@ ReadStatus read_bounded(int fd, std::uint64_t max_bytes, std::uint64_t room_byte
             out.resize(static_cast<std::size_t>(
                 std::min<std::uint64_t>(filled + kChunkBytes, max_bytes + 1)));
         }
-        const ssize_t n = ::read(fd, out.data() + filled, out.size() - filled);
+        const ssize_t n =
+            read_file_part(fd, out.data() + filled, out.size() - filled, regular_file);
         if (n < 0) {
-            if (errno == EINTR) continue;
             error = errno_text(errno);
             out.clear();
             return ReadStatus::kFailed;
@@ -67,8 +88,8 @@ std::string too_large_text(std::uint64_t max_bytes) {
     return "larger than " + std::to_string(max_bytes) + " bytes";
 }
 
-// The checks before a byte is read: a regular file, of at most `max_bytes`
-// unless a prefix is asked for; the descriptor then reads without O_NONBLOCK.
+// The checks before a byte is read, from one fstat: a regular file, of at
+// most `max_bytes` unless a prefix is asked for.
 ReadStatus check_before_read(int fd, std::uint64_t max_bytes, bool prefix_only,
                              std::uint64_t& size_bytes, std::string& error) {
     struct stat st {};
@@ -79,11 +100,6 @@ ReadStatus check_before_read(int fd, std::uint64_t max_bytes, bool prefix_only,
     if (!S_ISREG(st.st_mode)) {
         error = "not a regular file";
         return ReadStatus::kNotRegular;
-    }
-    // Reads of a regular file never wait; the descriptor goes on as an
-    // ordinary one.
-    if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0 && (flags & O_NONBLOCK) != 0) {
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     }
     size_bytes = static_cast<std::uint64_t>(st.st_size);
     if (size_bytes > max_bytes && !prefix_only) {
@@ -119,14 +135,14 @@ ReadStatus read_regular_open_file(int fd, std::uint64_t max_bytes, std::vector<s
     // Room for the bytes the size promises and one more: a file that has
     // grown since is read on in chunks, never past one byte over the limit.
     return read_bounded(fd, max_bytes, std::min(size_bytes, max_bytes) + 1,
-                        too_large + " (it grew while it was read)", out, error, prefix_only);
+                        too_large + " (it grew while it was read)", out, error, prefix_only, true);
 }
 
 ReadStatus read_open_stream(int fd, std::uint64_t max_bytes, std::vector<std::uint8_t>& out,
                             std::string& error) {
     out.clear();
     return read_bounded(fd, max_bytes, 0, "more than " + std::to_string(max_bytes) + " bytes", out,
-                        error, false);
+                        error, false, false);
 }
 
 ReadStatus read_regular_file(const std::string& path, std::uint64_t max_bytes,
@@ -150,8 +166,7 @@ ReadStatus read_regular_file_into(const std::string& path, std::span<std::uint8_
     status = check_before_read(fd, into.size(), false, found_bytes, error);
     std::size_t filled = 0;
     while (status == ReadStatus::kOk && filled < into.size()) {
-        const ssize_t n = ::read(fd, into.data() + filled, into.size() - filled);
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = read_file_part(fd, into.data() + filled, into.size() - filled, true);
         if (n < 0) {
             error = errno_text(errno);
             status = ReadStatus::kFailed;
@@ -163,10 +178,7 @@ ReadStatus read_regular_file_into(const std::string& path, std::span<std::uint8_
     }
     // One byte past the room tells a file that grew while it was read.
     if (std::uint8_t more = 0; status == ReadStatus::kOk && filled == into.size()) {
-        ssize_t n = 0;
-        do {
-            n = ::read(fd, &more, 1);
-        } while (n < 0 && errno == EINTR);
+        const ssize_t n = read_file_part(fd, &more, 1, true);
         if (n != 0) {
             error = n < 0 ? errno_text(errno)
                           : too_large_text(into.size()) + " (it grew while it was read)";

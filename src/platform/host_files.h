@@ -24,10 +24,10 @@ enum class ReadStatus {
 inline constexpr std::uint64_t kDefaultReadLimitBytes = 16u * 1024 * 1024;
 
 // Reads a whole regular host file of at most `max_bytes`. The file is opened
-// without waiting (O_NONBLOCK, cleared once it is open), so that a FIFO never
-// blocks, and must be a regular file; its size is checked before a byte is
-// read, and a file that grows past the limit while it is read is refused the
-// same way. With `prefix_only`, a longer file gives its first `max_bytes`
+// without waiting (O_NONBLOCK, which a regular file reads the same with), so
+// that a FIFO never blocks, and must be a regular file; its size is checked
+// before a byte is read, and a file that grows past the limit while it is
+// read is refused the same way. With `prefix_only`, a longer file gives its first `max_bytes`
 // bytes instead. `error` is the reason of any other outcome than kOk.
 ReadStatus read_regular_file(const std::string& path, std::uint64_t max_bytes,
                              std::vector<std::uint8_t>& out, std::string& error,

@@ -1,8 +1,29 @@
 #include "platform/output_file.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace zrk {
+
+namespace {
+
+// Counted for every thread alike: each converts to disks the others write
+// to as well.
+std::atomic<std::uint64_t> claimed_by_process_bytes{0};
+
+// What a file takes of a host disk beyond its bytes: its last block filled
+// up, and a block for its directory entry and inode (blocks of 4 KiB).
+constexpr std::uint64_t kFileAllowanceBytes = 8 * 1024;
+
+void claim(std::uint64_t bytes) {
+    claimed_by_process_bytes.fetch_add(bytes, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+std::uint64_t OutputFiles::bytes_claimed_by_process() {
+    return claimed_by_process_bytes.load(std::memory_order_relaxed);
+}
 
 std::unique_ptr<DosOutputFile> OutputFiles::open(std::unique_ptr<DriveFile> file,
                                                  OutputFileSettings settings) {
@@ -36,6 +57,7 @@ DosOutputFile::DosOutputFile(OutputFiles& owner, std::unique_ptr<DriveFile> file
     : owner_(owner), file_(std::move(file)), settings_(std::move(settings)) {
     owner_.open_.push_back(this);
     pending_.swap(owner_.spare_buffer_);
+    claim(kFileAllowanceBytes);
 }
 
 DosOutputFile::~DosOutputFile() {
@@ -70,7 +92,7 @@ DosStatus DosOutputFile::write_raw(std::string_view bytes) {
     }
     pending_.append(bytes);
     size_bytes_ += bytes.size();
-    owner_.bytes_accepted_ += bytes.size();
+    claim(bytes.size());
     constexpr std::size_t kPendingLimitBytes = 64 * 1024;
     if (pending_.size() >= kPendingLimitBytes) return drain();
     return DosStatus::kOk;

@@ -111,8 +111,10 @@ public:
     bool writing_on(int drive) const;
     // Whole clusters taken by the files open on a drive.
     std::uint64_t clusters_on(int drive) const;
-    // Bytes all the files have been given, ever.
-    std::uint64_t bytes_accepted() const { return bytes_accepted_; }
+    // What the output files of every thread of this process may have taken
+    // of their disks, ever: the bytes they were given, and for each file
+    // opened the room of its last block and its entry.
+    static std::uint64_t bytes_claimed_by_process();
 
 private:
     friend class DosOutputFile;
@@ -122,7 +124,6 @@ private:
     std::function<void()> on_change_;
     std::vector<DosOutputFile*> open_;
     std::string spare_buffer_;
-    std::uint64_t bytes_accepted_ = 0;
 };
 
 }  // namespace zrk

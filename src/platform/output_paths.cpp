@@ -50,11 +50,26 @@ std::string canonical_name(const std::string& path) {
     return CanonicalNames{}.of(path);
 }
 
+std::string inode_key_of(const struct stat& st) {
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+}
+
 // The device and inode of an existing file, as a key; empty when there is none.
 std::string inode_key(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return {};
-    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    return inode_key_of(st);
+}
+
+// The same for a file that may be named through a symbolic link, and whether
+// it is: a name that is no link is looked at once.
+std::string inode_key_through_links(const std::string& path, bool& is_link) {
+    struct stat st {};
+    is_link = false;
+    if (::lstat(path.c_str(), &st) != 0) return {};
+    if (!S_ISLNK(st.st_mode)) return inode_key_of(st);
+    is_link = true;
+    return inode_key(path);
 }
 
 }  // namespace
@@ -77,19 +92,22 @@ bool same_file(const std::string& a, const std::string& b) {
     return canonical_name(a) == canonical_name(b);
 }
 
+bool names_folder(const std::string& output_option) {
+    return !output_option.empty() && (output_option.back() == '/' || is_folder(output_option));
+}
+
 int plan_outputs(const std::vector<std::string>& inputs, const std::string& output_option,
                  const std::string& extension, std::vector<std::string>& outputs,
-                 std::string& error) {
+                 std::string& error, std::vector<char>* input_links) {
     outputs.clear();
-    const bool names_folder =
-        !output_option.empty() && (output_option.back() == '/' || is_folder(output_option));
-    if (names_folder && !is_folder(output_option)) {
+    const bool into_folder = names_folder(output_option);
+    if (into_folder && !is_folder(output_option)) {
         struct stat st {};
         const int err = ::stat(output_option.c_str(), &st) == 0 ? ENOTDIR : errno;
         error = "-o " + output_option + ": " + errno_text(err);
         return kFailed;
     }
-    if (inputs.size() > 1 && !output_option.empty() && !names_folder) {
+    if (inputs.size() > 1 && !output_option.empty() && !into_folder) {
         error = "-o must name a folder (ending in /) when several files are given";
         return kBadCommandLine;
     }
@@ -98,7 +116,7 @@ int plan_outputs(const std::vector<std::string>& inputs, const std::string& outp
         const std::string beside = with_extension(input, extension);
         if (output_option.empty()) {
             outputs.push_back(beside);
-        } else if (names_folder) {
+        } else if (into_folder) {
             outputs.push_back((fs::path(output_option) / fs::path(beside).filename()).string());
         } else {
             outputs.push_back(output_option);
@@ -110,10 +128,13 @@ int plan_outputs(const std::vector<std::string>& inputs, const std::string& outp
     CanonicalNames names;
     std::map<std::string, std::size_t> input_by_inode;
     std::map<std::string, std::size_t> input_by_name;
+    if (input_links != nullptr) input_links->assign(inputs.size(), 0);
     for (std::size_t i = 0; i < inputs.size(); ++i) {
-        if (const std::string key = inode_key(inputs[i]); !key.empty()) {
+        bool is_link = false;
+        if (const std::string key = inode_key_through_links(inputs[i], is_link); !key.empty()) {
             input_by_inode.try_emplace(key, i);
         }
+        if (input_links != nullptr) (*input_links)[i] = is_link ? 1 : 0;
         input_by_name.try_emplace(names.of(inputs[i]), i);
     }
     std::map<std::string, std::size_t> seen;

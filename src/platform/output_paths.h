@@ -17,9 +17,16 @@ namespace zrk::host {
 // output that is one of the inputs (1), two inputs with the same output (64).
 // Returns 0 and fills `outputs`, one an input in the same order, when the plan
 // holds; else the status, with `error` a message without the program's name.
+// `input_links`, when given, is filled with one flag an input: whether its
+// name was a symbolic link when it was looked at (each input is looked at
+// once, and only a link once more for the file it leads to).
 int plan_outputs(const std::vector<std::string>& inputs, const std::string& output_option,
                  const std::string& extension, std::vector<std::string>& outputs,
-                 std::string& error);
+                 std::string& error, std::vector<char>* input_links = nullptr);
+
+// Whether -o names a folder: it ends in "/" or is an existing folder (or a
+// link to one).
+bool names_folder(const std::string& output_option);
 
 // The path with the extension of its last part (from its last ".") replaced by
 // `extension`, or `extension` appended when it has none.
