@@ -317,8 +317,11 @@ struct Outcome {
 class NameKeys {
 public:
     std::string of_name(const std::string& path) {
-        const fs::path p(path);
-        return of_directory(p.parent_path()) + "/" + folded(p.filename().string());
+        const host::PathParts parts = host::split_path(path);
+        std::string key = of_directory(parts.folder);
+        key += '/';
+        key += folded(parts.name);
+        return key;
     }
     // The keys of the names an input is read through: its own, and the
     // names its symbolic links lead to, one after the other, whether the
@@ -348,8 +351,8 @@ private:
         return text;
     }
 
-    const std::string& of_directory(const fs::path& dir) {
-        const std::string spelled = dir.empty() ? std::string(".") : dir.string();
+    const std::string& of_directory(const std::string& dir) {
+        const std::string spelled = dir.empty() ? std::string(".") : dir;
         auto [it, inserted] = directories_.try_emplace(spelled);
         if (inserted) {
             struct stat st {};
@@ -500,11 +503,13 @@ unsigned usable_processors() {
 }  // namespace
 
 std::string backup_path_for(const std::string& path) {
-    const fs::path p(path);
-    const std::string name = p.filename().string();
-    const auto dot = name.find('.');
-    const std::string base = dot == std::string::npos ? name + "." : name.substr(0, dot + 1);
-    return (p.parent_path() / (base + "$$$")).string();
+    const host::PathParts parts = host::split_path(path);
+    const auto dot = parts.name.find('.');
+    std::string backup = parts.folder;
+    if (!backup.empty() && backup.back() != '/') backup += '/';
+    backup += dot == std::string::npos ? parts.name + "." : parts.name.substr(0, dot + 1);
+    backup += "$$$";
+    return backup;
 }
 
 namespace {

@@ -30,20 +30,29 @@ bool is_folder(const std::string& path) {
 class CanonicalNames {
 public:
     std::string of(const std::string& path) {
-        const fs::path p(path);
-        const std::string parent = p.has_parent_path() ? p.parent_path().string() : ".";
+        const PathParts parts = split_path(path);
+        const std::string& parent = parts.folder.empty() ? kHere : parts.folder;
         auto [it, fresh] = folders_.try_emplace(parent);
         if (fresh) {
             std::error_code ec;
             fs::path dir = fs::weakly_canonical(fs::absolute(parent, ec), ec);
             if (ec) dir = fs::absolute(parent, ec).lexically_normal();
-            it->second = dir;
+            it->second = dir.string();
         }
-        return (it->second / p.filename()).lexically_normal().string();
+        const std::string& dir = it->second;
+        // The folder is in normal form already, so a plain last part is
+        // only put after it; "." and ".." and an empty one are resolved.
+        if (parts.name.empty() || parts.name == "." || parts.name == "..")
+            return (fs::path(dir) / parts.name).lexically_normal().string();
+        std::string name = dir;
+        if (name.empty() || name.back() != '/') name += '/';
+        name += parts.name;
+        return name;
     }
 
 private:
-    std::map<std::string, fs::path> folders_;
+    inline static const std::string kHere = ".";
+    std::map<std::string, std::string> folders_;
 };
 
 std::string canonical_name(const std::string& path) {
@@ -73,6 +82,15 @@ std::string inode_key_through_links(const std::string& path, bool& is_link) {
 }
 
 }  // namespace
+
+PathParts split_path(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return {{}, path};
+    std::size_t folder_end = slash;
+    while (folder_end > 0 && path[folder_end - 1] == '/') --folder_end;
+    return {folder_end == 0 ? std::string("/") : path.substr(0, folder_end),
+            path.substr(slash + 1)};
+}
 
 std::string with_extension(const std::string& path, const std::string& extension) {
     const std::size_t slash = path.find_last_of('/');

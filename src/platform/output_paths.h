@@ -32,6 +32,16 @@ bool names_folder(const std::string& output_option);
 // `extension`, or `extension` appended when it has none.
 std::string with_extension(const std::string& path, const std::string& extension);
 
+// A path's folder and last part as std::filesystem::path splits them
+// (parent_path and filename), without building a path of it: "a//b" gives
+// "a" and "b", "/x" gives "/" and "x", "x" gives "" and "x", "a/" gives "a"
+// and "". A plan of many files splits every name it is given.
+struct PathParts {
+    std::string folder;
+    std::string name;
+};
+PathParts split_path(const std::string& path);
+
 // Whether two paths name the same file: the same device and inode when both
 // exist, else the same absolute path once "." and ".." are taken out and the
 // folder is resolved.

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "support/test_support.h"
 
 namespace zrk::host {
@@ -14,6 +16,16 @@ TEST(OutputPaths, ExtensionsAreReplacedInTheLastPartOnly) {
     EXPECT_EQ(with_extension("a.dir/SONG", ".MDC"), "a.dir/SONG.MDC");
     EXPECT_EQ(with_extension("x.tar.zrk", ".wav"), "x.tar.wav");
     EXPECT_EQ(with_extension(".hidden", ".png"), ".hidden.png");
+}
+
+TEST(OutputPaths, PathsSplitAsTheFileSystemLibrarySplitsThem) {
+    for (const char* path : {"a//b", "a/b", "/x", "x", "a/", "a/.", "a/..", "//x", "a///", "./b",
+                             "", "/", "a/b/c.MDC", "../x"}) {
+        const std::filesystem::path p(path);
+        const PathParts parts = split_path(path);
+        EXPECT_EQ(parts.folder, p.parent_path().string()) << path;
+        EXPECT_EQ(parts.name, p.filename().string()) << path;
+    }
 }
 
 TEST(OutputPaths, PlansBesideIntoAFolderOrOneFile) {
