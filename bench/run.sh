@@ -6,10 +6,11 @@
 #     doing the round trip's reads and writes in as many process images, with
 #     one fsync per file the round trip makes durable (the output, the three
 #     hand-off files, the memory file) and one of the folder (goal 1.3);
-#   - `zrkfile convert` of 1,000 copies of the largest score against
-#     baseline_io reading every input and writing every output once with as
-#     many threads as the processors the process may use; wall time (goal
-#     1.2) and processor time, and both again on one processor (goal 1.5 for
+#   - `zrkfile convert` of 1,000 copies of the largest score, and of 1,000
+#     copies of the demo score (a typical small one), against baseline_io
+#     reading every input and writing every output once with as many threads
+#     as the processors the process may use; wall time (goal 1.2) and
+#     processor time, and both again on one processor (goal 1.5 for
 #     processor time);
 #   - the peak memory of a headless round trip (at most 8 MiB);
 #   - the directory browser listing 1,000, 10,000 and 50,000 files of a
@@ -42,7 +43,7 @@ failed=0
 ratio_check() {  # name value limit
   local verdict=ok
   awk -v v="$2" -v l="$3" 'BEGIN { exit !(v <= l) }' || { verdict=MISSED; failed=1; }
-  printf '%-58s %8.3f (goal %s) %s\n' "$1" "$2" "$3" "$verdict"
+  printf '%-68s %8.3f (goal %s) %s\n' "$1" "$2" "$3" "$verdict"
 }
 # figure FILE NAME wall|cpu
 figure() { python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))[sys.argv[2]][sys.argv[3]])' "$1" "$2" "$3"; }
@@ -80,31 +81,37 @@ ratio_check "round trip / baseline_io (4 images, 5 fsyncs + 1 folder)" \
   "$(ratio "$(figure "$work/rt.json" roundtrip wall)" "$(figure "$work/rt.json" baseline wall)")" 1.3
 
 # --- convert of 1,000 copies -------------------------------------------------
-cv="$work/convert"
-mkdir -p "$cv/in" "$cv/out" "$cv/base"
-for i in $(seq -w 1 1000); do cp "$rt/LARGEST.ZRK" "$cv/in/S$i.ZRK"; done
-"$bin_zrkfile" convert "$cv"/in/*.ZRK -o "$cv/out/"
-payload="$cv/out/S0001.MDC"
-convert_pair() {  # label affinity-prefix
-  local threads
+# Of the largest score (the worst case) and of the demo score (a typical
+# small one), each in folders of its own.
+convert_pair() {  # label affinity-prefix folder
+  local threads cv="$3"
   threads=$($2 nproc)
   "$alternate" 5 \
     convert "$2 $bin_zrkfile convert $cv/in/*.ZRK -o $cv/out/" --prepare "rm -f $cv/out/*.MDC" \
-    baseline "$2 $bin_base copy $threads $payload $cv/base $cv/in/*.ZRK" --prepare "rm -f $cv/base/*.MDC" \
+    baseline "$2 $bin_base copy $threads $cv/out/S0001.MDC $cv/base $cv/in/*.ZRK" --prepare "rm -f $cv/base/*.MDC" \
     > "$work/cv$1.json"
   echo "$threads"
 }
-threads=$(convert_pair all "")  # an assignment, so that a failing run ends the script
-ratio_check "convert 1000 / baseline_io, $threads threads, wall" \
-  "$(ratio "$(figure "$work/cvall.json" convert wall)" "$(figure "$work/cvall.json" baseline wall)")" 1.2
-printf '%-58s %8.3f\n' "convert 1000 / baseline_io, $threads threads, processor time" \
-  "$(ratio "$(figure "$work/cvall.json" convert cpu)" "$(figure "$work/cvall.json" baseline cpu)")"
-one=$(convert_pair one "taskset -c 0")
-[ "$one" = 1 ] || { echo "taskset -c 0 left $one processors"; exit 1; }
-printf '%-58s %8.3f\n' "convert 1000 / baseline_io on one processor, wall" \
-  "$(ratio "$(figure "$work/cvone.json" convert wall)" "$(figure "$work/cvone.json" baseline wall)")"
-ratio_check "convert 1000 / baseline_io on one processor, processor time" \
-  "$(ratio "$(figure "$work/cvone.json" convert cpu)" "$(figure "$work/cvone.json" baseline cpu)")" 1.5
+convert_figures() {  # label score what
+  local cv="$work/convert-$1" threads one
+  mkdir -p "$cv/in" "$cv/out" "$cv/base"
+  for i in $(seq -w 1 1000); do cp "$2" "$cv/in/S$i.ZRK"; done
+  "$bin_zrkfile" convert "$cv"/in/*.ZRK -o "$cv/out/"  # the baseline's payload
+  threads=$(convert_pair "$1all" "" "$cv")  # an assignment, so that a failing run ends the script
+  ratio_check "convert 1000 $3 / baseline_io, $threads threads, wall" \
+    "$(ratio "$(figure "$work/cv$1all.json" convert wall)" "$(figure "$work/cv$1all.json" baseline wall)")" 1.2
+  printf '%-68s %8.3f\n' "convert 1000 $3 / baseline_io, $threads threads, processor time" \
+    "$(ratio "$(figure "$work/cv$1all.json" convert cpu)" "$(figure "$work/cv$1all.json" baseline cpu)")"
+  one=$(convert_pair "$1one" "taskset -c 0" "$cv")
+  [ "$one" = 1 ] || { echo "taskset -c 0 left $one processors"; exit 1; }
+  printf '%-68s %8.3f\n' "convert 1000 $3 / baseline_io on one processor, wall" \
+    "$(ratio "$(figure "$work/cv$1one.json" convert wall)" "$(figure "$work/cv$1one.json" baseline wall)")"
+  ratio_check "convert 1000 $3 / baseline_io on one processor, processor time" \
+    "$(ratio "$(figure "$work/cv$1one.json" convert cpu)" "$(figure "$work/cv$1one.json" baseline cpu)")" 1.5
+  rm -rf "$cv"
+}
+convert_figures largest "$rt/LARGEST.ZRK" largest
+convert_figures demo "$root/tests/data/TWINKLE.ZRK" demo
 
 # --- peak memory of a headless round trip -----------------------------------
 # The editor stand-in hands over and becomes the companion (exec), which
@@ -132,7 +139,7 @@ list_pair() {  # files
 l1=$(list_pair 1000)
 l10=$(list_pair 10000)
 l50=$(list_pair 50000)
-printf '%-58s %8.3f\n' "listing 1,000 files / ls -l" "$l1"
+printf '%-68s %8.3f\n' "listing 1,000 files / ls -l" "$l1"
 ratio_check "listing 10,000 files / ls -l" "$l10" 1.2
 ratio_check "listing 50,000 files / ls -l" "$l50" 1.2
 
