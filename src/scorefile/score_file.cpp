@@ -153,6 +153,17 @@ ScoreReadResult ReadScoreFile(std::span<const std::uint8_t> bytes, Score& out) {
             // file goes.
             std::int16_t* const cells = notes->storage().data();
             for (int e = 1; e <= kNoteEntries; ++e) {
+                // An entry whose three values were all read is taken whole,
+                // and the end of the list is seen in its start step as read.
+                if (values_read - next >= kNoteFields) {
+                    const std::int16_t start = values[next];
+                    cells[NoteArray::index(bar, e, 0)] = start;
+                    cells[NoteArray::index(bar, e, 1)] = values[next + 1];
+                    cells[NoteArray::index(bar, e, 2)] = values[next + 2];
+                    next += kNoteFields;
+                    if (start == 0) break;
+                    continue;
+                }
                 for (int f = 0; f < kNoteFields; ++f) {
                     const ItemStatus st = take(cells[NoteArray::index(bar, e, f)]);
                     if (st != ItemStatus::kOk) {
