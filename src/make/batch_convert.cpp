@@ -33,6 +33,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr int kOutputFile = 1;
+
 std::string directory_of(const std::string& path) {
     const fs::path parent = fs::path(path).parent_path();
     return parent.empty() ? std::string(".") : parent.string();
@@ -123,6 +125,33 @@ std::string shown_name(const std::string& name) {
     return name == kStandardStream ? std::string("standard input") : name;
 }
 
+// Writes the conversion of `score` to a new file `path` on the machine of
+// `s`, whose current drive is the file's folder: the header, the bars, the
+// close with its end-of-file byte. `created`, when given, says whether the
+// file was made, whatever the outcome.
+DosStatus write_mdc_file(Session& s, const Score& score, int sp, int tp, const std::string& path,
+                         bool sync_on_close, bool* created) {
+    Machine& m = s.machine;
+    std::unique_ptr<DosOutputFile> file;
+    DosStatus status = m.dos().open_host_output(path, file, sync_on_close);
+    if (status != DosStatus::kOk) return status;
+    if (created != nullptr) *created = true;
+    s.MAX = kMaxBars;
+    PutScoreInSession(score, s);
+    s.SP = static_cast<std::int16_t>(sp);
+    s.TP = static_cast<std::int16_t>(tp);
+    s.MAT.clear();
+
+    m.AttachOutput(kOutputFile, std::move(file));
+    // The free-space checks before every bar look at the output's disk,
+    // the current drive of this machine.
+    m.helper().poke(helper::kCellDriveNumber, 0);
+    status = m.WriteBytes(kOutputFile, mdc::header());
+    if (status == DosStatus::kOk && !ConvertBarsToMdc(s)) status = DosStatus::kDiskFull;
+    const DosStatus closed = m.CloseFile(kOutputFile);
+    return status != DosStatus::kOk ? status : closed;
+}
+
 // Converts files one after the other; what it has to say about a file goes
 // to the text it is given for that file. Each converter has machines of its
 // own, so converters can run side by side.
@@ -203,23 +232,12 @@ private:
         return true;
     }
 
-    // The conversion is written to a file of a scratch folder, as to any
-    // file, and then copied to standard output: only a whole conversion
-    // reaches it.
+    // Only a whole conversion reaches standard output.
     template <typename Fail>
     bool write_to_standard_output(const Score& score, const Fail& fail) {
         std::string error;
-        const ScratchFolder folder(error);
-        if (folder.path().empty()) return fail(error);
-        const std::string path = folder.path() + "/STDOUT.MDC";
-        const DosStatus status = write(score, path, /*sync_on_close=*/false);
-        machines_.erase(folder.path());
-        if (status != DosStatus::kOk) {
-            return fail("the conversion for standard output could not be written to " + path +
-                        ": " + describe(status));
-        }
-        if (!read_whole_file(path, bytes_, error))
-            return fail("cannot read back " + path + ": " + error);
+        if (!mdc_file_of_score(score, options_.sp, options_.tp, bytes_, error))
+            return fail("the conversion for standard output " + error);
         if (!host::write_all(STDOUT_FILENO, bytes_.data(), bytes_.size(), error))
             return fail("cannot write standard output: " + error);
         return true;
@@ -262,27 +280,9 @@ private:
     // Writes the conversion to a new file `output`; `created`, when given,
     // says whether the file was made, whatever the outcome.
     DosStatus write(const Score& score, const std::string& output, bool sync_on_close,
-                    bool* created = nullptr) {
-        Session& s = session_for(directory_of(output));
-        Machine& m = s.machine;
-        std::unique_ptr<DosOutputFile> file;
-        DosStatus status = m.dos().open_host_output(output, file, sync_on_close);
-        if (status != DosStatus::kOk) return status;
-        if (created != nullptr) *created = true;
-        s.MAX = kMaxBars;
-        PutScoreInSession(score, s);
-        s.SP = static_cast<std::int16_t>(options_.sp);
-        s.TP = static_cast<std::int16_t>(options_.tp);
-        s.MAT.clear();
-
-        m.AttachOutput(1, std::move(file));
-        // The free-space checks before every bar look at the output's disk,
-        // the current drive of this machine.
-        m.helper().poke(helper::kCellDriveNumber, 0);
-        status = m.WriteBytes(1, mdc::header());
-        if (status == DosStatus::kOk && !ConvertBarsToMdc(s)) status = DosStatus::kDiskFull;
-        const DosStatus closed = m.CloseFile(1);
-        return status != DosStatus::kOk ? status : closed;
+                    bool* created) {
+        return write_mdc_file(session_for(directory_of(output)), score, options_.sp, options_.tp,
+                              output, sync_on_close, created);
     }
 
     const BatchConvertOptions& options_;
@@ -501,6 +501,25 @@ unsigned usable_processors() {
 }
 
 }  // namespace
+
+bool mdc_file_of_score(const Score& score, int sp, int tp, std::vector<std::uint8_t>& bytes,
+                       std::string& error) {
+    const ScratchFolder folder(error);
+    if (folder.path().empty()) return false;
+    const std::string path = folder.path() + "/SCORE.MDC";
+    Machine m(DriveMap{}, folder.path());
+    Session s(m);
+    if (const DosStatus status = write_mdc_file(s, score, sp, tp, path, false, nullptr);
+        status != DosStatus::kOk) {
+        error = "could not be written to " + path + ": " + describe(status);
+        return false;
+    }
+    if (!read_whole_file(path, bytes, error)) {
+        error = "cannot be read back from " + path + ": " + error;
+        return false;
+    }
+    return true;
+}
 
 std::string backup_path_for(const std::string& path) {
     const host::PathParts parts = host::split_path(path);

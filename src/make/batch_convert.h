@@ -3,9 +3,12 @@
 // replacement of an existing output.
 #pragma once
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "scorefile/score_file.h"
 
 namespace zrk {
 
@@ -43,6 +46,14 @@ struct BatchConvertOptions {
 // after the other, in the order given, so that each sees what the ones
 // before it left.
 int RunBatchConvert(const BatchConvertOptions& options, std::ostream& err);
+
+// The whole .MDC file of a score as the batch converter writes it, in
+// `bytes`: written, as to any file, to a file of a folder of its own under
+// the temporary directory, read back, and the folder removed however it
+// ends. False when it could not be written there or read back, with `error`
+// saying so in words that follow "the conversion".
+bool mdc_file_of_score(const Score& score, int sp, int tp, std::vector<std::uint8_t>& bytes,
+                       std::string& error);
 
 // The backup path of a file being replaced: its name up to the first "."
 // and "$$$", as the commands name their backups.
