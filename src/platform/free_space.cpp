@@ -21,7 +21,7 @@ DosStatus FreeSpace::free_clusters(const DosDrive& drive, int number, OutputFile
             }
         } else if (last_.host_generation == host_generation_) {
             const std::uint64_t consumed =
-                OutputFiles::bytes_claimed_by_process() - last_.claimed_at_measure;
+                files.bytes_claimed_by_process() - last_.claimed_at_measure;
             if (last_.free_bytes > consumed + kHostMarginBytes) {
                 clusters = (last_.free_bytes - consumed) / kClusterBytes;
                 return DosStatus::kOk;
@@ -55,7 +55,7 @@ DosStatus FreeSpace::free_clusters(const DosDrive& drive, int number, OutputFile
              host_generation_,
              0,
              free_bytes,
-             OutputFiles::bytes_claimed_by_process()};
+             files.bytes_claimed_by_process()};
     return DosStatus::kOk;
 }
 

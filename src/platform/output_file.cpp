@@ -21,8 +21,15 @@ void claim(std::uint64_t bytes) {
 
 }  // namespace
 
-std::uint64_t OutputFiles::bytes_claimed_by_process() {
-    return claimed_by_process_bytes.load(std::memory_order_relaxed);
+std::uint64_t OutputFiles::bytes_claimed_by_process() const {
+    std::uint64_t claimed = claimed_by_process_bytes.load(std::memory_order_relaxed);
+    for (const DosOutputFile* file : open_) claimed += file->unclaimed_bytes_;
+    return claimed;
+}
+
+void DosOutputFile::claim_given_bytes() {
+    claim(unclaimed_bytes_);
+    unclaimed_bytes_ = 0;
 }
 
 std::unique_ptr<DosOutputFile> OutputFiles::open(std::unique_ptr<DriveFile> file,
@@ -63,6 +70,7 @@ DosOutputFile::DosOutputFile(OutputFiles& owner, std::unique_ptr<DriveFile> file
 DosOutputFile::~DosOutputFile() {
     // A file never closed is given up: in atomic mode the old file stays.
     if (is_open()) discard();
+    claim_given_bytes();
     std::erase(owner_.open_, this);
     // The buffer's room goes to the next file its owner opens.
     pending_.clear();
@@ -92,7 +100,9 @@ DosStatus DosOutputFile::write_raw(std::string_view bytes) {
     }
     pending_.append(bytes);
     size_bytes_ += bytes.size();
-    claim(bytes.size());
+    unclaimed_bytes_ += bytes.size();
+    constexpr std::uint64_t kClaimStepBytes = 64 * 1024;
+    if (unclaimed_bytes_ >= kClaimStepBytes) claim_given_bytes();
     constexpr std::size_t kPendingLimitBytes = 64 * 1024;
     if (pending_.size() >= kPendingLimitBytes) return drain();
     return DosStatus::kOk;

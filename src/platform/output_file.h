@@ -77,6 +77,10 @@ private:
     // buffer fills, at a flush and at the close.
     std::string pending_;
     std::uint64_t size_bytes_ = 0;
+    // Bytes given to the file and not yet added to the count of the whole
+    // process; they are added in steps, and at the close.
+    std::uint64_t unclaimed_bytes_ = 0;
+    void claim_given_bytes();
     // The first failure of the file; once there is one, every later call
     // reports it.
     DosStatus failure_ = DosStatus::kOk;
@@ -113,8 +117,11 @@ public:
     std::uint64_t clusters_on(int drive) const;
     // What the output files of every thread of this process may have taken
     // of their disks, ever: the bytes they were given, and for each file
-    // opened the room of its last block and its entry.
-    static std::uint64_t bytes_claimed_by_process();
+    // opened the room of its last block and its entry. The files of this
+    // owner are counted to the byte; another thread's open file is counted
+    // in steps of 64 KiB, so that the threads do not all write one counter
+    // at every write.
+    std::uint64_t bytes_claimed_by_process() const;
 
 private:
     friend class DosOutputFile;
