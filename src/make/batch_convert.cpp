@@ -420,6 +420,9 @@ void run_side_by_side(const BatchConvertOptions& options, const std::vector<Job>
     std::vector<char> done(jobs.size(), 0);
     std::mutex mutex;
     std::condition_variable finished;
+    // The job whose outcome the reporting thread waits for: only its end
+    // wakes it, not the end of every job done meanwhile.
+    std::size_t awaited = 0;
     std::atomic<std::size_t> next_chain{0};
     // The first job, in the order of the inputs, whose conversion threw.
     std::atomic<std::size_t> first_thrown{kNone};
@@ -445,7 +448,7 @@ void run_side_by_side(const BatchConvertOptions& options, const std::vector<Job>
                 const std::lock_guard<std::mutex> lock(mutex);
                 outcomes[i] = std::move(outcome);
                 done[i] = 1;
-                finished.notify_all();
+                if (i == awaited) finished.notify_one();
             }
         }
     };
@@ -469,6 +472,7 @@ void run_side_by_side(const BatchConvertOptions& options, const std::vector<Job>
             Outcome outcome;
             {
                 std::unique_lock<std::mutex> lock(mutex);
+                awaited = i;
                 finished.wait(lock, [&] { return done[i] != 0; });
                 outcome = std::move(outcomes[i]);
             }
