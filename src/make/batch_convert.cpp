@@ -125,19 +125,21 @@ std::string shown_name(const std::string& name) {
     return name == kStandardStream ? std::string("standard input") : name;
 }
 
-// Writes the conversion of `score` to a new file `path` on the machine of
+// Writes the conversion of a score to a new file `path` on the machine of
 // `s`, whose current drive is the file's folder: the header, the bars, the
-// close with its end-of-file byte. `created`, when given, says whether the
+// close with its end-of-file byte. `put_score` puts the score into the
+// session once the file is open. `created`, when given, says whether the
 // file was made, whatever the outcome.
-DosStatus write_mdc_file(Session& s, const Score& score, int sp, int tp, const std::string& path,
-                         bool sync_on_close, bool* created) {
+template <typename PutScore>
+DosStatus write_mdc_file(Session& s, const PutScore& put_score, int sp, int tp,
+                         const std::string& path, bool sync_on_close, bool* created) {
     Machine& m = s.machine;
     std::unique_ptr<DosOutputFile> file;
     DosStatus status = m.dos().open_host_output(path, file, sync_on_close);
     if (status != DosStatus::kOk) return status;
     if (created != nullptr) *created = true;
     s.MAX = kMaxBars;
-    PutScoreInSession(score, s);
+    put_score(s);
     s.SP = static_cast<std::int16_t>(sp);
     s.TP = static_cast<std::int16_t>(tp);
     s.MAT.clear();
@@ -200,7 +202,7 @@ private:
     // name, the new file is written and pushed to the disk, and only then
     // does the backup go; a failure puts the old file back.
     template <typename Fail>
-    bool replace(const Score& score, const std::string& input, const std::string& output,
+    bool replace(Score& score, const std::string& input, const std::string& output,
                  const Fail& fail, std::string& messages) {
         std::string error;
         const std::string backup = backup_path_for(output);
@@ -279,10 +281,14 @@ private:
 
     // Writes the conversion to a new file `output`; `created`, when given,
     // says whether the file was made, whatever the outcome.
-    DosStatus write(const Score& score, const std::string& output, bool sync_on_close,
-                    bool* created) {
-        return write_mdc_file(session_for(directory_of(output)), score, options_.sp, options_.tp,
-                              output, sync_on_close, created);
+    // The score read is used once: its note lists go into the session
+    // without a copy. A write that fails before the file is open leaves it
+    // whole for another try.
+    DosStatus write(Score& score, const std::string& output, bool sync_on_close, bool* created) {
+        return write_mdc_file(
+            session_for(directory_of(output)),
+            [&score](Session& s) { SwapScoreIntoSession(score, s); }, options_.sp, options_.tp,
+            output, sync_on_close, created);
     }
 
     const BatchConvertOptions& options_;
@@ -513,7 +519,8 @@ bool mdc_file_of_score(const Score& score, int sp, int tp, std::vector<std::uint
     const std::string path = folder.path() + "/SCORE.MDC";
     Machine m(DriveMap{}, folder.path());
     Session s(m);
-    if (const DosStatus status = write_mdc_file(s, score, sp, tp, path, false, nullptr);
+    const auto put_score = [&score](Session& session) { PutScoreInSession(score, session); };
+    if (const DosStatus status = write_mdc_file(s, put_score, sp, tp, path, false, nullptr);
         status != DosStatus::kOk) {
         error = "could not be written to " + path + ": " + describe(status);
         return false;

@@ -1,5 +1,7 @@
 #include "scorefile/score_file.h"
 
+#include <utility>
+
 #include "handoff/item_reader.h"
 
 namespace zrk {
@@ -16,6 +18,15 @@ std::string count_form(long value) {
 void PutScoreInSession(const Score& score, Session& s) {
     s.LAST = score.LAST;
     static_cast<ScoreArrays&>(s) = score;
+}
+
+void SwapScoreIntoSession(Score& score, Session& s) {
+    s.LAST = score.LAST;
+    s.NUME = score.NUME;
+    s.KY = score.KY;
+    s.TEMPO = score.TEMPO;
+    std::swap(s.A, score.A);
+    std::swap(s.B, score.B);
 }
 
 std::vector<std::string> ScoreFileHeaderLines(std::int16_t last) {

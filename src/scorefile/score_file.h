@@ -27,6 +27,10 @@ struct Score : ScoreArrays {
 
 // Puts a score into the state: LAST and the arrays NUME, KY, TEMPO, A, B.
 void PutScoreInSession(const Score& score, Session& s);
+// The same for a score read only to be put there: its note lists (nearly all
+// of its bytes) change places with the session's instead of being copied,
+// and `score` is left holding the session's old ones.
+void SwapScoreIntoSession(Score& score, Session& s);
 
 // The lines of the file, each without its CR LF. The writer of the save
 // command writes them in these pieces so that it can check the disk between
