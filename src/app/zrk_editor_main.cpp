@@ -1,13 +1,13 @@
 // zrk-editor: a stand-in for the score editor, which the companion meets only
 // through the hand-off files and the hand-off byte. It prepares a working
 // directory, hands a score over for one command, and reports what came back.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -104,10 +104,22 @@ Snapshot take_snapshot(const std::string& dir) {
     return snap;
 }
 
+// The snapshot goes over the one before in its place and is cut to its
+// length: a file emptied and written again frees its disk blocks and takes
+// new ones, which costs a hand-over more than all of its other small writes.
 void save_snapshot(const std::string& dir, const Snapshot& snap) {
-    std::ofstream out(dir + "/" + kSnapshotName);
-    for (const auto& [name, info] : snap)
-        out << info.first << ' ' << info.second << ' ' << name << '\n';
+    std::string text;
+    for (const auto& [name, info] : snap) {
+        text += std::to_string(info.first) + ' ' + std::to_string(info.second) + ' ' + name;
+        text += '\n';
+    }
+    const int fd =
+        ::open((dir + "/" + kSnapshotName).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return;
+    std::string error;
+    if (zrk::host::write_all(fd, text.data(), text.size(), error))
+        static_cast<void>(::ftruncate(fd, static_cast<off_t>(text.size())));
+    ::close(fd);
 }
 
 Snapshot load_snapshot(const std::string& dir) {
