@@ -8,7 +8,9 @@ namespace zrk {
 
 namespace {
 
-bool on_screen(int x, int y) { return x >= 0 && x < kScreenWidth && y >= 0 && y < kScreenHeight; }
+bool on_screen(int x, int y) {
+    return x >= 0 && x < kScreenWidth && y >= 0 && y < kScreenHeight;
+}
 
 bool on_screen(std::int64_t x, std::int64_t y) {
     return x >= 0 && x < kScreenWidth && y >= 0 && y < kScreenHeight;
@@ -16,7 +18,9 @@ bool on_screen(std::int64_t x, std::int64_t y) {
 
 // The remainder of value by modulus, taken into 0..modulus-1 also for
 // negative values, so that a roll by any amount wraps around the screen.
-int wrap(int value, int modulus) { return (value % modulus + modulus) % modulus; }
+int wrap(int value, int modulus) {
+    return (value % modulus + modulus) % modulus;
+}
 
 // The pattern bytes that paint a whole run in one colour: a plane whose bit is
 // set in the colour number gets all its bits set.
@@ -172,8 +176,10 @@ void Graphics::paint_tiled(int x, int y, std::span<const std::uint8_t> tile, int
     // border colour, so the fill never reads colours while it paints: a map
     // made up front marks every border pixel, and each pixel the fill takes
     // is marked too. Only taken pixels are ever painted, so every other
-    // pixel still shows its colour from before the fill.
-    std::vector<std::uint8_t> closed(static_cast<std::size_t>(kScreenWidth) * kScreenHeight, 0);
+    // pixel still shows its colour from before the fill. The map holds a bit
+    // a pixel in the planes' own layout, so that a byte of it is the eight
+    // pixels of a plane byte: 32,000 bytes, built a byte at a time.
+    std::vector<std::uint8_t> closed(static_cast<std::size_t>(kPlaneUsedBytes));
     for (int index = 0; index < kPlaneUsedBytes; ++index) {
         // The eight pixels of a byte whose colour is the border colour.
         std::uint8_t same = 0xFF;
@@ -181,19 +187,12 @@ void Graphics::paint_tiled(int x, int y, std::span<const std::uint8_t> tile, int
             const std::uint8_t bits = *plane_byte(active_page_, plane, index);
             same &= static_cast<std::uint8_t>((border >> plane) & 1 ? bits : ~bits);
         }
-        if (same == 0) continue;
-        const int row = index / kPlaneRowBytes;
-        const int first_x = (index % kPlaneRowBytes) * 8;
-        for (int bit = 0; bit < 8; ++bit) {
-            if (same & pixel_bit_mask(first_x + bit)) {
-                closed[static_cast<std::size_t>(row) * kScreenWidth + static_cast<std::size_t>(first_x + bit)] = 1;
-            }
-        }
+        closed[static_cast<std::size_t>(index)] = same;
     }
-    auto cell = [&](int px, int py) -> std::uint8_t& {
-        return closed[static_cast<std::size_t>(py) * kScreenWidth + static_cast<std::size_t>(px)];
+    auto closed_byte = [&](int px, int py) -> std::uint8_t& {
+        return closed[static_cast<std::size_t>(plane_byte_index(px, py))];
     };
-    auto fillable = [&](int px, int py) { return cell(px, py) == 0; };
+    auto fillable = [&](int px, int py) { return (closed_byte(px, py) & pixel_bit_mask(px)) == 0; };
 
     // Scanline fill: each seed grows into the whole run of its row, which is
     // painted at once; the rows above and below get one seed per run of
@@ -207,7 +206,7 @@ void Graphics::paint_tiled(int x, int y, std::span<const std::uint8_t> tile, int
         while (left > 0 && fillable(left - 1, seed_y)) --left;
         int right = seed_x;
         while (right < kScreenWidth - 1 && fillable(right + 1, seed_y)) ++right;
-        for (int px = left; px <= right; ++px) cell(px, seed_y) = 1;
+        for (int px = left; px <= right; ++px) closed_byte(px, seed_y) |= pixel_bit_mask(px);
         const std::uint8_t row_bits = tile[static_cast<std::size_t>(seed_y) % tile.size()];
         write_span(seed_y, left, right, {row_bits, row_bits, row_bits});
 
