@@ -667,15 +667,36 @@ void keys(const TmuxRun& run, const std::string& names) {
     run.tmux("send-keys -t zrk " + names);
 }
 
-// A click that comes while the program still waits for the last one to be
-// released is taken by that wait, as a mouse click would be: it is given
-// until the screen shows the text.
+// True once the styles of a row of the pane (counted from 0) are as
+// `shows` wants them; false after the time is up.
+bool wait_for_row_styles(const TmuxRun& run, int row,
+                         const std::function<bool(const std::vector<CellStyle>&)>& shows,
+                         int seconds = 20) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (shows(row_styles(run.styled_screen(), row))) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+// A click made during a beep, or while the program still waits for the
+// release of the click before, is lost, as a mouse click would be on the
+// machine. Where the screen shows no sign of the end of that wait, the click
+// is given until the screen shows the text.
 bool click_until(const TmuxRun& run, const std::string& click, const std::string& text) {
     for (int attempt = 0; attempt < 10; ++attempt) {
         keys(run, click);
         if (run.wait_for(text, 2)) return true;
     }
     return false;
+}
+
+// YES (cells 44-46 of the button row) in reverse video: the pointer is on it
+// and the program looks at the buttons, past any wait for the release of a
+// click before.
+bool yes_pointed(const std::vector<CellStyle>& button_row) {
+    return button_row.size() > 46 && button_row[44].reverse && button_row[46].reverse;
 }
 
 TEST_F(TerminalRunTest, EveryButtonAndTheOverwriteAnswerAreReachedFromTheKeyboard) {
@@ -685,13 +706,18 @@ TEST_F(TerminalRunTest, EveryButtonAndTheOverwriteAnswerAreReachedFromTheKeyboar
     run.type("\033[C\033[CSONG");
     ASSERT_TRUE(run.wait_for("[ B:SONG")) << run.screen();
     // Tab takes the pointer from above the buttons to YES; Ctrl-Space
-    // clicks it. The file is there: the question comes.
+    // clicks it. The file is there: the question comes. Each click is made
+    // once the program looks for it, and none may be lost.
     keys(run, "Tab");
-    ASSERT_TRUE(click_until(run, "C-Space", "N O")) << run.screen();
+    ASSERT_TRUE(wait_for_row_styles(run, 15, yes_pointed)) << run.styled_screen();
+    keys(run, "C-Space");
+    ASSERT_TRUE(run.wait_for("N O")) << run.screen();
     // The question puts the pointer between its buttons: Shift-Tab goes to
     // YES, and F2 clicks as Ctrl-Space does.
     keys(run, "BTab");
-    ASSERT_TRUE(click_until(run, "F2", "ZRK-STATUS=0")) << run.screen();
+    ASSERT_TRUE(wait_for_row_styles(run, 15, yes_pointed)) << run.styled_screen();
+    keys(run, "F2");
+    ASSERT_TRUE(run.wait_for("ZRK-STATUS=0")) << run.screen();
     EXPECT_NE(run.screen().find("file written: SONG.MDC"), std::string::npos) << run.screen();
     EXPECT_NE(test::read_text(dir.file("SONG.MDC")), "an older file\r\n");
 }
@@ -752,7 +778,9 @@ TEST_F(TerminalRunTest, MouseAndKeysWorkTheDialogsAndTheTerminalIsGivenBack) {
 
     // With the file back, a typed key starts the editor. Keys typed while
     // the message beeps are dropped before the wait, as the program drops
-    // waiting keys, so the key is typed until one is taken.
+    // waiting keys, so the key is typed until one is taken. (Typed once, after
+    // the pointer shows again, it is still lost in about one run of 25, a
+    // loss not yet explained: the retry stays until it is.)
     test::write_bytes(dir.file("ZRK.EXE"), editor);
     ::chmod(dir.file("ZRK.EXE").c_str(), 0755);
     bool ended = false;

@@ -359,16 +359,15 @@ TEST_F(WindowRunTest, TheWindowShowsWhatTheHeadlessDumpShowsAndTakesClicksAndKey
     display->run("xdotool click 1");
     EXPECT_EQ(wait_for_picture(window, expected), "");
 
-    // With the editor's program back, RETURN ends the wait (keys typed
-    // during the beep are dropped, as the program drops waiting keys).
+    // With the editor's program back, RETURN ends the wait. The picture
+    // shows the pointer, which the program shows after its beep, just before
+    // it drops the keys typed meanwhile and waits: a key typed once the
+    // picture is seen must be taken, never dropped.
     test::write_bytes(dir.file("ZRK.EXE"), editor);
     ::chmod(dir.file("ZRK.EXE").c_str(), 0755);
-    std::optional<int> status;
-    for (int attempt = 0; attempt < 20 && !status; ++attempt) {
-        display->run("xdotool key Return");
-        status = companion.wait_for_exit(std::chrono::milliseconds(500));
-    }
-    ASSERT_TRUE(status.has_value());
+    display->run("xdotool key Return");
+    const std::optional<int> status = companion.wait_for_exit(std::chrono::seconds(20));
+    ASSERT_TRUE(status.has_value()) << "the key was lost";
     EXPECT_EQ(*status, 0) << test::read_text(dir.file("run.err"));
     EXPECT_NE(test::read_text(dir.file("run.out")).find("back from the file companion"),
               std::string::npos);
@@ -452,11 +451,16 @@ TEST_F(WindowRunTest, TypingANameAndClickingYesWritesTheMdcFile) {
 // The same without a mouse: Tab to YES, Ctrl-Space to click, and at the
 // overwrite question Shift-Tab to YES and F2 to click.
 TEST_F(WindowRunTest, TheKeysWorkThePointerToWriteAndOverwrite) {
-    const Picture question = headless_picture(
-        "move 100 300\nkey RIGHT RIGHT\ntype SONG\nwait B:SONG\nclick 362 248\nwait Overwrite?\n"
-        "dump ref\n",
-        {"SONG.MDC"});
+    const std::string to_question =
+        "move 100 300\nkey RIGHT RIGHT\ntype SONG\nwait B:SONG\nclick 362 248\nwait Overwrite?\n";
+    const Picture question = headless_picture(to_question + "dump ref\n", {"SONG.MDC"});
     ASSERT_EQ(question.width, 640);
+    // The question with the pointer on YES, where Shift-Tab puts it: the
+    // label turns to reverse video only once the program has seen the last
+    // click released and looks for the answer.
+    const Picture yes_pointed =
+        headless_picture(to_question + "move 362 248\ndump ref\n", {"SONG.MDC"});
+    ASSERT_EQ(yes_pointed.width, 640);
     test::write_text(dir.file("SONG.MDC"), "an older file\r\n");
 
     const std::string window = start_window();
@@ -467,14 +471,11 @@ TEST_F(WindowRunTest, TheKeysWorkThePointerToWriteAndOverwrite) {
     display->run("xdotool key Tab ctrl+space");
     EXPECT_EQ(wait_for_picture(window, question), "");
     display->run("xdotool key shift+Tab");
-    // A click that comes while the program still waits for the last one to
-    // be released is taken by that wait: it is given until the run ends.
-    std::optional<int> status;
-    for (int attempt = 0; attempt < 10 && !status; ++attempt) {
-        display->run("xdotool key F2");
-        status = companion.wait_for_exit(std::chrono::seconds(2));
-    }
-    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(wait_for_picture(window, yes_pointed), "");
+    // One click answers: none may be lost.
+    display->run("xdotool key F2");
+    const std::optional<int> status = companion.wait_for_exit(std::chrono::seconds(20));
+    ASSERT_TRUE(status.has_value()) << "the click was lost";
     EXPECT_EQ(*status, 0) << test::read_text(dir.file("run.err"));
     EXPECT_NE(test::read_text(dir.file("run.out")).find("file written: SONG.MDC"),
               std::string::npos)

@@ -490,11 +490,12 @@ void TerminalHost::before_read(Machine& machine, InputRead what) {
     // ends then.
     if (parser_.pending())
         slice = std::min<std::chrono::nanoseconds>(slice, last_byte_ + kEscapeDelay - now);
+    // What comes during the wait reaches the machine at its next read, not
+    // at this one. This read may have just shown the screen the user answers,
+    // and it may be the program's first look at its input before it waits,
+    // which drops whatever is waiting: a key typed at once would be lost.
     wait(slice, true);
     now = PacingClock::now();
-    if (take_input(&machine, now)) last_input_ = now;
-    if (hung_up_) end_hung_up();
-    if (interrupted_) end_interrupted();
     // What the program changed meanwhile is due now, and a wait of an away
     // user is rare enough to look at the whole screen after each.
     if (away) {

@@ -433,6 +433,9 @@ private:
     bool handle(Machine* machine, const SDL_Event& event);
     // Waits for a host event at most `slice` and handles it.
     bool wait(Machine* machine, std::chrono::nanoseconds slice);
+    // Waits for a host event at most `slice` and leaves it for the next
+    // take_events; true when one came.
+    bool wait_for_event(std::chrono::nanoseconds slice);
     void follow_machine_pointer(const Machine& machine);
     bool host_mouse_over_window() const;
     void redraw_if_due(const Machine& machine, PacingClock::time_point now);
@@ -783,6 +786,13 @@ bool WindowHost::wait(Machine* machine, std::chrono::nanoseconds slice) {
     return take_events(machine) || fed;
 }
 
+bool WindowHost::wait_for_event(std::chrono::nanoseconds slice) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(slice).count();
+    if (ms <= 0) return false;
+    // Without an event to fill in, SDL leaves the event in its queue.
+    return SDL_WaitEventTimeout(nullptr, static_cast<int>(ms)) != 0;
+}
+
 void WindowHost::follow_machine_pointer(const Machine& machine) {
     const Pointer& pointer = machine.pointer();
     if (pointer.x() == pointer_x_ && pointer.y() == pointer_y_) return;
@@ -838,16 +848,18 @@ void WindowHost::before_read(Machine& machine, InputRead what) {
         slice = std::min<std::chrono::nanoseconds>(
             slice, next_blink_change(now) - now + std::chrono::milliseconds{1});
     }
-    const bool woken_by_input = wait(&machine, slice);
-    // The wait has fetched the host's events itself.
-    last_event_check_ = PacingClock::now();
-    if (woken_by_input) last_input_ = last_event_check_;
-    end_if_over();
+    // What comes during the wait reaches the machine at its next read, not
+    // at this one. This read may have just shown the screen the user answers,
+    // and it may be the program's first look at its input before it waits,
+    // which drops whatever is waiting: a key typed at once would be lost.
+    const bool event_waiting = wait_for_event(slice);
+    const auto after_wait = PacingClock::now();
+    last_event_check_ = event_waiting ? PacingClock::time_point{} : after_wait;
     // What the program changed meanwhile is due now, and a wait of an away
     // user is rare enough to look at the whole screen after each.
     if (away) {
         next_redraw_ = {};
-        redraw_if_due(machine, last_event_check_);
+        redraw_if_due(machine, after_wait);
     }
 }
 
