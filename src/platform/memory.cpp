@@ -23,7 +23,7 @@ std::size_t host_page_bytes() {
 MemoryPages::MemoryPages() {
     const std::size_t guard_bytes = host_page_bytes();
     void* pages = ::mmap(nullptr, kMemorySizeBytes + guard_bytes, PROT_READ | PROT_WRITE,
-                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (pages == MAP_FAILED) throw std::bad_alloc();
     bytes_ = static_cast<std::uint8_t*>(pages);
     // The guard only catches faults; a host that refuses it loses nothing
@@ -31,11 +31,21 @@ MemoryPages::MemoryPages() {
     ::mprotect(bytes_ + kMemorySizeBytes, guard_bytes, PROT_NONE);
 }
 
+void MemoryPages::populate() {
+    // One call maps every page, instead of a fault on each page as a whole
+    // file is read or copied in. A host without the call faults them in as
+    // they are written, which costs time only.
+#ifdef MADV_POPULATE_WRITE
+    ::madvise(bytes_, kMemorySizeBytes, MADV_POPULATE_WRITE);
+#endif
+}
+
 MemoryPages::~MemoryPages() {
     if (bytes_ != nullptr) ::munmap(bytes_, kMemorySizeBytes + host_page_bytes());
 }
 
 MemoryPages::MemoryPages(const MemoryPages& other) : MemoryPages() {
+    populate();
     std::memcpy(bytes_, other.bytes_, kMemorySizeBytes);
 }
 
@@ -84,6 +94,7 @@ bool Memory::load_file(const std::string& path, std::string& error) {
     // regular one: a link to a device or a FIFO never feeds or blocks the
     // start. The bytes go straight into the memory, which a failed read
     // leaves all zero.
+    bytes_.populate();
     const host::ReadStatus status =
         host::read_regular_file_into(path, bytes_.span(), size_bytes, read_error);
     if (status != host::ReadStatus::kOk || size_bytes != kMemorySizeBytes)

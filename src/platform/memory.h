@@ -44,17 +44,21 @@ inline constexpr std::uint16_t kTextSegment = 0xA000;
 inline constexpr std::uint16_t kTextAttributeOffset = 0x2000;
 inline constexpr std::uint16_t kFirstPlaneSegment = 0xA800;
 
-// The room of the memory: pages of their own, which the host hands out zero
-// and maps in one call, so that a start neither writes a mebibyte of zeros
-// over zeros nor takes a fault on each of the 256 pages when the memory file
-// is read in. A page that stays unmapped follows it, so that a stray access
-// past the top stops the program at once.
+// The room of the memory: pages of their own, which the host hands out zero,
+// so that a start never writes a mebibyte of zeros over zeros. They are mapped
+// in one call when a whole memory file is read or copied in, rather than a
+// fault on each of the 256 pages; a machine that never reads one (each worker
+// of a batch conversion) maps only the pages it touches. A page that stays
+// unmapped follows them, so that a stray access past the top stops the
+// program at once.
 class MemoryPages {
 public:
     MemoryPages();
     ~MemoryPages();
     MemoryPages(const MemoryPages& other);
     MemoryPages& operator=(const MemoryPages& other);
+    // Maps every page at once, ahead of writing all of them.
+    void populate();
 
     std::uint8_t* data() { return bytes_; }
     const std::uint8_t* data() const { return bytes_; }
