@@ -173,6 +173,12 @@ public:
     void release(Pointer& pointer, int button);
     // To be called after every button read of the program.
     void after_button_read(Pointer& pointer);
+    // Whether a release that came is held back until the program has read
+    // the press. The user let go before, so the reads meanwhile must not
+    // wait for the host: on the machine they would find the button up at
+    // once, and a program that waits for the release before it looks at its
+    // input would otherwise still be waiting when the user goes on.
+    bool holding_release() const { return release_waiting_[0] || release_waiting_[1]; }
 
 private:
     std::array<int, 2> reads_since_press_{};

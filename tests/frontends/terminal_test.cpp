@@ -387,16 +387,21 @@ TEST(Pacing, AQuickClickIsHeldUntilTheProgramHasReadTheButtons) {
     latch.press(pointer, 1);
     latch.release(pointer, 1);  // both arrived before any read
     EXPECT_TRUE(pointer.button(1));
+    // The release is held back: the reads meanwhile do not wait for the host.
+    EXPECT_TRUE(latch.holding_release());
     latch.after_button_read(pointer);
     EXPECT_TRUE(pointer.button(1));
     latch.after_button_read(pointer);
     EXPECT_FALSE(pointer.button(1));
+    EXPECT_FALSE(latch.holding_release());
 
-    // A press the program has seen comes up as soon as it is released.
+    // A press the program has seen comes up as soon as it is released; one
+    // still held is the user's, and nothing is held back.
     latch.press(pointer, 2);
     latch.after_button_read(pointer);
     latch.after_button_read(pointer);
     EXPECT_TRUE(pointer.button(2));
+    EXPECT_FALSE(latch.holding_release());
     latch.release(pointer, 2);
     EXPECT_FALSE(pointer.button(2));
 }
@@ -551,6 +556,9 @@ std::string release(int col, int row) {
     return "\033[<0;" + std::to_string(col) + ";" + std::to_string(row) + "m";
 }
 
+// The colour number of yellow, the background of the pointer's cell.
+constexpr int kYellow = 3;
+
 // How a pane cell is drawn: the select-graphic-rendition state in force
 // when its character was written.
 struct CellStyle {
@@ -667,23 +675,9 @@ void keys(const TmuxRun& run, const std::string& names) {
     run.tmux("send-keys -t zrk " + names);
 }
 
-// True once the styles of a row of the pane (counted from 0) are as
-// `shows` wants them; false after the time is up.
-bool wait_for_row_styles(const TmuxRun& run, int row,
-                         const std::function<bool(const std::vector<CellStyle>&)>& shows,
-                         int seconds = 20) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (shows(row_styles(run.styled_screen(), row))) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-}
-
-// A click made during a beep, or while the program still waits for the
-// release of the click before, is lost, as a mouse click would be on the
-// machine. Where the screen shows no sign of the end of that wait, the click
-// is given until the screen shows the text.
+// A click made during a beep is lost, as it would be on the machine, whose
+// program does not look at the buttons meanwhile. Where the screen shows no
+// sign of the beep's end, the click is given until the screen shows the text.
 bool click_until(const TmuxRun& run, const std::string& click, const std::string& text) {
     for (int attempt = 0; attempt < 10; ++attempt) {
         keys(run, click);
@@ -692,11 +686,47 @@ bool click_until(const TmuxRun& run, const std::string& click, const std::string
     return false;
 }
 
-// YES (cells 44-46 of the button row) in reverse video: the pointer is on it
-// and the program looks at the buttons, past any wait for the release of a
+// True once the styled pane shows what `shows` looks for; false after the
+// time is up.
+bool wait_for_styles(const TmuxRun& run, const std::function<bool(const std::string&)>& shows,
+                     int seconds = 20) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (shows(run.styled_screen())) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+// Cells first..last of a row (counted from 0) in reverse video: a label or
+// a listing entry the program shows the pointer on, which it does only
+// while it looks for a click there, past any wait for the release of the
 // click before.
-bool yes_pointed(const std::vector<CellStyle>& button_row) {
-    return button_row.size() > 46 && button_row[44].reverse && button_row[46].reverse;
+std::function<bool(const std::string&)> reversed(int row, int first, int last) {
+    return [=](const std::string& capture) {
+        const std::vector<CellStyle> cells = row_styles(capture, row);
+        if (static_cast<int>(cells.size()) <= last) return false;
+        for (int col = first; col <= last; ++col) {
+            // The pointer's own cell is drawn in its colours.
+            if (!cells[static_cast<std::size_t>(col)].reverse &&
+                cells[static_cast<std::size_t>(col)].background != kYellow)
+                return false;
+        }
+        return true;
+    };
+}
+const auto dir_pointed = reversed(15, 26, 28);
+const auto yes_pointed = reversed(15, 44, 46);
+const auto exit_pointed = reversed(15, 50, 53);
+
+// The pointer (black on yellow) anywhere on the screen.
+bool pointer_shown(const std::string& capture) {
+    for (int row = 0; row < kTextRows; ++row) {
+        for (const CellStyle& cell : row_styles(capture, row)) {
+            if (cell.background == kYellow) return true;
+        }
+    }
+    return false;
 }
 
 TEST_F(TerminalRunTest, EveryButtonAndTheOverwriteAnswerAreReachedFromTheKeyboard) {
@@ -709,13 +739,13 @@ TEST_F(TerminalRunTest, EveryButtonAndTheOverwriteAnswerAreReachedFromTheKeyboar
     // clicks it. The file is there: the question comes. Each click is made
     // once the program looks for it, and none may be lost.
     keys(run, "Tab");
-    ASSERT_TRUE(wait_for_row_styles(run, 15, yes_pointed)) << run.styled_screen();
+    ASSERT_TRUE(wait_for_styles(run, yes_pointed)) << run.styled_screen();
     keys(run, "C-Space");
     ASSERT_TRUE(run.wait_for("N O")) << run.screen();
     // The question puts the pointer between its buttons: Shift-Tab goes to
     // YES, and F2 clicks as Ctrl-Space does.
     keys(run, "BTab");
-    ASSERT_TRUE(wait_for_row_styles(run, 15, yes_pointed)) << run.styled_screen();
+    ASSERT_TRUE(wait_for_styles(run, yes_pointed)) << run.styled_screen();
     keys(run, "F2");
     ASSERT_TRUE(run.wait_for("ZRK-STATUS=0")) << run.screen();
     EXPECT_NE(run.screen().find("file written: SONG.MDC"), std::string::npos) << run.screen();
@@ -731,10 +761,17 @@ TEST_F(TerminalRunTest, TheListingAndTheNoDataPauseAreWorkedFromTheKeyboard) {
         TmuxRun run(dir, "--frontend terminal", false, "load");
         ASSERT_TRUE(run.wait_for("[ B:*.ZRK")) << run.screen();
         keys(run, "Tab");
-        ASSERT_TRUE(click_until(run, "C-Space", "SONG     ZRK")) << run.screen();
-        ASSERT_TRUE(click_until(run, "C-Space", "[ B:SONG.ZRK")) << run.screen();
+        ASSERT_TRUE(wait_for_styles(run, dir_pointed)) << run.styled_screen();
+        keys(run, "C-Space");
+        ASSERT_TRUE(run.wait_for("SONG     ZRK")) << run.screen();
+        // The first entry, under the pointer, in reverse video.
+        ASSERT_TRUE(wait_for_styles(run, reversed(2, 0, 2))) << run.styled_screen();
+        keys(run, "C-Space");
+        ASSERT_TRUE(run.wait_for("[ B:SONG.ZRK")) << run.screen();
         keys(run, "Tab Tab");
-        ASSERT_TRUE(click_until(run, "C-Space", "ZRK-STATUS=0")) << run.screen();
+        ASSERT_TRUE(wait_for_styles(run, yes_pointed)) << run.styled_screen();
+        keys(run, "C-Space");
+        ASSERT_TRUE(run.wait_for("ZRK-STATUS=0")) << run.screen();
         EXPECT_EQ(run.screen().find("LAST: 0"), std::string::npos) << run.screen();
         EXPECT_NE(run.screen().find("bar 1:"), std::string::npos) << run.screen();
     }
@@ -744,10 +781,14 @@ TEST_F(TerminalRunTest, TheListingAndTheNoDataPauseAreWorkedFromTheKeyboard) {
         TmuxRun run(dir, "--frontend terminal", false, "load --ext XYZ");
         ASSERT_TRUE(run.wait_for("[ B:*.XYZ")) << run.screen();
         keys(run, "Tab");
-        ASSERT_TRUE(click_until(run, "C-Space", "No data file")) << run.screen();
+        ASSERT_TRUE(wait_for_styles(run, dir_pointed)) << run.styled_screen();
+        keys(run, "C-Space");
+        ASSERT_TRUE(run.wait_for("No data file")) << run.screen();
         ASSERT_TRUE(click_until(run, "C-Space", "[ B:*.XYZ")) << run.screen();
         keys(run, "BTab");
-        ASSERT_TRUE(click_until(run, "C-Space", "ZRK-STATUS=0")) << run.screen();
+        ASSERT_TRUE(wait_for_styles(run, exit_pointed)) << run.styled_screen();
+        keys(run, "C-Space");
+        ASSERT_TRUE(run.wait_for("ZRK-STATUS=0")) << run.screen();
         EXPECT_NE(run.screen().find("LAST: 0"), std::string::npos) << run.screen();
     }
 }
@@ -778,17 +819,13 @@ TEST_F(TerminalRunTest, MouseAndKeysWorkTheDialogsAndTheTerminalIsGivenBack) {
 
     // With the file back, a typed key starts the editor. Keys typed while
     // the message beeps are dropped before the wait, as the program drops
-    // waiting keys, so the key is typed until one is taken. (Typed once, after
-    // the pointer shows again, it is still lost in about one run of 25, a
-    // loss not yet explained: the retry stays until it is.)
+    // waiting keys; the pointer (black on yellow) shows again after the
+    // beep, and a key typed once it shows must be taken.
     test::write_bytes(dir.file("ZRK.EXE"), editor);
     ::chmod(dir.file("ZRK.EXE").c_str(), 0755);
-    bool ended = false;
-    for (int attempt = 0; attempt < 20 && !ended; ++attempt) {
-        run.type("x");
-        ended = run.wait_for("ZRK-STATUS=0", 1);
-    }
-    ASSERT_TRUE(ended) << run.screen();
+    ASSERT_TRUE(wait_for_styles(run, pointer_shown)) << run.styled_screen();
+    run.type("x");
+    ASSERT_TRUE(run.wait_for("ZRK-STATUS=0")) << "the key was lost\n" << run.screen();
     EXPECT_NE(run.screen().find("back from the file companion"), std::string::npos) << run.screen();
     EXPECT_EQ(run.pane_flag("mouse_any_flag"), "0\n");
     EXPECT_EQ(run.pane_flag("alternate_on"), "0\n");

@@ -484,6 +484,7 @@ void TerminalHost::before_read(Machine& machine, InputRead what) {
     if (fed) last_input_ = now;
     redraw_if_due(machine, now);
     if (fed || (what == InputRead::kKey && !machine.keyboard().empty())) return;
+    if (latch_.holding_release()) return;
     auto [away, slice] = plan_idle_wait(pacer_, watch_, machine, now, last_input_, next_redraw_);
     if (slice <= std::chrono::nanoseconds{0}) return;
     // A lone ESC becomes the escape key when its delay is up, so the wait

@@ -839,6 +839,7 @@ void WindowHost::before_read(Machine& machine, InputRead what) {
     if (fed) last_input_ = now;
     redraw_if_due(machine, now);
     if (fed || (what == InputRead::kKey && !machine.keyboard().empty())) return;
+    if (latch_.holding_release()) return;
     auto [away, slice] = plan_idle_wait(pacer_, watch_, machine, now, last_input_, next_redraw_);
     if (slice <= std::chrono::nanoseconds{0}) return;
     // An away user's wait also ends when blinking text changes its phase.
