@@ -138,16 +138,31 @@ void drop_replace_journal(const std::string& dir) {
     remove_journal(dir, kJournalName, host::Durability::kCached);
 }
 
-void recover_replace_journal(const std::string& dir) {
+void recover_replace_journal(const std::string& dir, const std::string& atomic_file) {
     std::vector<std::uint8_t> bytes;
     std::string error;
     if (!host::read_file(journal_path(dir, kJournalName), bytes, error)) {
         // Without a journal, temporary files of ours are what a run left when
-        // it was cut short while writing them: the old files are whole.
+        // it was cut short while writing them: the old files are whole. The
+        // leftovers of `atomic_file`, when it is in this folder, are found in
+        // the same look at it.
+        const bool atomic_here = !atomic_file.empty() && host::dirname_of(atomic_file) == dir;
+        const std::string atomic_name =
+            atomic_here ? atomic_file.substr(atomic_file.find_last_of('/') + 1) : std::string();
+        std::vector<std::string> atomic_leftovers;
         std::error_code ec;
         for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
             const std::string name = entry.path().filename().string();
-            if (is_our_temporary(name) && entry.is_regular_file(ec)) ::unlink(entry.path().c_str());
+            if (is_our_temporary(name)) {
+                if (entry.is_regular_file(ec)) ::unlink(entry.path().c_str());
+            } else if (atomic_here && host::is_atomic_leftover_name(name, atomic_name)) {
+                atomic_leftovers.push_back(name);
+            }
+        }
+        if (atomic_here) {
+            host::remove_atomic_leftover_files(dir, atomic_leftovers);
+        } else if (!atomic_file.empty()) {
+            host::remove_atomic_leftovers(atomic_file);
         }
         return;
     }
@@ -180,6 +195,7 @@ void recover_replace_journal(const std::string& dir) {
         }
     }
     remove_replace_journal(dir);
+    if (!atomic_file.empty()) host::remove_atomic_leftovers(atomic_file);
 }
 
 DosStatus BackupJournal::of_file(const std::string& target, const std::string& backup,

@@ -31,8 +31,11 @@ void remove_replace_journal(const std::string& dir);
 void drop_replace_journal(const std::string& dir);
 // Completes the set that a journal names, or, when it was never completed,
 // drops its temporary files; with no journal, drops the temporary files of
-// ours that a run cut short left.
-void recover_replace_journal(const std::string& dir);
+// ours that a run cut short left. Then, when `atomic_file` is given, drops
+// the temporary files that a cut-short host::write_file_atomic of it left
+// (as host::remove_atomic_leftovers), in the same scan of the folder when
+// there is one and the file is in it.
+void recover_replace_journal(const std::string& dir, const std::string& atomic_file = {});
 
 // What a replacement's journal says: the file replaced, its backup, the
 // identity of the old file (so that only that file is ever put back or

@@ -366,9 +366,9 @@ void Dos::finish_writes() {
     set_journal_waits_ = false;
 }
 
-void Dos::recover_replacements() {
+void Dos::recover_replacements(const std::string& atomic_file) {
     recover_backup_journal(cwd_, drive_dirs());
-    recover_replace_journal(cwd_);
+    recover_replace_journal(cwd_, atomic_file);
 }
 
 DosStatus Dos::rename(std::string_view from, std::string_view to) {

@@ -84,7 +84,9 @@ public:
     // Completes the set replacement of a run that was cut short (or drops
     // its temporary files when its journal was never completed), and puts
     // back or drops the backup of a replacement that a run left behind.
-    void recover_replacements();
+    // Then drops what a cut-short host::write_file_atomic of `atomic_file`
+    // (the memory file) left, when one is named.
+    void recover_replacements(const std::string& atomic_file = {});
     // Folders this run changed without flushing them to the disk yet: a
     // set's renames, a backup's removal, the memory file's rename. Each is
     // flushed once, by the next set replacement or by finish_writes(),

@@ -202,28 +202,39 @@ bool fsync_directory(const std::string& dir) {
     return ok;
 }
 
-void remove_atomic_leftovers(const std::string& path) {
-    const std::string dir = dirname_of(path);
-    const std::string prefix = path.substr(path.find_last_of('/') + 1) + ".tmp";
+bool is_atomic_leftover_name(std::string_view name, std::string_view file_name) {
+    constexpr std::string_view kTempMark = ".tmp";
     constexpr std::size_t kRandomChars = 6;
-    DIR* d = ::opendir(dir.c_str());
-    if (d == nullptr) return;
+    return name.size() == file_name.size() + kTempMark.size() + kRandomChars &&
+           name.substr(0, file_name.size()) == file_name &&
+           name.substr(file_name.size(), kTempMark.size()) == kTempMark;
+}
+
+void remove_atomic_leftover_files(const std::string& dir, const std::vector<std::string>& names) {
     std::vector<std::string> leftovers;
-    while (const dirent* entry = ::readdir(d)) {
-        const std::string name = entry->d_name;
-        if (name.size() != prefix.size() + kRandomChars ||
-            name.compare(0, prefix.size(), prefix) != 0)
-            continue;
+    for (const std::string& name : names) {
         struct stat st {};
         std::string leftover = dir;
         leftover += '/';
         leftover += name;
         if (::lstat(leftover.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-            leftovers.push_back(leftover);
+            leftovers.push_back(std::move(leftover));
     }
-    ::closedir(d);
     for (const std::string& leftover : leftovers) ::unlink(leftover.c_str());
     if (!leftovers.empty()) fsync_directory(dir);
+}
+
+void remove_atomic_leftovers(const std::string& path) {
+    const std::string dir = dirname_of(path);
+    const std::string file_name = path.substr(path.find_last_of('/') + 1);
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr) return;
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(d)) {
+        if (is_atomic_leftover_name(entry->d_name, file_name)) names.emplace_back(entry->d_name);
+    }
+    ::closedir(d);
+    remove_atomic_leftover_files(dir, names);
 }
 
 bool write_file_atomic_with(const std::string& path,

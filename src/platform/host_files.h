@@ -6,6 +6,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zrk::host {
@@ -93,6 +94,13 @@ bool write_file_atomic_with(const std::string& path,
 // Removes the temporary files that write_file_atomic leaves beside `path`
 // when it is cut short (PATH.tmp and six characters).
 void remove_atomic_leftovers(const std::string& path);
+// Whether `name` is one that write_file_atomic gives a temporary file of the
+// file named `file_name` in the same directory.
+bool is_atomic_leftover_name(std::string_view name, std::string_view file_name);
+// The same removal for names a caller's own scan of `dir` found: each that
+// is still a regular file (a link of that name is not followed) goes, and
+// the folder is flushed when one went.
+void remove_atomic_leftover_files(const std::string& dir, const std::vector<std::string>& names);
 
 bool fsync_directory(const std::string& dir);
 std::string dirname_of(const std::string& path);

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/host_files.h"
 #include "platform/listing.h"
 
 namespace zrk {
@@ -17,8 +16,9 @@ std::string machine_memory_path(const std::string& cwd) {
 }
 
 void recover_cut_short_writes(Machine& machine, const std::string& memory_path) {
-    machine.dos().recover_replacements();
-    host::remove_atomic_leftovers(memory_path);
+    // The memory file's leftovers are looked for in the scan that looks for
+    // the replacements' own, when both are in the current directory.
+    machine.dos().recover_replacements(memory_path);
 }
 
 Machine::Machine(DriveMap drives, std::string cwd)

@@ -373,5 +373,48 @@ TEST_F(StartUpTest, RecoveryDropsOnlyItsOwnLeftovers) {
     EXPECT_EQ(test::read_text(dir.file(".zrkedit.snapshot")), "keep");
 }
 
+TEST_F(StartUpTest, RecoveryDropsTheMemoryFilesLeftoversWhereverItIsAndWhateverTheJournalSays) {
+    // The memory file's unfinished writes go whether a set's journal is
+    // completed or the folder is only cleaned, and in the memory file's own
+    // folder when it is elsewhere; a name that only looks alike, or a link
+    // of a leftover's name, stays.
+    struct Case {
+        const char* name;
+        bool journal;
+        bool memory_elsewhere;
+    };
+    for (const Case c : {Case{"no journal", false, false}, Case{"a complete journal", true, false},
+                         Case{"no journal, memory elsewhere", false, true},
+                         Case{"a complete journal, memory elsewhere", true, true}}) {
+        SCOPED_TRACE(c.name);
+        TempDir work;
+        TempDir other;
+        test::setup_work_dir(work.path());
+        const TempDir& memory_dir = c.memory_elsewhere ? other : work;
+        test::write_text(work.file(".zrk-SONG.ZRK.a1B2c3"), "new song");
+        test::write_text(work.file("SONG.ZRK"), "old song");
+        if (c.journal)
+            test::write_text(work.file(".zrk-replace.journal"),
+                             ".zrk-SONG.ZRK.a1B2c3\tSONG.ZRK\nend\n");
+        for (const TempDir* d : {&work, &other}) {
+            for (const char* name : {"MACHINE.RAM.tmpA1b2C3", "MACHINE.RAM.tmp1234567"})
+                test::write_text(d->file(name), "half a memory");
+            std::filesystem::create_symlink(d->file("MACHINE.RAM.tmp1234567"),
+                                            d->file("MACHINE.RAM.tmpLink01"));
+        }
+        Machine m{test::drives_on(work.path()), work.path()};
+        recover_cut_short_writes(m, memory_dir.file("MACHINE.RAM"));
+        EXPECT_EQ(test::read_text(work.file("SONG.ZRK")), c.journal ? "new song" : "old song");
+        EXPECT_FALSE(test::file_exists(work.file(".zrk-SONG.ZRK.a1B2c3")));
+        EXPECT_FALSE(test::file_exists(work.file(".zrk-replace.journal")));
+        for (const TempDir* d : {&work, &other}) {
+            EXPECT_EQ(test::file_exists(d->file("MACHINE.RAM.tmpA1b2C3")), d != &memory_dir)
+                << d->path();
+            EXPECT_TRUE(test::file_exists(d->file("MACHINE.RAM.tmp1234567"))) << d->path();
+            EXPECT_TRUE(std::filesystem::is_symlink(d->file("MACHINE.RAM.tmpLink01"))) << d->path();
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zrk
