@@ -3,8 +3,11 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include "frontends/screen_redraw.h"
 #include "frontends/screen_renderer.h"
@@ -12,6 +15,7 @@
 #include "largest_score.h"
 #include "make/convert.h"
 #include "make/mdc_format.h"
+#include "platform/graphics.h"
 #include "platform/host_files.h"
 #include "platform/machine.h"
 #include "scorefile/score_file.h"
@@ -200,5 +204,25 @@ void BM_RenderOneChangedCellAfterALook(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RenderOneChangedCellAfterALook)->Unit(benchmark::kMicrosecond);
+
+// The fill of the start-up band around the dialog's frame, as the companion
+// paints it: two rules across the screen, the frame between them, a two-row
+// tile. The band is painted again on a fresh copy of the screen each time.
+void BM_PaintTiledStartUpBand(benchmark::State& state) {
+    Memory memory;
+    Graphics graphics(memory);
+    graphics.draw_line(0, 80, kScreenWidth - 1, 80, 7);
+    graphics.draw_line(0, 320, kScreenWidth - 1, 320, 7);
+    graphics.draw_box(192, 140, 442, 260, 7);
+    std::vector<std::uint8_t> screen(kPlaneMemoryBytes);
+    memory.read_block(linear_address(kPlaneSegments[0], 0), screen.data(), screen.size());
+    static constexpr std::array<std::uint8_t, 2> kTile{0x22, 0x88};
+    for (auto _ : state) {
+        graphics.load_plane_image(screen);
+        graphics.paint_tiled(0, 81, kTile, 7);
+        benchmark::DoNotOptimize(memory.data());
+    }
+}
+BENCHMARK(BM_PaintTiledStartUpBand)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

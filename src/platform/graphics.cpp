@@ -1,6 +1,7 @@
 #include "platform/graphics.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -30,6 +31,99 @@ std::array<std::uint8_t, kPlaneCount> solid_pattern(int colour) {
         pattern[static_cast<std::size_t>(plane)] = ((colour >> plane) & 1) ? 0xFF : 0x00;
     }
     return pattern;
+}
+
+// The byte of a plane row that holds pixel x, and the first pixel of a byte.
+int byte_of_pixel(int x) {
+    return x / 8;
+}
+int first_pixel_of_byte(int group) {
+    return group * 8;
+}
+
+// Eight bytes of a row read or written as one word, for work on whole bytes
+// eight at a time; the order of the bytes in the word does not matter there.
+std::uint64_t load_eight_bytes(const std::uint8_t* bytes) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+void store_eight_bytes(std::uint8_t* bytes, std::uint64_t word) {
+    std::memcpy(bytes, &word, sizeof word);
+}
+
+// A byte whose bits are taken from `bits` where `mask` is set and kept from
+// `byte` elsewhere.
+std::uint8_t merge_bits(std::uint8_t byte, std::uint8_t bits, std::uint8_t mask) {
+    return static_cast<std::uint8_t>((byte & ~mask) | (bits & mask));
+}
+
+// Calls visit(group, mask) for each plane byte that pixels first..last of a
+// row (first <= last) touch, in order from the left: group is the byte's
+// place in the row, mask the bits of the run in it.
+template <typename Visit>
+void for_each_run_byte(int first, int last, Visit visit) {
+    const int first_group = byte_of_pixel(first);
+    const int last_group = byte_of_pixel(last);
+    if (first_group == last_group) {
+        visit(first_group, pixel_run_mask(first % 8, last % 8));
+        return;
+    }
+    visit(first_group, pixel_run_mask(first % 8, 7));
+    for (int group = first_group + 1; group < last_group; ++group) visit(group, std::uint8_t{0xFF});
+    visit(last_group, pixel_run_mask(0, last % 8));
+}
+
+// In a row of bits laid out as a plane row, the first pixel of from..last
+// whose bit is `set`, or last + 1 when there is none. Bytes without such a
+// bit are skipped eight at a time, and the pixel is found inside its byte
+// with a bit scan.
+int find_bit_rightwards(const std::uint8_t* row, int from, int last, bool set) {
+    if (from > last) return last + 1;
+    const int last_group = byte_of_pixel(last);
+    const std::uint64_t no_hits = set ? 0 : ~std::uint64_t{0};
+    int group = byte_of_pixel(from);
+    std::uint8_t first_mask = pixel_run_mask(from % 8, 7);
+    for (; group <= last_group; ++group, first_mask = 0xFF) {
+        if (first_mask == 0xFF) {
+            while (group + 7 <= last_group && load_eight_bytes(row + group) == no_hits) group += 8;
+            if (group > last_group) break;
+        }
+        const std::uint8_t byte = row[group];
+        const auto hits = static_cast<std::uint8_t>((set ? byte : ~byte) & first_mask);
+        if (hits != 0)
+            return std::min(first_pixel_of_byte(group) + std::countl_zero(hits), last + 1);
+    }
+    return last + 1;
+}
+
+// The same towards the left: the last pixel of first..from whose bit is
+// `set`, or first - 1 when there is none.
+int find_bit_leftwards(const std::uint8_t* row, int from, int first, bool set) {
+    if (from < first) return first - 1;
+    const int first_group = byte_of_pixel(first);
+    const std::uint64_t no_hits = set ? 0 : ~std::uint64_t{0};
+    int group = byte_of_pixel(from);
+    std::uint8_t first_mask = pixel_run_mask(0, from % 8);
+    for (; group >= first_group; --group, first_mask = 0xFF) {
+        if (first_mask == 0xFF) {
+            while (group - 7 >= first_group && load_eight_bytes(row + group - 7) == no_hits) {
+                group -= 8;
+            }
+            if (group < first_group) break;
+        }
+        const std::uint8_t byte = row[group];
+        const auto hits = static_cast<std::uint8_t>((set ? byte : ~byte) & first_mask);
+        if (hits != 0) {
+            return std::max(first_pixel_of_byte(group) + 7 - std::countr_zero(hits), first - 1);
+        }
+    }
+    return first - 1;
+}
+
+// Whether pixel x's bit is set in a row laid out as a plane row.
+bool pixel_bit_set(const std::uint8_t* row, int x) {
+    return (row[byte_of_pixel(x)] & pixel_bit_mask(x)) != 0;
 }
 
 }  // namespace
@@ -78,18 +172,13 @@ void Graphics::set_pixel(int x, int y, int colour) {
 
 void Graphics::write_span(int y, int x_first, int x_last,
                           const std::array<std::uint8_t, kPlaneCount>& pattern) {
-    const int first_group = x_first / 8;
-    const int last_group = x_last / 8;
-    for (int group = first_group; group <= last_group; ++group) {
-        const int from = group == first_group ? x_first % 8 : 0;
-        const int to = group == last_group ? x_last % 8 : 7;
-        const std::uint8_t mask = pixel_run_mask(from, to);
-        const int index = plane_byte_index(group * 8, y);
-        for (int plane = 0; plane < kPlaneCount; ++plane) {
-            std::uint8_t* byte = plane_byte(active_page_, plane, index);
-            *byte = static_cast<std::uint8_t>((*byte & ~mask) |
-                                              (pattern[static_cast<std::size_t>(plane)] & mask));
-        }
+    const int row_start = plane_byte_index(0, y);
+    for (int plane = 0; plane < kPlaneCount; ++plane) {
+        std::uint8_t* row = plane_byte(active_page_, plane, row_start);
+        const std::uint8_t bits = pattern[static_cast<std::size_t>(plane)];
+        for_each_run_byte(x_first, x_last, [&](int group, std::uint8_t mask) {
+            row[group] = merge_bits(row[group], bits, mask);
+        });
     }
 }
 
@@ -178,21 +267,26 @@ void Graphics::paint_tiled(int x, int y, std::span<const std::uint8_t> tile, int
     // is marked too. Only taken pixels are ever painted, so every other
     // pixel still shows its colour from before the fill. The map holds a bit
     // a pixel in the planes' own layout, so that a byte of it is the eight
-    // pixels of a plane byte: 32,000 bytes, built a byte at a time.
-    std::vector<std::uint8_t> closed(static_cast<std::size_t>(kPlaneUsedBytes));
-    for (int index = 0; index < kPlaneUsedBytes; ++index) {
-        // The eight pixels of a byte whose colour is the border colour.
-        std::uint8_t same = 0xFF;
-        for (int plane = 0; plane < kPlaneCount; ++plane) {
-            const std::uint8_t bits = *plane_byte(active_page_, plane, index);
-            same &= static_cast<std::uint8_t>((border >> plane) & 1 ? bits : ~bits);
-        }
-        closed[static_cast<std::size_t>(index)] = same;
+    // pixels of a plane byte, and a row's runs are found a byte at a time.
+    std::array<const std::uint8_t*, kPlaneCount> planes{};
+    std::array<std::uint64_t, kPlaneCount> border_bits{};
+    for (int plane = 0; plane < kPlaneCount; ++plane) {
+        planes[static_cast<std::size_t>(plane)] = plane_byte(active_page_, plane, 0);
+        border_bits[static_cast<std::size_t>(plane)] =
+            ((border >> plane) & 1) ? ~std::uint64_t{0} : 0;
     }
-    auto closed_byte = [&](int px, int py) -> std::uint8_t& {
-        return closed[static_cast<std::size_t>(plane_byte_index(px, py))];
-    };
-    auto fillable = [&](int px, int py) { return (closed_byte(px, py) & pixel_bit_mask(px)) == 0; };
+    static_assert(kPlaneUsedBytes % 8 == 0);
+    std::vector<std::uint8_t> closed(static_cast<std::size_t>(kPlaneUsedBytes));
+    for (std::size_t index = 0; index < closed.size(); index += 8) {
+        // A bit differs from the border colour's in some plane exactly where
+        // the pixel has another colour.
+        std::uint64_t differs = 0;
+        for (std::size_t plane = 0; plane < planes.size(); ++plane) {
+            differs |= load_eight_bytes(planes[plane] + index) ^ border_bits[plane];
+        }
+        store_eight_bytes(closed.data() + index, ~differs);
+    }
+    auto closed_row = [&](int row_y) { return closed.data() + plane_byte_index(0, row_y); };
 
     // Scanline fill: each seed grows into the whole run of its row, which is
     // painted at once; the rows above and below get one seed per run of
@@ -201,22 +295,24 @@ void Graphics::paint_tiled(int x, int y, std::span<const std::uint8_t> tile, int
     while (!seeds.empty()) {
         const auto [seed_x, seed_y] = seeds.back();
         seeds.pop_back();
-        if (!fillable(seed_x, seed_y)) continue;
-        int left = seed_x;
-        while (left > 0 && fillable(left - 1, seed_y)) --left;
-        int right = seed_x;
-        while (right < kScreenWidth - 1 && fillable(right + 1, seed_y)) ++right;
-        for (int px = left; px <= right; ++px) closed_byte(px, seed_y) |= pixel_bit_mask(px);
+        std::uint8_t* row = closed_row(seed_y);
+        if (pixel_bit_set(row, seed_x)) continue;
+        const int left = find_bit_leftwards(row, seed_x, 0, true) + 1;
+        const int right = find_bit_rightwards(row, seed_x, kScreenWidth - 1, true) - 1;
+        for_each_run_byte(left, right, [&](int group, std::uint8_t mask) {
+            row[group] = static_cast<std::uint8_t>(row[group] | mask);
+        });
         const std::uint8_t row_bits = tile[static_cast<std::size_t>(seed_y) % tile.size()];
         write_span(seed_y, left, right, {row_bits, row_bits, row_bits});
 
         for (const int next_y : {seed_y - 1, seed_y + 1}) {
             if (next_y < 0 || next_y >= kScreenHeight) continue;
-            bool in_run = false;
-            for (int px = left; px <= right; ++px) {
-                const bool open = fillable(px, next_y);
-                if (open && !in_run) seeds.emplace_back(px, next_y);
-                in_run = open;
+            const std::uint8_t* next_row = closed_row(next_y);
+            int open = find_bit_rightwards(next_row, left, right, false);
+            while (open <= right) {
+                seeds.emplace_back(open, next_y);
+                const int run_end = find_bit_rightwards(next_row, open, right, true);
+                open = find_bit_rightwards(next_row, run_end, right, false);
             }
         }
     }

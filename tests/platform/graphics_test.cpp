@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <random>
 #include <set>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -194,6 +197,211 @@ TEST_F(GraphicsTest, PaintTiledSpreadsOnlyToTheFourNeighbours) {
     EXPECT_EQ(g.pixel(0, 9, 9), 7);
     EXPECT_EQ(g.pixel(0, 11, 11), 0);
     EXPECT_EQ(g.pixel(0, 639, 399), 0);
+}
+
+// The fill done the plain way, a pixel at a time on a grid of the colours
+// from before it: the 4-connected region of non-border pixels around the
+// start, each taking the tile's colour at its place.
+void reference_paint(Graphics& g, int start_x, int start_y, std::span<const std::uint8_t> tile,
+                     int border) {
+    const int page = g.active_page();
+    if (g.pixel(page, start_x, start_y) == border) return;
+    // Whether each pixel, row by row, has been taken into the region.
+    std::vector<bool> taken(static_cast<std::size_t>(kScreenWidth) * kScreenHeight, false);
+    auto take = [&](int x, int y) {
+        const auto at = static_cast<std::size_t>(y) * kScreenWidth + static_cast<std::size_t>(x);
+        const bool was_taken = taken[at];
+        taken[at] = true;
+        return !was_taken;
+    };
+    take(start_x, start_y);
+    std::vector<std::pair<int, int>> todo{{start_x, start_y}};
+    std::vector<std::pair<int, int>> region;
+    while (!todo.empty()) {
+        const auto [x, y] = todo.back();
+        todo.pop_back();
+        region.emplace_back(x, y);
+        const std::pair<int, int> neighbours[] = {{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}};
+        for (const auto& [nx, ny] : neighbours) {
+            if (nx < 0 || nx >= kScreenWidth || ny < 0 || ny >= kScreenHeight) continue;
+            if (g.pixel(page, nx, ny) == border || !take(nx, ny)) continue;
+            todo.emplace_back(nx, ny);
+        }
+    }
+    for (const auto& [x, y] : region) {
+        const std::uint8_t bits = tile[static_cast<std::size_t>(y) % tile.size()];
+        g.set_pixel(x, y, ((bits >> (7 - x % 8)) & 1) ? 7 : 0);
+    }
+}
+
+// The plane bytes of both pages, page by page and plane by plane, so that a
+// fill that strays onto the other page shows. Each page is shown in turn to
+// read it; the active page stays as it was.
+std::vector<std::uint8_t> both_pages(Graphics& g) {
+    const int active = g.active_page();
+    std::vector<std::uint8_t> bytes;
+    for (int page = 0; page < 2; ++page) {
+        g.set_screen(2, 0, active, (page << 4) | 7);
+        for (int plane = 0; plane < kPlaneCount; ++plane) {
+            const std::uint8_t* start = g.visible_plane(plane);
+            bytes.insert(bytes.end(), start, start + kPlaneUsedBytes);
+        }
+    }
+    g.set_screen(2, 0, active, 7);
+    return bytes;
+}
+
+TEST(PaintTiledTest, PaintsTheSamePixelsAsAPixelByPixelFill) {
+    struct FillCase {
+        const char* name;
+        void (*draw)(Graphics&);
+        int x, y;
+        std::vector<std::uint8_t> tile;
+        int border;
+    };
+    const std::vector<FillCase> cases = {
+        {"open screen", [](Graphics&) {}, 320, 200, {0x22, 0x88}, 7},
+        {"closed box",
+         [](Graphics& g) { g.draw_box(100, 50, 300, 150, 7); },
+         200,
+         100,
+         {0xF0, 0x0F, 0xAA},
+         7},
+        {"outside a closed box",
+         [](Graphics& g) {
+             g.draw_box(100, 50, 300, 150, 7);
+             g.fill_box(101, 51, 299, 149, 3);
+         },
+         0,
+         0,
+         {0x81},
+         7},
+        {"the tile paints the border colour",
+         [](Graphics& g) {
+             g.fill_box(0, 0, 639, 399, 5);
+             g.draw_box(40, 40, 600, 360, 7);
+             g.draw_line(40, 200, 600, 200, 7);
+         },
+         300,
+         100,
+         {0xFF, 0x5A},
+         7},
+        {"a black border under a tile with black in it",
+         [](Graphics& g) {
+             g.fill_box(0, 0, 639, 399, 6);
+             g.draw_box(20, 20, 200, 100, 0);
+         },
+         60,
+         60,
+         {0x00, 0x3C},
+         0},
+        {"runs that start and end inside bytes",
+         [](Graphics& g) {
+             g.draw_box(13, 5, 50, 30, 7);
+             g.draw_line(21, 5, 21, 25, 7);
+             g.draw_line(27, 10, 27, 30, 7);
+             g.set_pixel(45, 17, 7);
+         },
+         14,
+         6,
+         {0xC3, 0x99},
+         7},
+        {"a region narrower than a byte",
+         [](Graphics& g) { g.draw_box(9, 9, 12, 40, 7); },
+         10,
+         20,
+         {0xFF},
+         7},
+        {"the screen's edges",
+         [](Graphics& g) {
+             g.draw_line(0, 10, 639, 10, 7);
+             g.draw_line(600, 10, 600, 399, 7);
+             g.draw_line(7, 10, 7, 399, 7);
+         },
+         639,
+         399,
+         {0x55, 0xAA},
+         7},
+        {"from the top left corner",
+         [](Graphics& g) { g.draw_line(0, 30, 30, 0, 7); },
+         0,
+         0,
+         {0xE7},
+         7},
+        {"a start on a border pixel",
+         [](Graphics& g) { g.draw_box(10, 10, 20, 20, 7); },
+         10,
+         15,
+         {0xFF},
+         7},
+        {"a comb that needs the fill to come back up",
+         [](Graphics& g) {
+             g.draw_box(50, 50, 400, 300, 7);
+             for (int x = 70; x < 400; x += 23) g.draw_line(x, 51, x, 280, 7);
+             for (int x = 81; x < 400; x += 23) g.draw_line(x, 70, x, 299, 7);
+         },
+         60,
+         60,
+         {0x22, 0x88},
+         7},
+        {"a spiral",
+         [](Graphics& g) {
+             for (int ring = 0; ring < 8; ++ring) {
+                 const int lo = 20 + ring * 12, hi = 380 - ring * 12;
+                 g.draw_box(lo, lo, hi, hi, 7);
+                 g.set_pixel(lo + 5, lo, 0);  // a door in each ring
+                 g.set_pixel(hi - 5, hi, 0);
+             }
+         },
+         200,
+         200,
+         {0x0F, 0x3C, 0xF0},
+         7},
+        {"scattered pixels of every colour",
+         [](Graphics& g) {
+             std::mt19937 random(7);
+             for (int i = 0; i < 60000; ++i) {
+                 g.set_pixel(static_cast<int>(random() % kScreenWidth),
+                             static_cast<int>(random() % kScreenHeight),
+                             static_cast<int>(random() % 8));
+             }
+         },
+         320,
+         200,
+         {0x6D, 0xB6},
+         7},
+    };
+    for (const int page : {0, 1}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << " on page " << page);
+            Memory fast_memory;
+            Memory plain_memory;
+            Graphics fast(fast_memory);
+            Graphics plain(plain_memory);
+            for (Graphics* g : {&fast, &plain}) {
+                g->set_screen(2, 0, page, 7);
+                c.draw(*g);
+            }
+            const auto before = both_pages(fast);
+            const bool on_border = fast.pixel(page, c.x, c.y) == c.border;
+            fast.paint_tiled(c.x, c.y, c.tile, c.border);
+            reference_paint(plain, c.x, c.y, c.tile, c.border);
+            const auto painted = both_pages(fast);
+            const auto expected = both_pages(plain);
+            const auto differ = std::mismatch(painted.begin(), painted.end(), expected.begin());
+            if (differ.first != painted.end()) {
+                const auto at = static_cast<int>(differ.first - painted.begin());
+                const int index = at % kPlaneUsedBytes;
+                FAIL() << "page " << at / kPlaneUsedBytes / kPlaneCount << " plane "
+                       << at / kPlaneUsedBytes % kPlaneCount << " row " << index / kPlaneRowBytes
+                       << " pixels from " << index % kPlaneRowBytes * 8 << ": "
+                       << int{*differ.first} << ", not " << int{*differ.second};
+            }
+            // Each case but the start on a border changes the screen, so
+            // that it tests something.
+            EXPECT_EQ(painted == before, on_border);
+        }
+    }
 }
 
 TEST_F(GraphicsTest, RollShiftsThePageCircularly) {
