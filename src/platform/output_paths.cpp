@@ -1,11 +1,16 @@
 #include "platform/output_paths.h"
 
+#include <sched.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 #include "platform/host_files.h"
 
@@ -81,6 +86,53 @@ std::string inode_key_through_links(const std::string& path, bool& is_link) {
     return inode_key(path);
 }
 
+// The processors this process may run on; one when the host does not say.
+std::size_t usable_processors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof(set), &set) == 0) {
+        const int count = CPU_COUNT(&set);
+        if (count > 0) return static_cast<std::size_t>(count);
+    }
+    return 1;
+}
+
+// Calls `look(i)` for every i below `count`, spread over the processors the
+// process may use. Each look is a system call that waits on the file system,
+// and a plan of a thousand files that made them one after another would hold
+// back every conversion that follows it. A small plan, or one processor,
+// looks in this thread alone; a thread that cannot be started leaves its
+// share to the others.
+template <typename Look>
+void look_up_all(std::size_t count, const Look& look) {
+    constexpr std::size_t kLooksPerThread = 64;
+    constexpr std::size_t kLooksPerTake = 16;
+    const std::size_t threads = std::min(usable_processors(), count / kLooksPerThread);
+    if (threads <= 1) {
+        for (std::size_t i = 0; i < count; ++i) look(i);
+        return;
+    }
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t first = next.fetch_add(kLooksPerTake); first < count;
+             first = next.fetch_add(kLooksPerTake)) {
+            const std::size_t end = std::min(first + kLooksPerTake, count);
+            for (std::size_t i = first; i < end; ++i) look(i);
+        }
+    };
+    std::vector<std::thread> helpers;
+    helpers.reserve(threads - 1);
+    for (std::size_t t = 1; t < threads; ++t) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    work();
+    for (std::thread& helper : helpers) helper.join();
+}
+
 }  // namespace
 
 PathParts split_path(const std::string& path) {
@@ -143,25 +195,35 @@ int plan_outputs(const std::vector<std::string>& inputs, const std::string& outp
     // Every input by the file it is, and by its name; an output is an input
     // when either meets it. Both are looked up, not compared pair by pair,
     // so that a plan of many files stays quick.
+    // The files the inputs and the outputs are, each looked at once before
+    // any is compared; an output that is not there has no key.
+    std::vector<std::string> input_keys(inputs.size());
+    std::vector<char> links(inputs.size(), 0);
+    std::vector<std::string> output_keys(outputs.size());
+    look_up_all(inputs.size() + outputs.size(), [&](std::size_t n) {
+        if (n < inputs.size()) {
+            bool is_link = false;
+            input_keys[n] = inode_key_through_links(inputs[n], is_link);
+            links[n] = is_link ? 1 : 0;
+        } else {
+            output_keys[n - inputs.size()] = inode_key(outputs[n - inputs.size()]);
+        }
+    });
     CanonicalNames names;
     std::map<std::string, std::size_t> input_by_inode;
     std::map<std::string, std::size_t> input_by_name;
-    if (input_links != nullptr) input_links->assign(inputs.size(), 0);
     for (std::size_t i = 0; i < inputs.size(); ++i) {
-        bool is_link = false;
-        if (const std::string key = inode_key_through_links(inputs[i], is_link); !key.empty()) {
-            input_by_inode.try_emplace(key, i);
-        }
-        if (input_links != nullptr) (*input_links)[i] = is_link ? 1 : 0;
+        if (!input_keys[i].empty()) input_by_inode.try_emplace(input_keys[i], i);
         input_by_name.try_emplace(names.of(inputs[i]), i);
     }
+    if (input_links != nullptr) *input_links = std::move(links);
     std::map<std::string, std::size_t> seen;
     for (std::size_t i = 0; i < outputs.size(); ++i) {
         const std::string name = names.of(outputs[i]);
         std::optional<std::size_t> input;
         if (const auto by_name = input_by_name.find(name); by_name != input_by_name.end()) {
             input = by_name->second;
-        } else if (const std::string key = inode_key(outputs[i]); !key.empty()) {
+        } else if (const std::string& key = output_keys[i]; !key.empty()) {
             if (const auto by_inode = input_by_inode.find(key); by_inode != input_by_inode.end()) {
                 input = by_inode->second;
             }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "support/test_support.h"
@@ -77,6 +78,45 @@ TEST(OutputPaths, RefusesPlansThatCannotHoldBeforeAnythingIsWritten) {
         EXPECT_NE(error.find(c.says), std::string::npos) << c.output << ": " << error;
     }
     EXPECT_FALSE(::access((dir.path() + "/newfile.txt").c_str(), F_OK) == 0);
+}
+
+// A plan of many files looks at them on several threads: it must find the
+// same links and refuse the same first output as a plan that looks at them
+// one by one.
+TEST(OutputPaths, ALargePlanFindsLinksAndTheFirstOutputThatIsAnInput) {
+    test::TempDir dir;
+    ::mkdir((dir.path() + "/in").c_str(), 0755);
+    ::mkdir((dir.path() + "/out").c_str(), 0755);
+    std::vector<std::string> inputs;
+    for (int i = 0; i < 300; ++i) {
+        inputs.push_back(dir.path() + "/in/S" + std::to_string(1000 + i) + ".ZRK");
+        test::write_bytes(inputs.back(), {1});
+    }
+    const std::string linked = dir.path() + "/in/S1299.ZRK";
+    ::unlink(linked.c_str());
+    ASSERT_EQ(::symlink((dir.path() + "/in/S1000.ZRK").c_str(), linked.c_str()), 0);
+    // A symbolic link stands for the file it leads to: another name for
+    // S1000 goes into the plan at the end.
+    std::vector<std::string> outputs;
+    std::vector<char> links;
+    std::string error;
+    ASSERT_EQ(plan_outputs(inputs, dir.path() + "/out/", ".MDC", outputs, error, &links), 0)
+        << error;
+    ASSERT_EQ(links.size(), inputs.size());
+    EXPECT_EQ(std::count(links.begin(), links.end(), 1), 1);
+    EXPECT_EQ(links[299], 1);
+    EXPECT_EQ(outputs[123], dir.path() + "/out/S1123.MDC");
+    // Outputs that are inputs under other names: the first in the plan's
+    // order is the one refused.
+    for (const int i : {250, 180}) {
+        const std::string n = std::to_string(1000 + i);
+        ASSERT_EQ(::link((dir.path() + "/in/S" + n + ".ZRK").c_str(),
+                         (dir.path() + "/out/S" + n + ".MDC").c_str()),
+                  0);
+    }
+    EXPECT_EQ(plan_outputs(inputs, dir.path() + "/out/", ".MDC", outputs, error), 1);
+    EXPECT_EQ(error, dir.path() + "/out/S1180.MDC would replace the input " + dir.path() +
+                         "/in/S1180.ZRK");
 }
 
 }  // namespace
