@@ -1,6 +1,5 @@
 #include "make/batch_convert.h"
 
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +24,7 @@
 #include "platform/host_files.h"
 #include "platform/machine.h"
 #include "platform/output_paths.h"
+#include "platform/processors.h"
 #include "scorefile/score_file.h"
 
 namespace zrk {
@@ -495,23 +495,6 @@ void run_side_by_side(const BatchConvertOptions& options, const std::vector<Job>
 
 }  // namespace
 
-namespace {
-
-// The processors this process may run on (taskset, a container's share),
-// which is what side-by-side conversions can use; all of the host's when
-// the host does not say.
-unsigned usable_processors() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof(set), &set) == 0) {
-        const int count = CPU_COUNT(&set);
-        if (count > 0) return static_cast<unsigned>(count);
-    }
-    return std::max(1u, std::thread::hardware_concurrency());
-}
-
-}  // namespace
-
 bool mdc_file_of_score(const Score& score, int sp, int tp, std::vector<std::uint8_t>& bytes,
                        std::string& error) {
     const ScratchFolder folder(error);
@@ -612,7 +595,7 @@ int RunBatchConvert(const BatchConvertOptions& options, std::ostream& err) {
                 << (i + 1 == total ? "\n" : "") << std::flush;
         }
     };
-    const unsigned wanted = options.threads != 0 ? options.threads : usable_processors();
+    const unsigned wanted = options.threads != 0 ? options.threads : host::usable_processors();
     const auto chains = total > 1 && wanted > 1 ? independent_chains(jobs)
                                                 : std::vector<std::vector<std::size_t>>{};
     const auto workers = static_cast<unsigned>(std::min<std::size_t>(wanted, chains.size()));

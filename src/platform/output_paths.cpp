@@ -1,6 +1,5 @@
 #include "platform/output_paths.h"
 
-#include <sched.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include <thread>
 
 #include "platform/host_files.h"
+#include "platform/processors.h"
 
 namespace zrk::host {
 
@@ -86,17 +86,6 @@ std::string inode_key_through_links(const std::string& path, bool& is_link) {
     return inode_key(path);
 }
 
-// The processors this process may run on; one when the host does not say.
-std::size_t usable_processors() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof(set), &set) == 0) {
-        const int count = CPU_COUNT(&set);
-        if (count > 0) return static_cast<std::size_t>(count);
-    }
-    return 1;
-}
-
 // Calls `look(i)` for every i below `count`, spread over the processors the
 // process may use. Each look is a system call that waits on the file system,
 // and a plan of a thousand files that made them one after another would hold
@@ -107,7 +96,7 @@ template <typename Look>
 void look_up_all(std::size_t count, const Look& look) {
     constexpr std::size_t kLooksPerThread = 64;
     constexpr std::size_t kLooksPerTake = 16;
-    const std::size_t threads = std::min(usable_processors(), count / kLooksPerThread);
+    const std::size_t threads = std::min<std::size_t>(usable_processors(), count / kLooksPerThread);
     if (threads <= 1) {
         for (std::size_t i = 0; i < count; ++i) look(i);
         return;
