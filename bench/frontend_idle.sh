@@ -80,10 +80,14 @@ measure() {
 }
 
 # check_blink NAME SHOWN_COMMAND...: times the rises of the overwrite cursor
-# for 6 s, the command telling whether it is shown at that moment.
+# for 6 s, the command telling whether it is shown at that moment. The
+# cursor's phase runs on from before the key that showed it, so the first
+# rise after that key may come early; the timing starts a second and a half
+# later, with whole periods only.
 check_blink() {
   local name=$1; shift
   local rises=0 first=0 latest=0 before=1 now end
+  sleep 1.5
   end=$(($(date +%s%N) + 6000000000))
   while [ "$(date +%s%N)" -lt "$end" ]; do
     if "$@"; then now=1; else now=0; fi
