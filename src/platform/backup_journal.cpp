@@ -148,7 +148,7 @@ void recover_replace_journal(const std::string& dir, const std::string& atomic_f
         // the same look at it.
         const bool atomic_here = !atomic_file.empty() && host::dirname_of(atomic_file) == dir;
         const std::string atomic_name =
-            atomic_here ? atomic_file.substr(atomic_file.find_last_of('/') + 1) : std::string();
+            atomic_here ? host::basename_of(atomic_file) : std::string();
         std::vector<std::string> atomic_leftovers;
         std::error_code ec;
         for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
@@ -265,7 +265,7 @@ void recover_backup_journal(const std::string& dir, const std::vector<std::strin
     // renamed or deleted; a journal naming anything else waits for a start
     // that has that drive.
     const std::string file_dir = host::dirname_of(journal.target);
-    const std::string backup_name = journal.backup.substr(journal.backup.find_last_of('/') + 1);
+    const std::string backup_name = host::basename_of(journal.backup);
     const bool backup_named =
         backup_name.size() > 4 && upper_ascii(backup_name.substr(backup_name.size() - 4)) == ".$$$";
     bool on_a_drive = inside_dir(file_dir, dir);

@@ -23,6 +23,10 @@ std::string dirname_of(const std::string& path) {
     return path.substr(0, slash);
 }
 
+std::string basename_of(const std::string& path) {
+    return path.substr(path.find_last_of('/') + 1);
+}
+
 namespace {
 
 // One read(2) of a file opened without waiting. A regular file reads the
@@ -226,7 +230,7 @@ void remove_atomic_leftover_files(const std::string& dir, const std::vector<std:
 
 void remove_atomic_leftovers(const std::string& path) {
     const std::string dir = dirname_of(path);
-    const std::string file_name = path.substr(path.find_last_of('/') + 1);
+    const std::string file_name = basename_of(path);
     DIR* d = ::opendir(dir.c_str());
     if (d == nullptr) return;
     std::vector<std::string> names;

@@ -104,6 +104,8 @@ void remove_atomic_leftover_files(const std::string& dir, const std::vector<std:
 
 bool fsync_directory(const std::string& dir);
 std::string dirname_of(const std::string& path);
+// The last part of a path, after its last '/' (the whole path without one).
+std::string basename_of(const std::string& path);
 std::string errno_text(int err);
 
 }  // namespace zrk::host
