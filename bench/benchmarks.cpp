@@ -12,12 +12,12 @@
 #include "frontends/screen_redraw.h"
 #include "frontends/screen_renderer.h"
 #include "handoff/handoff_files.h"
+#include "host/host_files.h"
 #include "largest_score.h"
+#include "machine/graphics.h"
+#include "machine/machine.h"
 #include "make/convert.h"
 #include "make/mdc_format.h"
-#include "platform/graphics.h"
-#include "platform/host_files.h"
-#include "platform/machine.h"
 #include "scorefile/score_file.h"
 
 namespace {

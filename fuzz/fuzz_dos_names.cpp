@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "dos/dos.h"
 #include "fuzz_check.h"
-#include "platform/dos.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "dos/dos.h"
 #include "fuzz_check.h"
 #include "handoff/handoff_files.h"
 #include "handoff/session.h"
-#include "platform/dos.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 
 namespace {
 

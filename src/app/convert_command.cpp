@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "app/tool_commands.h"
-#include "make/batch_convert.h"
+#include "filetools/batch_convert.h"
 
 namespace zrk {
 

@@ -6,10 +6,10 @@
 
 #include "app/music_tool.h"
 #include "app/tool_commands.h"
+#include "host/host_files.h"
 #include "music/midi_export.h"
 #include "music/midi_library.h"
 #include "music/music_input.h"
-#include "platform/host_files.h"
 #include "scorefile/score_file.h"
 
 namespace zrk {

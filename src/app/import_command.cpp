@@ -6,11 +6,11 @@
 
 #include "app/music_tool.h"
 #include "app/tool_commands.h"
+#include "host/host_files.h"
 #include "music/midi_file_check.h"
 #include "music/midi_import.h"
 #include "music/midi_library.h"
 #include "music/music_input.h"
-#include "platform/host_files.h"
 #include "scorefile/score_file.h"
 
 namespace zrk {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "host/output_paths.h"
 #include "music/music_input.h"
-#include "platform/output_paths.h"
 
 namespace zrk {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/tool_commands.h"
-#include "platform/program_folder.h"
+#include "host/program_folder.h"
 
 namespace zrk {
 

@@ -3,8 +3,8 @@
 #include <array>
 #include <string_view>
 
-#include "platform/graphics.h"
-#include "platform/memory.h"
+#include "machine/graphics.h"
+#include "machine/memory.h"
 
 namespace zrk {
 
@@ -63,8 +63,10 @@ std::vector<std::uint8_t> build_start_picture() {
         if (const Glyph* g = glyph_for(c)) {
             for (int row = 0; row < 7; ++row) {
                 for (int col = 0; col < 5; ++col) {
-                    if (g->rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)] == '#') {
-                        graphics.fill_box(x + col * kScale, y + row * kScale, x + col * kScale + kScale - 1,
+                    if (g->rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)] ==
+                        '#') {
+                        graphics.fill_box(x + col * kScale, y + row * kScale,
+                                          x + col * kScale + kScale - 1,
                                           y + row * kScale + kScale - 1, 7);
                     }
                 }
@@ -76,7 +78,8 @@ std::vector<std::uint8_t> build_start_picture() {
     planes.reserve(kPlaneCount * kPlaneSpanBytes);
     for (const std::uint16_t segment : kPlaneSegments) {
         const std::uint32_t start = linear_address(segment, 0);
-        for (std::uint32_t i = 0; i < kPlaneSpanBytes; ++i) planes.push_back(memory.read_u8(start + i));
+        for (std::uint32_t i = 0; i < kPlaneSpanBytes; ++i)
+            planes.push_back(memory.read_u8(start + i));
     }
     return planes;
 }

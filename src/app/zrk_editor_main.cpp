@@ -19,11 +19,11 @@
 #include "companion/startup.h"
 #include "handoff/handoff_files.h"
 #include "handoff/session.h"
-#include "platform/helper.h"
-#include "platform/host_files.h"
-#include "platform/machine.h"
-#include "platform/program_folder.h"
-#include "platform/run_lock.h"
+#include "host/host_files.h"
+#include "host/program_folder.h"
+#include "host/run_lock.h"
+#include "machine/helper.h"
+#include "machine/machine.h"
 #include "scorefile/score_file.h"
 
 namespace fs = std::filesystem;

@@ -10,13 +10,13 @@
 #include "app/command_line.h"
 #include "app/guarded_main.h"
 #include "app/tool_commands.h"
+#include "companion/run.h"
 #include "frontends/frontend_select.h"
 #include "frontends/headless.h"
 #include "frontends/pointer_keys.h"
-#include "frontends/run.h"
 #include "frontends/script.h"
-#include "platform/machine.h"
-#include "platform/run_lock.h"
+#include "host/run_lock.h"
+#include "machine/machine.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "dialogs/buttons.h"
-#include "platform/input.h"
-#include "platform/text_screen.h"
+#include "machine/input.h"
+#include "machine/text_screen.h"
 
 namespace zrk {
 

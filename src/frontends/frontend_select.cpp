@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "platform/program_modules.h"
+#include "host/program_modules.h"
 
 namespace zrk {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "frontends/script.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 
 namespace zrk {
 

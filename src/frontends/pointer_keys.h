@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "frontends/pacing.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 
 namespace zrk {
 

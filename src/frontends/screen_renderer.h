@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "frontends/unifont.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 
 namespace zrk {
 

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <utility>
 
-#include "platform/input.h"
+#include "machine/input.h"
 
 namespace zrk {
 
@@ -38,7 +38,8 @@ std::vector<std::string_view> words_of(std::string_view text) {
 bool parse_int(std::string_view word, int lo, int hi, int& out) {
     int value = 0;
     const auto [ptr, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
-    if (ec != std::errc{} || ptr != word.data() + word.size() || value < lo || value > hi) return false;
+    if (ec != std::errc{} || ptr != word.data() + word.size() || value < lo || value > hi)
+        return false;
     out = value;
     return true;
 }
@@ -125,7 +126,8 @@ bool parse_script(std::string_view text, std::vector<ScriptAction>& out, std::st
             action.kind = ScriptAction::Kind::kDump;
             if (words.size() != 2) return fail("dump needs one name");
             action.text = std::string(words[1]);
-            if (action.text.find('/') != std::string::npos || action.text == "." || action.text == "..") {
+            if (action.text.find('/') != std::string::npos || action.text == "." ||
+                action.text == "..") {
                 return fail("a dump name is a plain file name");
             }
         } else {

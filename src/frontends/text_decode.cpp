@@ -2,8 +2,7 @@
 
 #include <iconv.h>
 
-
-#include "platform/sjis.h"
+#include "machine/sjis.h"
 
 namespace zrk {
 
@@ -17,7 +16,9 @@ constexpr std::size_t pair_index(std::uint8_t lead, std::uint8_t trail) {
     return static_cast<std::size_t>(word_from_bytes(trail, lead));
 }
 
-bool private_use(char32_t code_point) { return code_point >= 0xE000 && code_point <= 0xF8FF; }
+bool private_use(char32_t code_point) {
+    return code_point >= 0xE000 && code_point <= 0xF8FF;
+}
 
 // The code points of every two-byte character, converted once through iconv:
 // the screen is decoded on every frame, and one conversion a pair is cheap

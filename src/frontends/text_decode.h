@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/text_screen.h"
+#include "machine/text_screen.h"
 
 namespace zrk {
 

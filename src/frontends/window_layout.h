@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "platform/machine.h"
+#include "machine/machine.h"
 
 namespace zrk {
 

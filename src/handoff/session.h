@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine.h"
-#include "platform/memory.h"
-#include "platform/player.h"
+#include "machine/machine.h"
+#include "machine/memory.h"
+#include "machine/player.h"
 
 namespace zrk {
 

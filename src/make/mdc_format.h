@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/player.h"
+#include "machine/player.h"
 
 namespace zrk::mdc {
 

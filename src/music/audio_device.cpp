@@ -1,6 +1,6 @@
 #include "music/audio_device.h"
 
-#include "platform/program_modules.h"
+#include "host/program_modules.h"
 
 namespace zrk::music {
 

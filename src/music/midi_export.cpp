@@ -9,9 +9,9 @@
 #include <charconv>
 #include <cstdint>
 
+#include "host/host_files.h"
 #include "music/midi_library.h"
 #include "music/musical_reading.h"
-#include "platform/host_files.h"
 
 namespace zrk::music {
 namespace {

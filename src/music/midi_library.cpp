@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/host_files.h"
+#include "host/host_files.h"
 
 namespace zrk::music {
 

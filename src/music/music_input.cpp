@@ -6,9 +6,9 @@
 #include <exception>
 #include <vector>
 
+#include "host/host_files.h"
 #include "music/mdc_reader.h"
 #include "music/score_steps.h"
-#include "platform/host_files.h"
 
 namespace zrk::music {
 

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "handoff/session.h"
+#include "host/host_files.h"
 #include "music/musical_reading.h"
-#include "platform/host_files.h"
 
 namespace zrk::music {
 

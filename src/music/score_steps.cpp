@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "make/batch_convert.h"
+#include "filetools/batch_convert.h"
 #include "music/mdc_reader.h"
 
 namespace zrk::music {

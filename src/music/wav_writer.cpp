@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "platform/host_files.h"
+#include "host/host_files.h"
 
 namespace zrk::music {
 

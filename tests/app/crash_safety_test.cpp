@@ -15,10 +15,10 @@
 #include <random>
 #include <thread>
 
-#include "handoff/handoff_files.h"
-#include "platform/machine.h"
-#include "support/test_support.h"
 #include "../../bench/largest_score.h"
+#include "handoff/handoff_files.h"
+#include "machine/machine.h"
+#include "support/test_support.h"
 
 namespace zrk {
 namespace {
@@ -32,7 +32,8 @@ const char kScript[] =
     "wait FILE NAME\nkey RIGHT RIGHT\ntype SONG\nclick 362 247\nwait Overwrite?\nclick 362 247\n";
 
 int kills_per_command() {
-    if (const char* text = std::getenv("ZRK_CRASH_KILLS"); text && *text) return std::max(1, std::atoi(text));
+    if (const char* text = std::getenv("ZRK_CRASH_KILLS"); text && *text)
+        return std::max(1, std::atoi(text));
     return 12;
 }
 
@@ -44,7 +45,8 @@ std::vector<std::vector<std::uint8_t>> hand_off_set(const std::string& dir) {
 
 // Starts the editor stand-in, which hands over and becomes the companion;
 // kills it after `delay` unless it ends first. Returns true when killed.
-bool run_and_kill(const std::string& dir, const std::string& command, std::chrono::microseconds delay) {
+bool run_and_kill(const std::string& dir, const std::string& command,
+                  std::chrono::microseconds delay) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::chdir(dir.c_str());
@@ -52,8 +54,8 @@ bool run_and_kill(const std::string& dir, const std::string& command, std::chron
         ::dup2(null_fd, 0);
         ::dup2(null_fd, 1);
         ::dup2(null_fd, 2);
-        ::execl(ZRK_EDITOR_BIN, ZRK_EDITOR_BIN, command.c_str(), "--score", "LARGEST.ZRK", "--", "--script",
-                "s.txt", static_cast<char*>(nullptr));
+        ::execl(ZRK_EDITOR_BIN, ZRK_EDITOR_BIN, command.c_str(), "--score", "LARGEST.ZRK", "--",
+                "--script", "s.txt", static_cast<char*>(nullptr));
         ::_exit(127);
     }
     const auto deadline = std::chrono::steady_clock::now() + delay;
@@ -80,10 +82,12 @@ void reset(const std::string& from, const std::string& to) {
 }
 
 TEST(CrashSafety, KillsNeverLoseTheFileOrTearTheHandOff) {
-    const std::vector<std::uint8_t> original = {'m', 'y', ' ', 's', 'c', 'o', 'r', 'e', '\r', '\n', 0x1A};
+    const std::vector<std::uint8_t> original = {'m', 'y', ' ',  's',  'c', 'o',
+                                                'r', 'e', '\r', '\n', 0x1A};
     std::mt19937 random(20261220);
-    for (const auto& [command, target] : {std::pair{std::string("save"), std::string("SONG.ZRK")},
-                                          std::pair{std::string("make"), std::string("SONG.MDC")}}) {
+    for (const auto& [command, target] :
+         {std::pair{std::string("save"), std::string("SONG.ZRK")},
+          std::pair{std::string("make"), std::string("SONG.MDC")}}) {
         SCOPED_TRACE(command);
         TempDir root;
         const std::string template_dir = root.file("template");
@@ -94,8 +98,9 @@ TEST(CrashSafety, KillsNeverLoseTheFileOrTearTheHandOff) {
         // The editor's hand-off, as it stands before the companion runs:
         // a script that ends at once leaves it untouched.
         test::write_text(template_dir + "/s.txt", "");
-        test::run_program({ZRK_EDITOR_BIN, command, "--score", "LARGEST.ZRK", "--", "--script", "s.txt"},
-                          template_dir);
+        test::run_program(
+            {ZRK_EDITOR_BIN, command, "--score", "LARGEST.ZRK", "--", "--script", "s.txt"},
+            template_dir);
         test::write_text(template_dir + "/s.txt", kScript);
         std::vector<std::uint8_t> memory = read_bytes(template_dir + "/MACHINE.RAM");
         memory[linear_address(kHandOffByte)] = kStartMark;
@@ -106,9 +111,10 @@ TEST(CrashSafety, KillsNeverLoseTheFileOrTearTheHandOff) {
         const std::string work = root.file("work");
         reset(template_dir, work);
         const auto start = std::chrono::steady_clock::now();
-        const auto complete =
-            test::run_program({ZRK_EDITOR_BIN, command, "--score", "LARGEST.ZRK", "--", "--script", "s.txt"}, work);
-        base.duration = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+        const auto complete = test::run_program(
+            {ZRK_EDITOR_BIN, command, "--score", "LARGEST.ZRK", "--", "--script", "s.txt"}, work);
+        base.duration = std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::steady_clock::now() - start);
         ASSERT_EQ(complete.status, 0) << complete.err;
         base.new_set = hand_off_set(work);
         base.new_file = read_bytes(work + "/" + target);
@@ -128,7 +134,8 @@ TEST(CrashSafety, KillsNeverLoseTheFileOrTearTheHandOff) {
             Machine next{test::drives_on(work), work};
             recover_cut_short_writes(next, work + "/MACHINE.RAM");
             const auto set = hand_off_set(work);
-            EXPECT_TRUE(set == base.old_set || set == base.new_set) << "kill " << i << " after " << delay.count() << " us";
+            EXPECT_TRUE(set == base.old_set || set == base.new_set)
+                << "kill " << i << " after " << delay.count() << " us";
             // Survived: the old bytes or the new ones under the file's own
             // name, and nothing left under a backup or temporary name.
             const bool kept = read_bytes(work + "/" + target) == original;

@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <sstream>
 
+#include "companion/run.h"
 #include "frontends/headless.h"
-#include "frontends/run.h"
 #include "handoff/handoff_files.h"
-#include "platform/sjis.h"
+#include "machine/sjis.h"
 #include "support/test_support.h"
 
 namespace zrk {
@@ -54,7 +54,8 @@ protected:
             s.NUME(b) = static_cast<std::int16_t>(b % 5 + 1);
             s.KY(b) = static_cast<std::int16_t>(-b);
         }
-        for (int i = 0; i <= 40 * last; ++i) s.TEMPO(i) = static_cast<std::int16_t>(i % 3 == 0 ? 0 : i - 2600);
+        for (int i = 0; i <= 40 * last; ++i)
+            s.TEMPO(i) = static_cast<std::int16_t>(i % 3 == 0 ? 0 : i - 2600);
         for (int b = 0; b <= kMaxBars; ++b) {
             s.A(b, 1, 0) = static_cast<std::int16_t>(b);
             s.B(b, 32, 2) = static_cast<std::int16_t>(-b);
@@ -107,10 +108,12 @@ TEST_F(StartUpTest, CommandCodesWithoutACommandHandTheStateBackUnchanged) {
             EXPECT_EQ(end.program, work.file("ZRK.EXE"));
             EXPECT_EQ(m.Peek(kHandOffByte), kHandBackMark);
             // The memory file carries the hand-back mark to the editor.
-            EXPECT_EQ(read_bytes(work.file("MACHINE.RAM"))[linear_address(kHandOffByte)], kHandBackMark);
+            EXPECT_EQ(read_bytes(work.file("MACHINE.RAM"))[linear_address(kHandOffByte)],
+                      kHandBackMark);
 
             in.DRIVE = "A:";
-            EXPECT_EQ(test::read_text(work.file(kStateFileName)), FormatHandOffState(in)) << last << "/" << code;
+            EXPECT_EQ(test::read_text(work.file(kStateFileName)), FormatHandOffState(in))
+                << last << "/" << code;
             const auto a = read_bytes(work.file(kTrack0ImageName));
             const auto b = read_bytes(work.file(kTrack1ImageName));
             EXPECT_EQ(a, NoteListImage(in.A));
@@ -265,18 +268,25 @@ TEST_F(StartUpTest, BadStartUpFilesStopWithoutTouchingTheHandOffFiles) {
         std::vector<std::uint8_t> content;  // empty: the file is removed
         const char* named_in_message;
     };
-    const std::string head = "0,0,0,0,0,0,0,0,0,0,0,0,0,0\r\n0,0,0,0,0,0,0,0,0,0,0,0,0\r\n\"B:\"\r\n\"ZRK\"\r\n";
-    const auto text = [](const std::string& t) { return std::vector<std::uint8_t>(t.begin(), t.end()); };
+    const std::string head =
+        "0,0,0,0,0,0,0,0,0,0,0,0,0,0\r\n0,0,0,0,0,0,0,0,0,0,0,0,0\r\n\"B:\"\r\n\"ZRK\"\r\n";
+    const auto text = [](const std::string& t) {
+        return std::vector<std::uint8_t>(t.begin(), t.end());
+    };
     const std::vector<Case> cases = {
         {"missing picture", "ZRK.DRW", {}, "ZRK.DRW"},
         {"missing helper", "ZRK.BIN", {}, "ZRK.BIN"},
         {"foreign helper", "ZRK.BIN", std::vector<std::uint8_t>(1040, 0x90), "ZRK.BIN"},
         {"missing state file", kStateFileName, {}, kStateFileName},
         {"missing image", kTrack1ImageName, {}, kTrack1ImageName},
-        {"state with a missing item", kStateFileName, text(head + "1,0\r\n0\r\n0\r\n"), kStateFileName},
-        {"state with a number beyond 16 bits", kStateFileName, text("0,0,0,0,0,70000\r\n"), kStateFileName},
-        {"state with LAST 131", kStateFileName, text("0,0,0,131,0,0,0,0,0,0,0,0,0,0\r\n"), kStateFileName},
-        {"over-long image", kTrack0ImageName, std::vector<std::uint8_t>(26000, 1), kTrack0ImageName},
+        {"state with a missing item", kStateFileName, text(head + "1,0\r\n0\r\n0\r\n"),
+         kStateFileName},
+        {"state with a number beyond 16 bits", kStateFileName, text("0,0,0,0,0,70000\r\n"),
+         kStateFileName},
+        {"state with LAST 131", kStateFileName, text("0,0,0,131,0,0,0,0,0,0,0,0,0,0\r\n"),
+         kStateFileName},
+        {"over-long image", kTrack0ImageName, std::vector<std::uint8_t>(26000, 1),
+         kTrack0ImageName},
     };
     for (const auto& c : cases) {
         TempDir work;
@@ -298,7 +308,8 @@ TEST_F(StartUpTest, BadStartUpFilesStopWithoutTouchingTheHandOffFiles) {
         const ProgramEnd end = run_companion(m, work.file("MACHINE.RAM"));
         EXPECT_EQ(end.kind, ProgramEnd::Kind::kStop) << c.name;
         EXPECT_EQ(end.status, 2) << c.name;
-        EXPECT_NE(end.message.find(c.named_in_message), std::string::npos) << c.name << ": " << end.message;
+        EXPECT_NE(end.message.find(c.named_in_message), std::string::npos)
+            << c.name << ": " << end.message;
         EXPECT_EQ(read_bytes(work.file(kStateFileName)), before_state) << c.name;
         EXPECT_EQ(read_bytes(work.file(kTrack0ImageName)), before_a) << c.name;
     }
@@ -309,9 +320,9 @@ TEST_F(StartUpTest, AFailingHandBackLeavesTheOldSetOrTheNewOneNeverAMix) {
     fill_state(in, 3);
     in.DRIVE = "";  // comes back as "B:", so the new state file differs
     test::write_handoff_files(in, dir.path());
-    const std::vector<std::vector<std::uint8_t>> old_files = {read_bytes(dir.file(kStateFileName)),
-                                                              read_bytes(dir.file(kTrack0ImageName)),
-                                                              read_bytes(dir.file(kTrack1ImageName))};
+    const std::vector<std::vector<std::uint8_t>> old_files = {
+        read_bytes(dir.file(kStateFileName)), read_bytes(dir.file(kTrack0ImageName)),
+        read_bytes(dir.file(kTrack1ImageName))};
     in.DRIVE = "B:";
     const std::string new_state = FormatHandOffState(in);
     const std::vector<std::uint8_t> new_state_bytes(new_state.begin(), new_state.end());
@@ -348,7 +359,8 @@ TEST_F(StartUpTest, AFailingHandBackLeavesTheOldSetOrTheNewOneNeverAMix) {
             EXPECT_EQ(read_bytes(work.file(kTrack1ImageName)), NoteListImage(in.B)) << fail_at;
         }
         std::size_t entries = 0;
-        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(work.path())) ++entries;
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(work.path()))
+            ++entries;
         EXPECT_EQ(entries, 7u) << "no temporary file is left behind at " << fail_at;
     }
     EXPECT_TRUE(saw_old);

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <iostream>
 
+#include "companion/run.h"
 #include "frontends/headless.h"
-#include "frontends/run.h"
 #include "frontends/screen_dump.h"
 #include "handoff/handoff_files.h"
 #include "scorefile/score_file.h"
@@ -55,7 +55,8 @@ FaultRun run_with_fault(const Command& command, long fail_at) {
     Machine machine{test::drives_on(dir.path()), dir.path()};
     Session in{machine};
     Score score;
-    EXPECT_EQ(ReadScoreFile(read_bytes(test::fixture("TWINKLE.ZRK")), score).status, ScoreReadStatus::kOk);
+    EXPECT_EQ(ReadScoreFile(read_bytes(test::fixture("TWINKLE.ZRK")), score).status,
+              ScoreReadStatus::kOk);
     PutScoreInSession(score, in);
     in.DRIVE = "B:";
     in.EXT = "ZRK";
@@ -83,15 +84,17 @@ FaultRun run_with_fault(const Command& command, long fail_at) {
     run.backup_left = test::file_exists(dir.file("SONG.$$$"));
     run.journal_left = test::file_exists(dir.file(".zrk-backup.journal"));
     run.probe_left = test::file_exists(dir.file("ZRKTEMPX.$$$"));
-    for (const char* message : {"Disk I/O error.", "Disk full.", "Backup file already exists.", "Bad file name.",
-                                "File write protected.", "Path not found.", "Disk not ready."}) {
+    for (const char* message :
+         {"Disk I/O error.", "Disk full.", "Backup file already exists.", "Bad file name.",
+          "File write protected.", "Path not found.", "Disk not ready."}) {
         run.message_shown = run.message_shown || screen_contains(machine, message);
     }
     return run;
 }
 
 TEST(WriteFaults, TheReplacedFileSurvivesEveryFailingOperation) {
-    for (const Command& command : {Command{"SAVE", 1, "SONG.ZRK"}, Command{"MAKE", 3, "SONG.MDC"}}) {
+    for (const Command& command :
+         {Command{"SAVE", 1, "SONG.ZRK"}, Command{"MAKE", 3, "SONG.MDC"}}) {
         SCOPED_TRACE(command.name);
         const FaultRun clean = run_with_fault(command, 0);
         ASSERT_EQ(clean.end.kind, ProgramEnd::Kind::kStartProgram) << clean.end.message;

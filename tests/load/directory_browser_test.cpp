@@ -22,7 +22,7 @@
 #include "frontends/headless.h"
 #include "frontends/screen_dump.h"
 #include "load/load_run.h"
-#include "platform/helper.h"
+#include "machine/helper.h"
 #include "support/companion_fixture.h"
 
 namespace zrk {

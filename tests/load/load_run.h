@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "companion/run.h"
 #include "frontends/headless.h"
-#include "frontends/run.h"
 #include "frontends/script.h"
 #include "handoff/handoff_files.h"
 #include "handoff/session.h"
-#include "platform/listing.h"
-#include "platform/machine.h"
+#include "machine/listing.h"
+#include "machine/machine.h"
 #include "support/test_support.h"
 
 namespace zrk::test {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "load/load_run.h"
-#include "platform/helper.h"
+#include "machine/helper.h"
 #include "scorefile/score_file.h"
 
 namespace zrk {

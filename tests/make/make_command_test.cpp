@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "companion/run.h"
 #include "frontends/headless.h"
-#include "frontends/run.h"
 #include "frontends/screen_dump.h"
 #include "frontends/script.h"
 #include "handoff/handoff_files.h"

@@ -9,10 +9,10 @@
 
 #include "handoff/disk_checks.h"
 #include "handoff/session.h"
+#include "machine/helper.h"
+#include "machine/machine.h"
 #include "make/convert.h"
 #include "make/mdc_format.h"
-#include "platform/helper.h"
-#include "platform/machine.h"
 #include "support/test_support.h"
 
 namespace zrk::test {

@@ -13,8 +13,8 @@
 
 #include "handoff/disk_checks.h"
 #include "handoff/session.h"
+#include "machine/machine.h"
 #include "make/mdc_format.h"
-#include "platform/machine.h"
 
 namespace zrk::test {
 
@@ -96,11 +96,13 @@ inline bool reference_convert(Session& s) {
     s.TRK_BAK = s.TRK;
     s.SP_BAK = s.SP;
     s.TMP = 0;
-    s.machine.WriteBytes(1, mdc::initial_tempo_line(s.TEMPO(1)) + mdc::initial_bar_length_line(s.NMR));
+    s.machine.WriteBytes(1,
+                         mdc::initial_tempo_line(s.TEMPO(1)) + mdc::initial_bar_length_line(s.NMR));
     const int last = std::min<int>(s.LAST, kMaxBars);
     for (s.BAR = 1; s.BAR <= last; ++s.BAR) {
         s.machine.Locate(48, 15);
-        s.machine.PrintFormatted("###%", static_cast<float>(s.BAR) / static_cast<float>(s.LAST) * 100.0f);
+        s.machine.PrintFormatted("###%",
+                                 static_cast<float>(s.BAR) / static_cast<float>(s.LAST) * 100.0f);
         RecheckFreeSpace(s);
         if (s.S == 0) {
             s.ER = 68;
@@ -151,8 +153,11 @@ inline bool reference_convert(Session& s) {
 inline std::int16_t random_value(std::mt19937& random, int low, int high) {
     std::uniform_int_distribution<int> pick(0, 99);
     const int kind = pick(random);
-    if (kind < 85) return static_cast<std::int16_t>(std::uniform_int_distribution<int>(low, high)(random));
-    if (kind < 95) return static_cast<std::int16_t>(std::uniform_int_distribution<int>(low - 10, high + 30)(random));
+    if (kind < 85)
+        return static_cast<std::int16_t>(std::uniform_int_distribution<int>(low, high)(random));
+    if (kind < 95)
+        return static_cast<std::int16_t>(
+            std::uniform_int_distribution<int>(low - 10, high + 30)(random));
     const std::int16_t extremes[] = {-32768, -1, 0, 32767, 41, 73};
     return extremes[std::uniform_int_distribution<int>(0, 5)(random)];
 }
@@ -164,16 +169,23 @@ inline void random_note_list(std::mt19937& random, Session& s, int track, int ba
     const int entries = std::uniform_int_distribution<int>(0, kNoteEntries)(random);
     for (int k = 1; k <= kNoteEntries; ++k) {
         if (k <= entries) {
-            std::int16_t start = chords ? static_cast<std::int16_t>(std::uniform_int_distribution<int>(1, 40)(random))
-                                        : random_value(random, 1, 40);
+            std::int16_t start =
+                chords
+                    ? static_cast<std::int16_t>(std::uniform_int_distribution<int>(1, 40)(random))
+                    : random_value(random, 1, 40);
             if (start == 0) start = 1;
             notes(bar, k, 0) = start;
-            notes(bar, k, 1) = chords ? static_cast<std::int16_t>(std::uniform_int_distribution<int>(1, 12)(random))
-                                      : random_value(random, 1, 16);
-            notes(bar, k, 2) = chords ? static_cast<std::int16_t>(std::uniform_int_distribution<int>(1, 72)(random))
-                                      : random_value(random, 1, 72);
+            notes(bar, k, 1) =
+                chords
+                    ? static_cast<std::int16_t>(std::uniform_int_distribution<int>(1, 12)(random))
+                    : random_value(random, 1, 16);
+            notes(bar, k, 2) =
+                chords
+                    ? static_cast<std::int16_t>(std::uniform_int_distribution<int>(1, 72)(random))
+                    : random_value(random, 1, 72);
         } else {
-            const bool leftover = k > entries + 1 && std::uniform_int_distribution<int>(0, 3)(random) == 0;
+            const bool leftover =
+                k > entries + 1 && std::uniform_int_distribution<int>(0, 3)(random) == 0;
             for (int f = 0; f < kNoteFields; ++f) {
                 notes(bar, k, f) = leftover || (k == entries + 1 && f > 0)
                                        ? random_value(random, 1, 40)

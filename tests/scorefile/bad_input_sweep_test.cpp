@@ -10,8 +10,8 @@
 
 #include "handoff/session.h"
 #include "load/load_score.h"
-#include "platform/machine.h"
-#include "platform/program_end.h"
+#include "machine/machine.h"
+#include "machine/program_end.h"
 #include "scorefile/score_file.h"
 #include "support/test_support.h"
 

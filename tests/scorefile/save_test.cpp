@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "companion/run.h"
 #include "frontends/headless.h"
-#include "frontends/run.h"
 #include "frontends/script.h"
 #include "handoff/disk_checks.h"
 #include "handoff/handoff_files.h"
-#include "platform/helper.h"
+#include "machine/helper.h"
 #include "scorefile/score_file.h"
 #include "support/command_run.h"
 #include "support/test_support.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "frontends/run.h"
+#include "companion/run.h"
 #include "handoff/handoff_files.h"
 
 namespace zrk::test {
@@ -39,8 +39,10 @@ ProgramEnd CommandRun::run(const std::string& script, const HostMaker& make_host
 void CommandRun::read_back() {
     std::string error;
     ASSERT_TRUE(ParseHandOffState(read_bytes(work.file(kStateFileName)), back, error)) << error;
-    ASSERT_TRUE(ParseNoteListImage(read_bytes(work.file(kTrack0ImageName)), back.A, error)) << error;
-    ASSERT_TRUE(ParseNoteListImage(read_bytes(work.file(kTrack1ImageName)), back.B, error)) << error;
+    ASSERT_TRUE(ParseNoteListImage(read_bytes(work.file(kTrack0ImageName)), back.A, error))
+        << error;
+    ASSERT_TRUE(ParseNoteListImage(read_bytes(work.file(kTrack1ImageName)), back.B, error))
+        << error;
 }
 
 std::vector<std::string> CommandRun::disk_entries() const {

@@ -1,6 +1,6 @@
 #include "support/companion_fixture.h"
 
-#include "platform/program_end.h"
+#include "machine/program_end.h"
 
 namespace zrk::test {
 

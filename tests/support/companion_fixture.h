@@ -13,7 +13,7 @@
 
 #include "frontends/headless.h"
 #include "handoff/session.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 
 namespace zrk::test {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "handoff/session.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 
 namespace zrk::test {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/machine.h"
+#include "machine/machine.h"
 
 namespace zrk {
 

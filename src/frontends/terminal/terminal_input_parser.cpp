@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "frontends/pacing.h"
-#include "platform/input.h"
+#include "machine/input.h"
 
 namespace zrk {
 

@@ -31,7 +31,7 @@
 #include "frontends/screen_redraw.h"
 #include "frontends/screen_renderer.h"
 #include "frontends/window_layout.h"
-#include "platform/program_modules.h"
+#include "host/program_modules.h"
 
 namespace zrk {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/machine.h"
+#include "machine/machine.h"
 
 namespace zrk {
 

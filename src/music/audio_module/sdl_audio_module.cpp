@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "host/program_modules.h"
 #include "music/audio_device.h"
-#include "platform/program_modules.h"
 
 namespace zrk::music {
 

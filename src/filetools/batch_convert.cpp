@@ -1,0 +1,615 @@
+#include "filetools/batch_convert.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "handoff/item_reader.h"
+#include "handoff/session.h"
+#include "host/host_files.h"
+#include "host/output_paths.h"
+#include "host/processors.h"
+#include "machine/machine.h"
+#include "make/convert.h"
+#include "make/mdc_format.h"
+#include "scorefile/score_file.h"
+
+namespace zrk {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kOutputFile = 1;
+
+std::string directory_of(const std::string& path) {
+    const fs::path parent = fs::path(path).parent_path();
+    return parent.empty() ? std::string(".") : parent.string();
+}
+
+bool path_exists(const std::string& path) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec)) && !ec;
+}
+
+// Reads a score file: a regular file of at most the size of the largest
+// score file, sized by its length before it is read (the converter reads a
+// file of 100 KB and more for every score). A FIFO or a device given as an
+// input is refused rather than waited for or read without end.
+bool read_whole_file(const std::string& path, std::vector<std::uint8_t>& out, std::string& error) {
+    return host::read_regular_file(path, kTextFileMaxBytes, out, error) == host::ReadStatus::kOk;
+}
+
+// A score read from standard input is held whole, up to the size of the
+// largest score file read from a file, so that a pipe that never ends does
+// not take the host's memory.
+bool read_standard_input(std::vector<std::uint8_t>& out, std::string& error) {
+    switch (host::read_open_stream(STDIN_FILENO, kTextFileMaxBytes, out, error)) {
+        case host::ReadStatus::kOk:
+            return true;
+        case host::ReadStatus::kTooLarge:
+            error = "more than " + std::to_string(kTextFileMaxBytes >> 20) +
+                    " MiB, larger than any score file";
+            return false;
+        default:
+            return false;
+    }
+}
+
+// Renames a file unless the new name is taken, with the reason when it
+// cannot.
+bool move_without_replacing(const std::string& from, const std::string& to, std::string& error) {
+    const int err = host::rename_no_replace(from, to);
+    if (err != 0) error = host::errno_text(err);
+    return err == 0;
+}
+
+// A folder of its own under the temporary directory, for a conversion bound
+// for standard output, removed with what it holds however the conversion
+// ends.
+class ScratchFolder {
+public:
+    explicit ScratchFolder(std::string& error) {
+        std::error_code ec;
+        const fs::path temp = fs::temp_directory_path(ec);
+        std::string pattern = ((ec ? fs::path("/tmp") : temp) / "zrkfile-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            error = "cannot make a temporary folder: " + host::errno_text(errno);
+            return;
+        }
+        path_ = pattern;
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    ~ScratchFolder() {
+        if (path_.empty()) return;
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+std::string describe(DosStatus status) {
+    switch (status) {
+        case DosStatus::kDiskFull:
+            return "the disk is full";
+        case DosStatus::kWriteProtected:
+            return "the directory is write protected";
+        case DosStatus::kPathNotFound:
+            return "the directory does not exist";
+        case DosStatus::kFileExists:
+            return "the file appeared while it was being written";
+        default:
+            return "a write failed";
+    }
+}
+
+// A name as messages give it: the standard streams by what they are.
+std::string shown_name(const std::string& name) {
+    return name == kStandardStream ? std::string("standard input") : name;
+}
+
+// Writes the conversion of a score to a new file `path` on the machine of
+// `s`, whose current drive is the file's folder: the header, the bars, the
+// close with its end-of-file byte. `put_score` puts the score into the
+// session once the file is open. `created`, when given, says whether the
+// file was made, whatever the outcome.
+template <typename PutScore>
+DosStatus write_mdc_file(Session& s, const PutScore& put_score, int sp, int tp,
+                         const std::string& path, bool sync_on_close, bool* created) {
+    Machine& m = s.machine;
+    std::unique_ptr<DosOutputFile> file;
+    DosStatus status = m.dos().open_host_output(path, file, sync_on_close);
+    if (status != DosStatus::kOk) return status;
+    if (created != nullptr) *created = true;
+    s.MAX = kMaxBars;
+    put_score(s);
+    s.SP = static_cast<std::int16_t>(sp);
+    s.TP = static_cast<std::int16_t>(tp);
+    s.MAT.clear();
+
+    m.AttachOutput(kOutputFile, std::move(file));
+    // The free-space checks before every bar look at the output's disk,
+    // the current drive of this machine.
+    m.helper().poke(helper::kCellDriveNumber, 0);
+    status = m.WriteBytes(kOutputFile, mdc::header());
+    if (status == DosStatus::kOk && !ConvertBarsToMdc(s)) status = DosStatus::kDiskFull;
+    const DosStatus closed = m.CloseFile(kOutputFile);
+    return status != DosStatus::kOk ? status : closed;
+}
+
+// Converts files one after the other; what it has to say about a file goes
+// to the text it is given for that file. Each converter has machines of its
+// own, so converters can run side by side.
+class Converter {
+public:
+    explicit Converter(const BatchConvertOptions& options) : options_(options) {}
+
+    bool convert(const std::string& input, const std::string& output, std::string& messages) {
+        std::string error;
+        const auto fail = [&](const std::string& why) {
+            messages += "zrkfile: " + shown_name(input) + ": " + why + "\n";
+            return false;
+        };
+        const bool from_stdin = input == kStandardStream;
+        if (!(from_stdin ? read_standard_input(bytes_, error)
+                         : read_whole_file(input, bytes_, error))) {
+            return fail("cannot be read: " + error);
+        }
+        Score& score = score_;
+        const ScoreReadResult read = ReadScoreFile(bytes_, score);
+        if (read.status != ScoreReadStatus::kOk) {
+            return fail(read.status == ScoreReadStatus::kFormatError
+                            ? "is not a score file (no marker line)"
+                            : "is not a complete score file (" + read.detail + ")");
+        }
+        if (output == kStandardStream) return write_to_standard_output(score, fail);
+        // A new file needs no push to the disk of its own: nothing is lost
+        // when it is lost. The output is made only where no file has its
+        // name (O_EXCL), so the first try tells whether one is there, and
+        // it is looked for no other way.
+        bool created = false;
+        DosStatus status = write(score, output, /*sync_on_close=*/false, &created);
+        if (status == DosStatus::kFileExists && !created) {
+            if (!options_.force) return fail(output + " exists; --force replaces it");
+            return replace(score, input, output, fail, messages);
+        }
+        if (status != DosStatus::kOk) {
+            if (created) ::unlink(output.c_str());
+            return fail(output + ": " + describe(status));
+        }
+        return true;
+    }
+
+private:
+    // Replaces the existing file `output`: it is moved aside to its backup
+    // name, the new file is written and pushed to the disk, and only then
+    // does the backup go; a failure puts the old file back.
+    template <typename Fail>
+    bool replace(Score& score, const std::string& input, const std::string& output,
+                 const Fail& fail, std::string& messages) {
+        std::string error;
+        const std::string backup = backup_path_for(output);
+        if (path_exists(backup)) {
+            return fail("cannot replace " + output + ": " + backup +
+                        " is in the way of its backup; both are left as they are");
+        }
+        if (!move_without_replacing(output, backup, error)) {
+            return fail("cannot keep a backup of " + output + ": " + error);
+        }
+        bool created = false;
+        const DosStatus status = write(score, output, /*sync_on_close=*/true, &created);
+        if (status != DosStatus::kOk) {
+            // Only a file this conversion made goes: one that appeared under
+            // the name meanwhile is someone else's, and the old file then
+            // stays under its backup name rather than going over it.
+            if (created) ::unlink(output.c_str());
+            if (!move_without_replacing(backup, output, error)) {
+                return fail(output + ": " + describe(status) + "; the old file is kept as " +
+                            backup);
+            }
+            return fail(output + ": " + describe(status) + "; the old file is back");
+        }
+        // The new file is on the disk; only now does the backup go.
+        if (::unlink(backup.c_str()) != 0) {
+            messages += "zrkfile: " + input + ": converted, but the backup " + backup +
+                        " could not be deleted\n";
+        }
+        return true;
+    }
+
+    // Only a whole conversion reaches standard output.
+    template <typename Fail>
+    bool write_to_standard_output(const Score& score, const Fail& fail) {
+        std::string error;
+        if (!mdc_file_of_score(score, options_.sp, options_.tp, bytes_, error))
+            return fail("the conversion for standard output " + error);
+        if (!host::write_all(STDOUT_FILENO, bytes_.data(), bytes_.size(), error))
+            return fail("cannot write standard output: " + error);
+        return true;
+    }
+
+    // A machine for the outputs of one folder, and the session that converts
+    // on it: both are made once and kept for every later file of the folder,
+    // so that their large arrays and memory are not taken and given back
+    // file by file. The session goes before its machine.
+    struct Station {
+        std::unique_ptr<Machine> machine;
+        std::unique_ptr<Session> session;
+    };
+
+    Session& session_for(const std::string& dir) {
+        Station& slot = machines_[dir];
+        if (!slot.machine) {
+            slot.machine = std::make_unique<Machine>(DriveMap{}, dir);
+            slot.session = std::make_unique<Session>(*slot.machine);
+        }
+        Session& s = *slot.session;
+        // What a conversion reads besides the score and the options, as a
+        // fresh session holds it; the strings keep their room.
+        s.BAR = 0;
+        s.TRK = 0;
+        s.ER = 0;
+        s.S = 0;
+        s.NMR = 0;
+        s.TMP = 0;
+        s.TMP_W = 0;
+        s.FG_W = 0;
+        s.BAR_BAK = 0;
+        s.TRK_BAK = 0;
+        s.SP_BAK = 0;
+        s.Q1.clear();
+        s.Q2.clear();
+        return s;
+    }
+
+    // Writes the conversion to a new file `output`; `created`, when given,
+    // says whether the file was made, whatever the outcome.
+    // The score read is used once: its note lists go into the session
+    // without a copy. A write that fails before the file is open leaves it
+    // whole for another try.
+    DosStatus write(Score& score, const std::string& output, bool sync_on_close, bool* created) {
+        return write_mdc_file(
+            session_for(directory_of(output)),
+            [&score](Session& s) { SwapScoreIntoSession(score, s); }, options_.sp, options_.tp,
+            output, sync_on_close, created);
+    }
+
+    const BatchConvertOptions& options_;
+    std::map<std::string, Station> machines_;
+    // The input read and the score it holds, kept from file to file so that
+    // their room is taken once.
+    std::vector<std::uint8_t> bytes_;
+    Score score_;
+};
+
+// One input and where it goes.
+struct Job {
+    std::string input;
+    std::string output;
+    // Whether the input's name was a symbolic link when the plan looked at
+    // it: only then are the names it leads through looked up.
+    bool input_is_link = false;
+};
+
+// What the conversion of a job left to report.
+struct Outcome {
+    bool converted = false;
+    std::string messages;
+    std::exception_ptr exception;
+};
+
+// Names of host files as the file system sees them: the directory by its
+// device and inode, and the last part folded to lower case, so that two
+// spellings of one name (other separators, "..", links to the directory, a
+// file system that ignores case) give the same key. Keys of different names
+// may only coincide where the names could be one file.
+class NameKeys {
+public:
+    std::string of_name(const std::string& path) {
+        const host::PathParts parts = host::split_path(path);
+        std::string key = of_directory(parts.folder);
+        key += '/';
+        key += folded(parts.name);
+        return key;
+    }
+    // The keys of the names an input is read through: its own, and the
+    // names its symbolic links lead to, one after the other, whether the
+    // file at the end is there yet or not.
+    std::vector<std::string> of_read_path(const std::string& path) {
+        std::vector<std::string> keys{of_name(path)};
+        fs::path at(path);
+        // As many links as the host follows before it gives up.
+        constexpr int kMostLinks = 40;
+        for (int hop = 0; hop < kMostLinks; ++hop) {
+            struct stat st {};
+            if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+            std::error_code ec;
+            const fs::path target = fs::read_symlink(at, ec);
+            if (ec) break;
+            at = target.is_absolute() ? target : at.parent_path() / target;
+            keys.push_back(of_name(at.string()));
+        }
+        return keys;
+    }
+
+private:
+    static std::string folded(std::string text) {
+        for (char& c : text) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        }
+        return text;
+    }
+
+    const std::string& of_directory(const std::string& dir) {
+        const std::string spelled = dir.empty() ? std::string(".") : dir;
+        auto [it, inserted] = directories_.try_emplace(spelled);
+        if (inserted) {
+            struct stat st {};
+            if (::stat(spelled.c_str(), &st) == 0) {
+                it->second = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+            } else {
+                std::error_code ec;
+                it->second = folded(fs::absolute(spelled, ec).lexically_normal().string());
+            }
+        }
+        return it->second;
+    }
+
+    std::map<std::string, std::string> directories_;
+};
+
+// Sorts the jobs into chains whose files cannot meet the files of another
+// chain: jobs that share a name (input, output or backup) are chained, in
+// the order of the inputs. Each chain is listed by job index, the chains by
+// their first job.
+std::vector<std::vector<std::size_t>> independent_chains(const std::vector<Job>& jobs) {
+    std::vector<std::size_t> parent(jobs.size());
+    for (std::size_t i = 0; i < jobs.size(); ++i) parent[i] = i;
+    const auto root = [&parent](std::size_t i) {
+        while (parent[i] != i) i = parent[i] = parent[parent[i]];
+        return i;
+    };
+    NameKeys keys;
+    std::map<std::string, std::size_t> first_user;
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        std::vector<std::string> names =
+            jobs[i].input_is_link ? keys.of_read_path(jobs[i].input)
+                                  : std::vector<std::string>{keys.of_name(jobs[i].input)};
+        names.push_back(keys.of_name(jobs[i].output));
+        names.push_back(keys.of_name(backup_path_for(jobs[i].output)));
+        for (const std::string& name : names) {
+            const auto [it, inserted] = first_user.try_emplace(name, i);
+            if (!inserted) {
+                const std::size_t a = root(it->second);
+                const std::size_t b = root(i);
+                if (a != b) parent[std::max(a, b)] = std::min(a, b);
+            }
+        }
+    }
+    std::vector<std::vector<std::size_t>> chains;
+    std::map<std::size_t, std::size_t> chain_of_root;
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        const auto [it, inserted] = chain_of_root.try_emplace(root(i), chains.size());
+        if (inserted) chains.emplace_back();
+        chains[it->second].push_back(i);
+    }
+    return chains;
+}
+
+// Runs the chains on `workers` threads, each with a converter of its own,
+// and hands every outcome to `report` in the order of the jobs, as soon as
+// it and all before it are done. An exception of a conversion is thrown
+// again in its turn, after the outcomes of all jobs before it; jobs after it
+// that have not started by then are not started.
+void run_side_by_side(const BatchConvertOptions& options, const std::vector<Job>& jobs,
+                      const std::vector<std::vector<std::size_t>>& chains, unsigned workers,
+                      const std::function<void(std::size_t, const Outcome&)>& report) {
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::vector<Outcome> outcomes(jobs.size());
+    std::vector<char> done(jobs.size(), 0);
+    std::mutex mutex;
+    std::condition_variable finished;
+    // The job whose outcome the reporting thread waits for: only its end
+    // wakes it, not the end of every job done meanwhile.
+    std::size_t awaited = 0;
+    std::atomic<std::size_t> next_chain{0};
+    // The first job, in the order of the inputs, whose conversion threw.
+    std::atomic<std::size_t> first_thrown{kNone};
+
+    const auto work = [&] {
+        Converter converter(options);
+        for (;;) {
+            const std::size_t c = next_chain.fetch_add(1);
+            if (c >= chains.size()) return;
+            for (const std::size_t i : chains[c]) {
+                Outcome outcome;
+                if (i < first_thrown.load()) {
+                    try {
+                        outcome.converted =
+                            converter.convert(jobs[i].input, jobs[i].output, outcome.messages);
+                    } catch (...) {
+                        outcome.exception = std::current_exception();
+                        std::size_t seen = first_thrown.load();
+                        while (i < seen && !first_thrown.compare_exchange_weak(seen, i)) {
+                        }
+                    }
+                }
+                const std::lock_guard<std::mutex> lock(mutex);
+                outcomes[i] = std::move(outcome);
+                done[i] = 1;
+                if (i == awaited) finished.notify_one();
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(workers);
+    for (unsigned w = 0; w < workers; ++w) {
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            // The threads there are take on all the chains; without any, this
+            // one does.
+            if (threads.empty()) work();
+            break;
+        }
+    }
+    const auto join_all = [&threads] {
+        for (std::thread& t : threads) t.join();
+    };
+    try {
+        for (std::size_t i = 0; i < jobs.size(); ++i) {
+            Outcome outcome;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                awaited = i;
+                finished.wait(lock, [&] { return done[i] != 0; });
+                outcome = std::move(outcomes[i]);
+            }
+            if (outcome.exception) std::rethrow_exception(outcome.exception);
+            report(i, outcome);
+        }
+    } catch (...) {
+        first_thrown.store(0);
+        join_all();
+        throw;
+    }
+    join_all();
+}
+
+}  // namespace
+
+bool mdc_file_of_score(const Score& score, int sp, int tp, std::vector<std::uint8_t>& bytes,
+                       std::string& error) {
+    const ScratchFolder folder(error);
+    if (folder.path().empty()) return false;
+    const std::string path = folder.path() + "/SCORE.MDC";
+    Machine m(DriveMap{}, folder.path());
+    Session s(m);
+    const auto put_score = [&score](Session& session) { PutScoreInSession(score, session); };
+    if (const DosStatus status = write_mdc_file(s, put_score, sp, tp, path, false, nullptr);
+        status != DosStatus::kOk) {
+        error = "could not be written to " + path + ": " + describe(status);
+        return false;
+    }
+    if (!read_whole_file(path, bytes, error)) {
+        error = "cannot be read back from " + path + ": " + error;
+        return false;
+    }
+    return true;
+}
+
+std::string backup_path_for(const std::string& path) {
+    const host::PathParts parts = host::split_path(path);
+    const auto dot = parts.name.find('.');
+    std::string backup = parts.folder;
+    if (!backup.empty() && backup.back() != '/') backup += '/';
+    backup += dot == std::string::npos ? parts.name + "." : parts.name.substr(0, dot + 1);
+    backup += "$$$";
+    return backup;
+}
+
+namespace {
+
+// Where each input goes, or the status and the message of a plan that
+// cannot hold. Standard input is one input at most; its conversion goes to
+// standard output unless -o names a file.
+int plan_jobs(const BatchConvertOptions& options, std::vector<Job>& jobs, std::string& error) {
+    std::vector<char> input_links;
+    const auto stdin_uses =
+        std::count(options.inputs.begin(), options.inputs.end(), kStandardStream);
+    if (stdin_uses > 1) {
+        error = "standard input (-) can be read once only";
+        return 64;
+    }
+    std::vector<std::string> outputs;
+    if (options.output == kStandardStream) {
+        if (options.inputs.size() != 1) {
+            error = "-o - writes standard output for one input only";
+            return 64;
+        }
+        outputs.emplace_back(kStandardStream);
+    } else {
+        const int status = host::plan_outputs(options.inputs, options.output, ".MDC", outputs,
+                                              error, &input_links);
+        if (status != 0) return status;
+        const bool into_folder = host::names_folder(options.output);
+        for (std::size_t i = 0; i < outputs.size(); ++i) {
+            if (options.inputs[i] != kStandardStream) continue;
+            if (into_folder) {
+                error = "a score from standard input has no name to take into the folder " +
+                        options.output + "; name a file with -o";
+                return 64;
+            }
+            if (options.output.empty()) outputs[i] = kStandardStream;
+        }
+    }
+    jobs.clear();
+    jobs.reserve(options.inputs.size());
+    for (std::size_t i = 0; i < options.inputs.size(); ++i) {
+        jobs.push_back(
+            {options.inputs[i], outputs[i], i < input_links.size() && input_links[i] != 0});
+    }
+    return 0;
+}
+
+}  // namespace
+
+int RunBatchConvert(const BatchConvertOptions& options, std::ostream& err) {
+    std::vector<Job> jobs;
+    std::string error;
+    if (const int status = plan_jobs(options, jobs, error); status != 0) {
+        err << "zrkfile: " << error << "\n";
+        return status;
+    }
+
+    int failed = 0;
+    const std::size_t total = jobs.size();
+    const auto report = [&](std::size_t i, const Outcome& outcome) {
+        err << outcome.messages;
+        if (!outcome.converted) ++failed;
+        if (outcome.converted && options.verbose) {
+            err << "zrkfile: " << shown_name(jobs[i].input) << " -> "
+                << (jobs[i].output == kStandardStream ? std::string("standard output")
+                                                      : jobs[i].output)
+                << "\n";
+        }
+        if (options.progress) {
+            err << "\rzrkfile: " << (i + 1) << " of " << total << " done"
+                << (i + 1 == total ? "\n" : "") << std::flush;
+        }
+    };
+    const unsigned wanted = options.threads != 0 ? options.threads : host::usable_processors();
+    const auto chains = total > 1 && wanted > 1 ? independent_chains(jobs)
+                                                : std::vector<std::vector<std::size_t>>{};
+    const auto workers = static_cast<unsigned>(std::min<std::size_t>(wanted, chains.size()));
+    if (workers > 1) {
+        run_side_by_side(options, jobs, chains, workers, report);
+    } else {
+        Converter converter(options);
+        for (std::size_t i = 0; i < total; ++i) {
+            Outcome outcome;
+            outcome.converted = converter.convert(jobs[i].input, jobs[i].output, outcome.messages);
+            report(i, outcome);
+        }
+    }
+    return failed == 0 ? 0 : 1;
+}
+
+}  // namespace zrk

@@ -1,0 +1,296 @@
+#include "host/backup_journal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+#include "host/host_files.h"
+
+namespace zrk {
+
+namespace {
+
+constexpr char kJournalName[] = ".zrk-replace.journal";
+constexpr char kBackupJournalName[] = ".zrk-backup.journal";
+constexpr char kJournalEnd[] = "end";
+
+constexpr char kBackupJournalHead[] = "zrk backup journal";
+constexpr char kStateWriting[] = "writing";
+// As long as the state it replaces, so that the note that the new file is
+// complete overwrites the journal in its place.
+constexpr char kStateComplete[] = "written";
+static_assert(sizeof kStateComplete == sizeof kStateWriting);
+// What journals of earlier builds said for the same.
+constexpr char kStateCompleteBefore[] = "complete";
+
+// The path of a plain name in a directory.
+std::string journal_path(const std::string& dir, std::string_view name) {
+    std::string out = dir;
+    out += '/';
+    out += name;
+    return out;
+}
+
+// Removes a journal and pushes its removal to the disk, unless the caller
+// flushes the folder later with other changes.
+void remove_journal(const std::string& dir, const char* name,
+                    host::Durability durability = host::Durability::kFlushed) {
+    ::unlink(journal_path(dir, name).c_str());
+    if (durability == host::Durability::kFlushed) host::fsync_directory(dir);
+}
+
+// A journal line names a temporary file and its target, both plain names in
+// the current directory: anything else in a journal is not ours.
+bool plain_name(const std::string& name) {
+    return !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
+}
+
+// The temporary files that atomic writes make: ".zrk-" NAME "." and six
+// random characters, and the journals' own ".zrk-replace.journal.tmp" or
+// ".zrk-backup.journal.tmp" and six. Other files whose names merely start alike are not ours.
+bool is_our_temporary(const std::string& name) {
+    if (name.rfind(kReplacementPrefix, 0) != 0) return false;
+    for (const char* journal : {kJournalName, kBackupJournalName}) {
+        const std::string journal_temp = std::string(journal) + ".tmp";
+        if (name.rfind(journal_temp, 0) == 0) return name.size() == journal_temp.size() + 6;
+    }
+    const auto dot = name.rfind('.');
+    return dot != std::string::npos && dot > std::strlen(kReplacementPrefix) &&
+           name.size() - dot - 1 == 6;
+}
+
+std::string format_backup_journal(const BackupJournal& j) {
+    return std::string(kBackupJournalHead) + "\nstate " + j.state + "\ntarget " + j.target +
+           "\nbackup " + j.backup + "\nfile " + std::to_string(j.device) + " " +
+           std::to_string(j.inode) + "\nend\n";
+}
+
+bool parse_backup_journal(const std::string& text, BackupJournal& out) {
+    std::vector<std::string> lines;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const auto end = text.find('\n', pos);
+        if (end == std::string::npos) return false;
+        lines.push_back(text.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    if (lines.size() != 6 || lines[0] != kBackupJournalHead || lines[5] != "end") return false;
+    const auto value = [&lines](std::size_t i, std::string_view key, std::string& v) {
+        if (lines[i].rfind(std::string(key) + " ", 0) != 0) return false;
+        v = lines[i].substr(key.size() + 1);
+        return !v.empty();
+    };
+    std::string file;
+    if (!value(1, "state", out.state) || !value(2, "target", out.target) ||
+        !value(3, "backup", out.backup) || !value(4, "file", file)) {
+        return false;
+    }
+    if (out.state == kStateCompleteBefore) out.state = kStateComplete;
+    if (out.state != kStateWriting && out.state != kStateComplete) return false;
+    char* end = nullptr;
+    out.device = std::strtoull(file.c_str(), &end, 10);
+    if (end == file.c_str() || *end != ' ') return false;
+    const char* inode_text = end + 1;
+    out.inode = std::strtoull(inode_text, &end, 10);
+    return end != inode_text && *end == '\0';
+}
+
+bool same_file(const struct stat& st, const BackupJournal& j) {
+    return static_cast<unsigned long long>(st.st_dev) == j.device &&
+           static_cast<unsigned long long>(st.st_ino) == j.inode;
+}
+
+bool inside_dir(const std::string& path, const std::string& dir) {
+    return path == dir || (path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 &&
+                           (dir.back() == '/' || path[dir.size()] == '/'));
+}
+
+}  // namespace
+
+bool write_replace_journal(const std::string& dir, const std::vector<ReplacementMove>& moves) {
+    std::string journal;
+    for (const auto& [temp, target] : moves) {
+        journal.append(temp, dir.size() + 1).append("\t");
+        journal.append(target, dir.size() + 1).append("\n");
+    }
+    journal += std::string(kJournalEnd) + "\n";
+    std::string error;
+    return host::write_file_atomic(journal_path(dir, kJournalName),
+                                   {journal.begin(), journal.end()}, error);
+}
+
+void remove_replace_journal(const std::string& dir) {
+    host::fsync_directory(dir);
+    remove_journal(dir, kJournalName);
+}
+
+void drop_replace_journal(const std::string& dir) {
+    remove_journal(dir, kJournalName, host::Durability::kCached);
+}
+
+void recover_replace_journal(const std::string& dir, const std::string& atomic_file) {
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+    if (!host::read_file(journal_path(dir, kJournalName), bytes, error)) {
+        // Without a journal, temporary files of ours are what a run left when
+        // it was cut short while writing them: the old files are whole. The
+        // leftovers of `atomic_file`, when it is in this folder, are found in
+        // the same look at it.
+        const bool atomic_here = !atomic_file.empty() && host::dirname_of(atomic_file) == dir;
+        const std::string atomic_name =
+            atomic_here ? host::basename_of(atomic_file) : std::string();
+        std::vector<std::string> atomic_leftovers;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+            const std::string name = entry.path().filename().string();
+            if (is_our_temporary(name)) {
+                if (entry.is_regular_file(ec)) ::unlink(entry.path().c_str());
+            } else if (atomic_here && host::is_atomic_leftover_name(name, atomic_name)) {
+                atomic_leftovers.push_back(name);
+            }
+        }
+        if (atomic_here) {
+            host::remove_atomic_leftover_files(dir, atomic_leftovers);
+        } else if (!atomic_file.empty()) {
+            host::remove_atomic_leftovers(atomic_file);
+        }
+        return;
+    }
+    std::vector<ReplacementMove> moves;
+    bool complete = false;
+    std::string text(bytes.begin(), bytes.end());
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const auto end = text.find('\n', pos);
+        if (end == std::string::npos) break;
+        const std::string line = text.substr(pos, end - pos);
+        pos = end + 1;
+        if (line == kJournalEnd) {
+            complete = pos == text.size();
+            break;
+        }
+        const auto tab = line.find('\t');
+        if (tab == std::string::npos) break;
+        std::string temp = line.substr(0, tab);
+        std::string target = line.substr(tab + 1);
+        if (!plain_name(temp) || !plain_name(target) || temp.rfind(kReplacementPrefix, 0) != 0)
+            break;
+        moves.push_back({journal_path(dir, temp), journal_path(dir, target)});
+    }
+    for (const auto& [temp, target] : moves) {
+        if (complete) {
+            ::rename(temp.c_str(), target.c_str());
+        } else {
+            ::unlink(temp.c_str());
+        }
+    }
+    remove_replace_journal(dir);
+    if (!atomic_file.empty()) host::remove_atomic_leftovers(atomic_file);
+}
+
+bool BackupJournal::of_file(const std::string& target, const std::string& backup,
+                            BackupJournal& out, int& stat_errno) {
+    stat_errno = 0;
+    struct stat st {};
+    if (::stat(target.c_str(), &st) != 0) {
+        stat_errno = errno;
+        return false;
+    }
+    // A journal holds one name a line.
+    if (target.find('\n') != std::string::npos || backup.find('\n') != std::string::npos)
+        return false;
+    out = {kStateWriting, target, backup, static_cast<unsigned long long>(st.st_dev),
+           static_cast<unsigned long long>(st.st_ino)};
+    return true;
+}
+
+void BackupJournal::mark_complete() {
+    state = kStateComplete;
+}
+
+bool write_backup_journal(const std::string& dir, const BackupJournal& journal,
+                          host::Durability durability) {
+    const std::string text = format_backup_journal(journal);
+    std::string error;
+    return host::write_file_atomic(journal_path(dir, kBackupJournalName),
+                                   {text.begin(), text.end()}, error, false, durability);
+}
+
+bool note_backup_complete(const std::string& dir, BackupJournal& journal) {
+    journal.mark_complete();
+    const std::string text = format_backup_journal(journal);
+    const std::string path = journal_path(dir, kBackupJournalName);
+    // The note goes over the journal in its place: only the state word
+    // changes, to one of the same length, so a kill leaves the one journal
+    // or the other, and no file is made or freed. Only the journal this run
+    // wrote, of the same length, is overwritten.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+              static_cast<std::uint64_t>(st.st_size) == text.size();
+    ok = ok && ::pwrite(fd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size());
+    return ::close(fd) == 0 && ok;
+}
+
+bool read_backup_journal(const std::string& dir, BackupJournal& out) {
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+    return host::read_file(journal_path(dir, kBackupJournalName), bytes, error) &&
+           parse_backup_journal(std::string(bytes.begin(), bytes.end()), out);
+}
+
+void remove_backup_journal(const std::string& dir, host::Durability durability) {
+    remove_journal(dir, kBackupJournalName, durability);
+}
+
+void recover_backup_journal(const std::string& dir, const std::vector<std::string>& drive_dirs) {
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+    if (!host::read_file(journal_path(dir, kBackupJournalName), bytes, error)) return;
+    BackupJournal journal;
+    // The journal is written whole or not at all; one that does not read
+    // is not ours to act on.
+    if (!parse_backup_journal(std::string(bytes.begin(), bytes.end()), journal)) {
+        remove_backup_journal(dir);
+        return;
+    }
+    // Only a backup beside its file, on a drive of this run, is ever
+    // renamed or deleted; a journal naming anything else waits for a start
+    // that has that drive.
+    const std::string file_dir = host::dirname_of(journal.target);
+    const std::string backup_name = host::basename_of(journal.backup);
+    const bool backup_named = backup_name.size() > 4 && backup_name.ends_with(".$$$");
+    bool on_a_drive = inside_dir(file_dir, dir);
+    for (const std::string& drive_dir : drive_dirs) {
+        if (on_a_drive) break;
+        on_a_drive = inside_dir(file_dir, drive_dir);
+    }
+    if (host::dirname_of(journal.backup) != file_dir || !backup_named) {
+        remove_backup_journal(dir);
+        return;
+    }
+    if (!on_a_drive) return;
+    struct stat st {};
+    if (::lstat(journal.backup.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        same_file(st, journal)) {
+        if (journal.state == kStateComplete) {
+            ::unlink(journal.backup.c_str());
+        } else if (::rename(journal.backup.c_str(), journal.target.c_str()) != 0) {
+            // Left for the next start to try again.
+            return;
+        }
+        host::fsync_directory(file_dir);
+    }
+    remove_backup_journal(dir);
+}
+
+}  // namespace zrk
