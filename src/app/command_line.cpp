@@ -16,6 +16,11 @@ CommandOption& CommandOption::in_range(int lowest, int highest) {
     return *this;
 }
 
+CommandOption& CommandOption::in_range(double lowest, double highest) {
+    option_->check(CLI::Range(lowest, highest));
+    return *this;
+}
+
 CommandOption& CommandOption::one_of(std::vector<std::string> choices) {
     option_->check(CLI::IsMember(std::move(choices)));
     return *this;
@@ -45,6 +50,10 @@ CommandOption Command::option(const std::string& name, int& value, const std::st
     return CommandOption(app_->add_option(name, value, help));
 }
 
+CommandOption Command::option(const std::string& name, double& value, const std::string& help) {
+    return CommandOption(app_->add_option(name, value, help));
+}
+
 CommandOption Command::option(const std::string& name, std::vector<std::string>& values,
                               const std::string& help) {
     return CommandOption(app_->add_option(name, values, help));
@@ -55,8 +64,8 @@ CommandOption Command::option(const std::string& name, std::vector<int>& values,
     return CommandOption(app_->add_option(name, values, help));
 }
 
-void Command::flag(const std::string& names, bool& value, const std::string& help) {
-    app_->add_flag(names, value, help);
+CommandOption Command::flag(const std::string& names, bool& value, const std::string& help) {
+    return CommandOption(app_->add_flag(names, value, help));
 }
 
 Command Command::subcommand(const std::string& name, const std::string& description) {

@@ -26,6 +26,8 @@ public:
     CommandOption& required();
     // Whole numbers from `lowest` to `highest`.
     CommandOption& in_range(int lowest, int highest);
+    // Numbers from `lowest` to `highest`, fractions allowed.
+    CommandOption& in_range(double lowest, double highest);
     // One of `choices`.
     CommandOption& one_of(std::vector<std::string> choices);
     // A list option takes `fewest` to `most` values, given apart or joined
@@ -46,11 +48,12 @@ public:
     // An option named "-o" or "--sp", or a positional one named "IN.ZRK".
     CommandOption option(const std::string& name, std::string& value, const std::string& help = "");
     CommandOption option(const std::string& name, int& value, const std::string& help = "");
+    CommandOption option(const std::string& name, double& value, const std::string& help = "");
     CommandOption option(const std::string& name, std::vector<std::string>& values,
                          const std::string& help = "");
     CommandOption option(const std::string& name, std::vector<int>& values,
                          const std::string& help = "");
-    void flag(const std::string& names, bool& value, const std::string& help);
+    CommandOption flag(const std::string& names, bool& value, const std::string& help);
 
     Command subcommand(const std::string& name, const std::string& description);
     // Exactly one subcommand must be given.

@@ -3,6 +3,8 @@
 // not handle, as convert does.
 #pragma once
 
+#include <cmath>
+#include <cstdio>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -10,6 +12,8 @@
 #include "app/command_line.h"
 #include "host/output_paths.h"
 #include "music/music_input.h"
+#include "music/musical_reading.h"
+#include "music/square_synth.h"
 
 namespace zrk {
 
@@ -30,6 +34,82 @@ inline void add_music_tool_options(Command& cmd, MusicToolOptions& options) {
     cmd.option("--tp", options.tp, "pair order TP of the conversion (0 track 0 first)");
     cmd.option("--transpose", options.transpose, "shift every pitch by N semitones")
         .in_range(-kMostTransposeSemitones, kMostTransposeSemitones);
+}
+
+// How render and play shape the sound, and which bars they take.
+struct SoundToolOptions {
+    bool mono = false;
+    int rate_hz = music::kSampleRateHz;
+    double gain_db = 0;
+    double width = 1;
+    std::string bars;  // empty: all of them
+};
+
+inline void add_bars_option(Command& cmd, SoundToolOptions& options) {
+    cmd.option("--bars", options.bars, "only bars A-B (also A, A- or -B), numbered from 1");
+}
+
+inline void add_sound_options(Command& cmd, SoundToolOptions& options) {
+    const CommandOption mono = cmd.flag(
+        "--mono", options.mono, "both voices in one channel (else voice 1 left, voice 2 right)");
+    cmd.option("--rate", options.rate_hz, "samples a second (default 44100)")
+        .in_range(music::kLowestSampleRateHz, music::kHighestSampleRateHz);
+    cmd.option("--gain", options.gain_db,
+               "level in dB (default 0; refused where two voices would clip)")
+        .in_range(-96.0, 24.0);
+    cmd.option("--width", options.width,
+               "stereo width from 0 (both voices in the middle) to 1 (default: voice 1 "
+               "left, voice 2 right)")
+        .in_range(0.0, 1.0)
+        .excludes(mono);
+    add_bars_option(cmd, options);
+}
+
+// Checks the options together (a gain that would clip, a malformed bar
+// range) and gives what the synth takes; false with `error` saying why.
+inline bool check_sound_options(const SoundToolOptions& options, music::SynthOptions& synth,
+                                music::BarRange& bars, std::string& error) {
+    const double most = music::most_gain_db(options.mono);
+    if (!std::isfinite(options.gain_db) || !std::isfinite(options.width)) {
+        error = "--gain and --width take numbers";
+        return false;
+    }
+    if (options.gain_db > most) {
+        // The most is named rounded down to a tenth, so that it is accepted.
+        const auto tenths = [](double db) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%+.1f", db);
+            return std::string(text);
+        };
+        error = "--gain " + tenths(options.gain_db) + " dB would clip: " +
+                (options.mono ? "two voices in one channel take" : "the voices take") +
+                " at most " + tenths(std::floor(most * 10.0) / 10.0) + " dB";
+        return false;
+    }
+    synth = {.mono = options.mono,
+             .sample_rate_hz = options.rate_hz,
+             .gain_db = options.gain_db,
+             .width = options.width};
+    bars = {};
+    return options.bars.empty() || music::parse_bar_range(options.bars, bars, error);
+}
+
+// Keeps only the bars of `range` of a read input; on failure names the input
+// on stderr and returns false. `first_bar` is then the index of the first
+// bar kept in the whole piece.
+inline bool keep_bars(const music::BarRange& range, const std::string& input,
+                      music::MusicInput& music, int& first_bar) {
+    first_bar = 0;
+    if (range == music::BarRange{}) return true;
+    int last = 0;
+    std::string error;
+    if (!music::resolve_bar_range(range, static_cast<int>(music.steps.bars.size()), first_bar, last,
+                                  error)) {
+        std::cerr << "zrkfile: " << input << ": " << error << "\n";
+        return false;
+    }
+    music.steps = music::bars_of_stream(music.steps, first_bar, last);
+    return true;
 }
 
 // Reads one input; on failure names it on stderr and returns false.

@@ -45,9 +45,7 @@ private:
     struct sigaction old_ {};
 };
 
-struct PlayOptions : MusicToolOptions {
-    bool mono = false;
-};
+struct PlayOptions : MusicToolOptions, SoundToolOptions {};
 
 std::string progress_text(const std::string& name, const music::PlaybackProgress& p) {
     return name + "  bar " + std::to_string(p.bar) + "/" + std::to_string(p.bars) + "  " +
@@ -95,21 +93,36 @@ private:
 };
 
 int run_play(const PlayOptions& options) {
+    music::SynthOptions synth_options;
+    music::BarRange bars;
+    std::string error;
+    if (!check_sound_options(options, synth_options, bars, error)) {
+        std::cerr << "zrkfile: " << error << "\n";
+        return kToolBadCommandLine;
+    }
     const InterruptWatch watch;
     int status = 0;
     for (const std::string& input : options.inputs) {
         if (g_interrupted != 0) return kStoppedByInterrupt;
         music::MusicInput music;
-        if (!read_music_tool_input(options, input, music)) {
+        int first_bar = 0;
+        if (!read_music_tool_input(options, input, music) ||
+            !keep_bars(bars, input, music, first_bar)) {
             status = kToolFailed;
             continue;
         }
         ProgressLine line(input);
         std::string why;
         const music::PlaybackEnd end = music::play_performance(
-            music::perform(music.steps, options.transpose), {.mono = options.mono},
+            music::perform(music.steps, options.transpose), synth_options,
             [] { return g_interrupted != 0; },
-            [&line](const music::PlaybackProgress& p) { line.show(p); }, why);
+            [&line, first_bar](music::PlaybackProgress p) {
+                // Bars are counted as in the whole piece, up to the last one played.
+                p.bar += first_bar;
+                p.bars += first_bar;
+                line.show(p);
+            },
+            why);
         if (end == music::PlaybackEnd::kNoDevice) {
             // Without a device no other file can play either.
             std::cerr << "zrkfile: " << why << "\n";
@@ -127,8 +140,7 @@ ToolCommand add_play_command(Command& app) {
     auto options = std::make_shared<PlayOptions>();
     Command cmd = app.subcommand("play", music_tool_description("play"));
     add_music_tool_options(cmd, *options);
-    cmd.flag("--mono", options->mono,
-             "both voices in one channel (else voice 1 left, voice 2 right)");
+    add_sound_options(cmd, *options);
     return {cmd, [options] { return run_play(*options); }};
 }
 

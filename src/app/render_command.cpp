@@ -1,5 +1,5 @@
-// zrkfile render: scores and .MDC files as the sound the player makes (.wav)
-// or as a piano roll (.png).
+// zrkfile render: scores and .MDC files as the sound the player makes (.wav,
+// .flac, .ogg) or as a piano roll (.png).
 #include <sys/stat.h>
 
 #include <iostream>
@@ -16,12 +16,13 @@ namespace zrk {
 
 namespace {
 
-struct RenderOptions : MusicToolOptions {
+struct RenderOptions : MusicToolOptions, SoundToolOptions {
     std::string output;
-    std::string format;  // "wav" or "png"; empty: from -o
-    bool mono = false;
+    std::string format;  // "wav", "flac", "ogg" or "png"; empty: from -o
     bool force = false;
 };
+
+const std::vector<std::string> kRenderFormats = {"wav", "flac", "ogg", "png"};
 
 std::string lower_extension(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
@@ -35,12 +36,13 @@ std::string lower_extension(const std::string& path) {
 }
 
 // The kind of output: given by --format, else by the extension of the file
-// -o names; a folder or no -o at all makes sound.
+// -o names; a folder or no -o at all makes a .wav file.
 bool choose_format(const RenderOptions& options, std::string& format, std::string& error) {
     const bool to_file = !options.output.empty() && !host::names_folder(options.output);
     const std::string from_name = to_file ? lower_extension(options.output) : "";
-    if (to_file && from_name != "wav" && from_name != "png") {
-        error = "-o " + options.output + ": the output must end in .wav or .png";
+    if (to_file && std::find(kRenderFormats.begin(), kRenderFormats.end(), from_name) ==
+                       kRenderFormats.end()) {
+        error = "-o " + options.output + ": the output must end in .wav, .flac, .ogg or .png";
         return false;
     }
     if (!options.format.empty() && to_file && options.format != from_name) {
@@ -48,8 +50,12 @@ bool choose_format(const RenderOptions& options, std::string& format, std::strin
         return false;
     }
     format = !options.format.empty() ? options.format : to_file ? from_name : "wav";
-    if (options.mono && format != "wav") {
-        error = "--mono is for sound (.wav) output";
+    const SoundToolOptions sound_defaults;
+    const bool shapes_sound = options.mono || options.rate_hz != sound_defaults.rate_hz ||
+                              options.gain_db != sound_defaults.gain_db ||
+                              options.width != sound_defaults.width;
+    if (shapes_sound && !music::sound_file_kind(format)) {
+        error = "--mono, --rate, --gain and --width are for sound (.wav, .flac, .ogg) output";
         return false;
     }
     return true;
@@ -58,15 +64,23 @@ bool choose_format(const RenderOptions& options, std::string& format, std::strin
 int run_render(const RenderOptions& options) {
     std::string format;
     std::string error;
-    if (!choose_format(options, format, error)) {
+    music::SynthOptions synth_options;
+    music::BarRange bars;
+    if (!choose_format(options, format, error) ||
+        !check_sound_options(options, synth_options, bars, error)) {
         std::cerr << "zrkfile: " << error << "\n";
         return kToolBadCommandLine;
     }
+    const std::optional<music::SoundFileKind> sound_kind = music::sound_file_kind(format);
     return for_each_planned_output(
         options.inputs, options.output, "." + format,
         [&](const std::string& input, const std::string& output) {
             music::MusicInput music;
-            if (!read_music_tool_input(options, input, music)) return false;
+            int first_bar = 0;
+            if (!read_music_tool_input(options, input, music) ||
+                !keep_bars(bars, input, music, first_bar)) {
+                return false;
+            }
             struct stat st {};
             if (!options.force && ::lstat(output.c_str(), &st) == 0) {
                 std::cerr << "zrkfile: " << input << ": " << output
@@ -74,14 +88,14 @@ int run_render(const RenderOptions& options) {
                 return false;
             }
             bool written = false;
-            if (format == "wav") {
+            if (sound_kind) {
                 music::SquareSynth synth(music::perform(music.steps, options.transpose),
-                                         {.mono = options.mono});
-                written = music::write_wav(output, synth, error);
+                                         synth_options);
+                written = music::write_sound_file(output, synth, *sound_kind, error);
             } else {
-                written = music::write_piano_roll_png(output, music.steps,
-                                                      music.score ? &*music.score : nullptr,
-                                                      options.transpose, error);
+                written = music::write_piano_roll_png(
+                    output, music.steps, music.score ? &*music.score : nullptr,
+                    {.transpose = options.transpose, .first_bar = first_bar}, error);
             }
             if (!written) {
                 std::cerr << "zrkfile: " << input << ": " << output << ": " << error << "\n";
@@ -96,12 +110,12 @@ ToolCommand add_render_command(Command& app) {
     auto options = std::make_shared<RenderOptions>();
     Command cmd = app.subcommand("render", music_tool_description("render"));
     add_music_tool_options(cmd, *options);
-    cmd.option("-o", options->output, "output .wav or .png file (one input) or folder");
+    cmd.option("-o", options->output,
+               "output .wav, .flac, .ogg or .png file (one input) or folder");
     cmd.option("--format", options->format,
-               "wav or png, for outputs beside the inputs or in a folder")
-        .one_of({"wav", "png"});
-    cmd.flag("--mono", options->mono,
-             "both voices in one channel (else voice 1 left, voice 2 right)");
+               "wav, flac, ogg or png, for outputs beside the inputs or in a folder")
+        .one_of(kRenderFormats);
+    add_sound_options(cmd, *options);
     cmd.flag("--force", options->force, "replace an existing output");
     return {cmd, [options] { return run_render(*options); }};
 }

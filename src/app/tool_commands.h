@@ -30,7 +30,7 @@ struct MusicTool {
 inline constexpr MusicTool kMusicTools[] = {
     {"export", "write score files as Standard MIDI Files (format 1)"},
     {"import", "make score files from Standard MIDI Files (format 0 or 1)"},
-    {"render", "render scores or .MDC files as sound (.wav) or a piano roll (.png)"},
+    {"render", "render scores or .MDC files as sound (.wav, .flac, .ogg) or a piano roll (.png)"},
     {"play", "play scores or .MDC files through the sound card (Ctrl-C stops)"},
     {"info", "tell what is in scores or .MDC files"},
 };

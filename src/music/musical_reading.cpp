@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string_view>
 
 #include "make/mdc_format.h"
 
@@ -89,6 +90,78 @@ std::vector<int> tempo_marks_of_stream(const StepStream& stream) {
         }
     }
     return marks;
+}
+
+StepStream bars_of_stream(const StepStream& stream, int first, int last) {
+    StepStream out;
+    const std::vector<int> first_step = bar_first_steps(stream);
+    const std::vector<int> tempo = tempo_in_force(tempo_marks_of_stream(stream));
+    const auto from = static_cast<std::size_t>(first);
+    const auto start = static_cast<std::size_t>(first_step[from]);
+    out.initial_tempo = start < tempo.size() ? tempo[start] : kDefaultTempoBpm;
+    out.initial_beats = stream.bars[from].beats;
+    out.bars.assign(stream.bars.begin() + first, stream.bars.begin() + last + 1);
+    return out;
+}
+
+namespace {
+
+// A bar number of the range, at most six digits; false for anything else.
+bool read_bar_number(std::string_view text, int& out) {
+    constexpr std::size_t kMostDigits = 6;
+    if (text.empty() || text.size() > kMostDigits) return false;
+    out = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+        out = out * 10 + (c - '0');
+    }
+    return true;
+}
+
+}  // namespace
+
+bool parse_bar_range(const std::string& text, BarRange& out, std::string& error) {
+    const std::string_view all(text);
+    const std::size_t dash = all.find('-');
+    BarRange range;
+    bool ok = true;
+    if (dash == std::string_view::npos) {
+        ok = read_bar_number(all, range.first);
+        range.last = range.first;
+    } else {
+        const std::string_view before = all.substr(0, dash);
+        const std::string_view after = all.substr(dash + 1);
+        ok = (before.empty() || read_bar_number(before, range.first)) &&
+             (after.empty() || read_bar_number(after, range.last)) &&
+             !(before.empty() && after.empty());
+    }
+    if (!ok) {
+        error = "bars " + text + ": give A-B, A, A- or -B with bar numbers from 1";
+        return false;
+    }
+    if (range.first < 1 ||
+        (dash != std::string_view::npos && !all.substr(dash + 1).empty() && range.last < 1)) {
+        error = "bars " + text + ": bars are numbered from 1";
+        return false;
+    }
+    if (range.last != 0 && range.last < range.first) {
+        error = "bars " + text + ": the last bar comes before the first";
+        return false;
+    }
+    out = range;
+    return true;
+}
+
+bool resolve_bar_range(const BarRange& range, int bars, int& first, int& last, std::string& error) {
+    const int wanted_last = range.last == 0 ? bars : range.last;
+    if (range.first > bars || wanted_last > bars) {
+        error = "bars " + std::to_string(range.first) + "-" + std::to_string(wanted_last) +
+                ": the piece has " + std::to_string(bars) + (bars == 1 ? " bar" : " bars");
+        return false;
+    }
+    first = range.first - 1;
+    last = wanted_last - 1;
+    return true;
 }
 
 }  // namespace zrk::music

@@ -93,4 +93,27 @@ std::vector<int> tempo_marks_of_stream(const StepStream& stream);
 // with one entry more for the step after the last bar.
 std::vector<int> bar_first_steps(const StepStream& stream);
 
+// Bars `first` to `last` (from 0, both included, within the stream) as a
+// stream of their own that sounds as they do in the whole: it starts with the
+// tempo in force at the first one's first step, a tempo line after its last
+// pair included.
+StepStream bars_of_stream(const StepStream& stream, int first, int last);
+
+// A range of bars as a user gives it, numbered from 1: "5-8", "5" (that bar
+// alone), "5-" (to the end) or "-8" (from the start).
+struct BarRange {
+    int first = 1;
+    int last = 0;  // 0: the last bar of the piece
+    bool operator==(const BarRange&) const = default;
+};
+
+// Reads a range as above; false with `error` saying why for anything else
+// (a bar before 1, a range that runs backwards, more than the digits a bar
+// number can have).
+bool parse_bar_range(const std::string& text, BarRange& out, std::string& error);
+
+// The bars (from 0, both included) that `range` picks from a piece of
+// `bars` bars; false with `error` when it names a bar the piece lacks.
+bool resolve_bar_range(const BarRange& range, int bars, int& first, int& last, std::string& error);
+
 }  // namespace zrk::music

@@ -51,11 +51,12 @@ bool is_black_key(int midi_note) {
 }
 
 // The score's notes of a bar as the bar event table reads them: the entries
-// up to the first one whose start step is 0.
+// up to the first one whose start step is 0. Bars `first_bar` (from 0) on,
+// `bars` of them, are visited, each by its index from the first.
 template <typename Visit>
-void for_each_score_note(const Score& score, int bars, Visit visit) {
-    const int last = std::min({static_cast<int>(score.LAST), bars, kMaxBars});
-    for (int bar = 1; bar <= last; ++bar) {
+void for_each_score_note(const Score& score, int first_bar, int bars, Visit visit) {
+    const int last = std::min({static_cast<int>(score.LAST), first_bar + bars, kMaxBars});
+    for (int bar = first_bar + 1; bar <= last; ++bar) {
         for (int track = 0; track < 2; ++track) {
             const NoteArray& notes = track == 0 ? score.A : score.B;
             for (int k = 1; k <= kNoteEntries; ++k) {
@@ -63,7 +64,7 @@ void for_each_score_note(const Score& score, int bars, Visit visit) {
                 if (start == 0) break;
                 const int pitch = notes(bar, k, 2);
                 if (pitch < 1 || pitch > kPitches) continue;
-                visit(bar - 1, track, start, static_cast<int>(notes(bar, k, 1)), pitch);
+                visit(bar - 1 - first_bar, track, start, static_cast<int>(notes(bar, k, 1)), pitch);
             }
         }
     }
@@ -275,20 +276,24 @@ void draw_voice(Canvas& canvas, const PianoRollLayout& layout, int bar,
 // length, cut at the end of its bar as the conversion cuts it. A note of no
 // length still marks its start step.
 void draw_score_notes(Canvas& canvas, const PianoRollLayout& layout, const Score& score, int bars,
-                      int transpose) {
-    for_each_score_note(score, bars, [&](int bar, int track, int start, int length, int pitch) {
-        const int bar_steps = layout.bar_steps[static_cast<std::size_t>(bar)];
-        const int first = start - 1;
-        if (first >= bar_steps) return;
-        const int end = std::min(first + std::max(length, 1), bar_steps);
-        const int row = layout.bar_row[static_cast<std::size_t>(bar)];
-        const int y1 = layout.note_y(row, midi_note_of_pitch(pitch, transpose));
-        canvas.outline(layout.step_x(bar, first), y1, layout.step_x(bar, end) - 2,
-                       y1 + kToneHeightPx - 1, track == 0 ? kTrack0NoteColour : kTrack1NoteColour);
-    });
+                      const PianoRollOptions& options) {
+    const int transpose = options.transpose;
+    for_each_score_note(score, options.first_bar, bars,
+                        [&](int bar, int track, int start, int length, int pitch) {
+                            const int bar_steps = layout.bar_steps[static_cast<std::size_t>(bar)];
+                            const int first = start - 1;
+                            if (first >= bar_steps) return;
+                            const int end = std::min(first + std::max(length, 1), bar_steps);
+                            const int row = layout.bar_row[static_cast<std::size_t>(bar)];
+                            const int y1 = layout.note_y(row, midi_note_of_pitch(pitch, transpose));
+                            canvas.outline(layout.step_x(bar, first), y1,
+                                           layout.step_x(bar, end) - 2, y1 + kToneHeightPx - 1,
+                                           track == 0 ? kTrack0NoteColour : kTrack1NoteColour);
+                        });
 }
 
-void draw_labels(Canvas& canvas, const PianoRollLayout& layout, const StepStream& steps) {
+void draw_labels(Canvas& canvas, const PianoRollLayout& layout, const StepStream& steps,
+                 int first_bar) {
     const int line_height = PianoRollLayout::kTextLineHeightPx;
     LabelLine numbers(canvas, 0, kTextColour);
     LabelLine lengths(canvas, 0, kTextColour);
@@ -306,7 +311,7 @@ void draw_labels(Canvas& canvas, const PianoRollLayout& layout, const StepStream
         }
         const int bar_index = static_cast<int>(b);
         const int x = layout.step_x(bar_index, 0) + 2;
-        numbers.put(x, std::to_string(b + 1));
+        numbers.put(x, std::to_string(first_bar + bar_index + 1));
         if (bar.beats != beats) {
             lengths.put(x, std::to_string(bar.beats) + "/4");
             beats = bar.beats;
@@ -335,7 +340,9 @@ int PianoRollLayout::note_y(int row, int midi_note) const {
     return grid_top(row) + (highest_note - midi_note) * kSemitoneHeightPx;
 }
 
-PianoRollLayout lay_out_piano_roll(const StepStream& steps, const Score* score, int transpose) {
+PianoRollLayout lay_out_piano_roll(const StepStream& steps, const Score* score,
+                                   const PianoRollOptions& options) {
+    const int transpose = options.transpose;
     using L = PianoRollLayout;
     PianoRollLayout layout;
     int lowest = 0;
@@ -357,7 +364,7 @@ PianoRollLayout lay_out_piano_roll(const StepStream& steps, const Score* score, 
         }
     }
     if (score != nullptr) {
-        for_each_score_note(*score, static_cast<int>(steps.bars.size()),
+        for_each_score_note(*score, options.first_bar, static_cast<int>(steps.bars.size()),
                             [&](int, int, int, int, int pitch) { take(pitch); });
     }
     // Nothing sounds: the octave of middle C.
@@ -386,8 +393,10 @@ PianoRollLayout lay_out_piano_roll(const StepStream& steps, const Score* score, 
     return layout;
 }
 
-RgbImage draw_piano_roll(const StepStream& steps, const Score* score, int transpose) {
-    const PianoRollLayout layout = lay_out_piano_roll(steps, score, transpose);
+RgbImage draw_piano_roll(const StepStream& steps, const Score* score,
+                         const PianoRollOptions& options) {
+    const int transpose = options.transpose;
+    const PianoRollLayout layout = lay_out_piano_roll(steps, score, options);
     Canvas canvas(layout.width_px, layout.height_px);
     draw_grid(canvas, layout, steps);
     for (std::size_t b = 0; b < steps.bars.size(); ++b) {
@@ -396,15 +405,15 @@ RgbImage draw_piano_roll(const StepStream& steps, const Score* score, int transp
         draw_voice(canvas, layout, bar, steps.bars[b].voice2, transpose, true);
     }
     if (score != nullptr) {
-        draw_score_notes(canvas, layout, *score, static_cast<int>(steps.bars.size()), transpose);
+        draw_score_notes(canvas, layout, *score, static_cast<int>(steps.bars.size()), options);
     }
-    draw_labels(canvas, layout, steps);
+    draw_labels(canvas, layout, steps, options.first_bar);
     return canvas.take();
 }
 
 bool write_piano_roll_png(const std::string& path, const StepStream& steps, const Score* score,
-                          int transpose, std::string& error) {
-    const RgbImage picture = draw_piano_roll(steps, score, transpose);
+                          const PianoRollOptions& options, std::string& error) {
+    const RgbImage picture = draw_piano_roll(steps, score, options);
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;

@@ -51,9 +51,19 @@ struct PianoRollLayout {
     int note_y(int row, int midi_note) const;
 };
 
+// What a piano roll shows of a stream.
+struct PianoRollOptions {
+    int transpose = 0;  // every pitch shifted by this many semitones
+    // The bar of the whole piece (from 0) that the stream's first bar is: a
+    // stream of some bars of a piece keeps the piece's bar numbers and the
+    // score's notes of those bars.
+    int first_bar = 0;
+};
+
 // The layout for a stream, the score's notes (when given) taken into the
-// pitch range, every pitch shifted by `transpose` semitones.
-PianoRollLayout lay_out_piano_roll(const StepStream& steps, const Score* score, int transpose);
+// pitch range.
+PianoRollLayout lay_out_piano_roll(const StepStream& steps, const Score* score,
+                                   const PianoRollOptions& options);
 
 // An RGB picture, 3 bytes a pixel, rows from the top.
 struct RgbImage {
@@ -76,12 +86,13 @@ inline constexpr Rgb kTrack1NoteColour{120, 45, 0};
 inline constexpr Rgb kTextColour{0, 0, 0};
 inline constexpr Rgb kTempoColour{0, 120, 40};
 
-RgbImage draw_piano_roll(const StepStream& steps, const Score* score, int transpose);
+RgbImage draw_piano_roll(const StepStream& steps, const Score* score,
+                         const PianoRollOptions& options);
 
 // Draws the piano roll and writes it to `path` as a PNG file, through a
 // temporary file that replaces `path` only when it is complete. Returns false
 // with `error` saying why when it cannot be written.
 bool write_piano_roll_png(const std::string& path, const StepStream& steps, const Score* score,
-                          int transpose, std::string& error);
+                          const PianoRollOptions& options, std::string& error);
 
 }  // namespace zrk::music

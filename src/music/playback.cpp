@@ -60,7 +60,7 @@ PlaybackEnd play_performance(const Performance& performance, SynthOptions option
     SquareSynth synth(performance, options);
     SynthSource source(synth);
     std::unique_ptr<AudioDevice> device =
-        open_audio_device({kSampleRateHz, synth.channels()}, source, why);
+        open_audio_device({synth.sample_rate_hz(), synth.channels()}, source, why);
     if (!device) return PlaybackEnd::kNoDevice;
 
     PlaybackProgress progress;
@@ -71,7 +71,7 @@ PlaybackEnd play_performance(const Performance& performance, SynthOptions option
         const auto heard = std::max<std::int64_t>(
             0, source.next_frame() - static_cast<std::int64_t>(device->buffered_frames()));
         progress.time_s =
-            std::min(performance.length_s, static_cast<double>(heard) / kSampleRateHz);
+            std::min(performance.length_s, static_cast<double>(heard) / synth.sample_rate_hz());
         progress.bar = progress.bars > 0 ? bar_at(performance, progress.time_s) + 1 : 0;
         show(progress);
     };
@@ -85,7 +85,8 @@ PlaybackEnd play_performance(const Performance& performance, SynthOptions option
     // The last blocks are still on their way to the speaker: let them play
     // out, still ready to stop.
     const auto drain = std::chrono::milliseconds(
-        2 * 1000 * static_cast<std::int64_t>(device->buffered_frames()) / kSampleRateHz + 1);
+        2 * 1000 * static_cast<std::int64_t>(device->buffered_frames()) / synth.sample_rate_hz() +
+        1);
     const auto until = std::chrono::steady_clock::now() + drain;
     while (std::chrono::steady_clock::now() < until) {
         if (stop_requested()) return PlaybackEnd::kStopped;

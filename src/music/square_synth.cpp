@@ -9,8 +9,8 @@ namespace zrk::music {
 
 namespace {
 
-std::int64_t frame_of(double seconds) {
-    return std::llround(seconds * kSampleRateHz);
+std::int64_t frame_of(double seconds, int rate_hz) {
+    return std::llround(seconds * rate_hz);
 }
 
 // The correction that turns a jump of a naive square wave into a smooth step
@@ -28,28 +28,40 @@ float edge_correction(double t, double dt) {
     return 0.0F;
 }
 
-// Pitches from here up only fold back: half the sample rate, with room for
-// the smoothing.
-constexpr double kHighestFrequencyHz = 0.45 * kSampleRateHz;
+// Pitches from this share of the sample rate up only fold back: below half
+// of it, with room for the smoothing.
+constexpr double kHighestFrequencyShare = 0.45;
 
 constexpr double kFullScale = 32767.0;
 
 }  // namespace
 
+double most_gain_db(bool mono) {
+    return -20.0 * std::log10((mono ? 2.0 : 1.0) * kVoiceLevel);
+}
+
 SquareSynth::SquareSynth(const Performance& performance, SynthOptions options)
     : mono_(options.mono),
-      frame_count_(frame_of(performance.length_s)),
-      ramp_frames_(std::max<std::int64_t>(1, frame_of(kRampSeconds))) {
+      sample_rate_hz_(
+          std::clamp(options.sample_rate_hz, kLowestSampleRateHz, kHighestSampleRateHz)),
+      frame_count_(frame_of(performance.length_s, sample_rate_hz_)),
+      ramp_frames_(std::max<std::int64_t>(1, frame_of(kRampSeconds, sample_rate_hz_))) {
+    const double gain = std::pow(10.0, options.gain_db / 20.0);
+    const double width = std::clamp(options.width, 0.0, 1.0);
+    own_share_ = static_cast<float>(gain * (mono_ ? 1.0 : (1.0 + width) / 2.0));
+    other_share_ = static_cast<float>(gain * (mono_ ? 1.0 : (1.0 - width) / 2.0));
+    const double highest_hz = kHighestFrequencyShare * sample_rate_hz_;
     for (std::size_t v = 0; v < 2; ++v) {
         for (const Tone& tone : performance.voices[v]) {
             const double hz = frequency_hz(tone.midi_note);
-            if (hz >= kHighestFrequencyHz) continue;
-            const std::int64_t start = frame_of(tone.start_s);
+            if (hz >= highest_hz) continue;
+            const std::int64_t start = frame_of(tone.start_s, sample_rate_hz_);
             // A tone that lasts to the end of the piece fades out before
             // it, so that the piece ends in silence on its last frame.
-            const std::int64_t release =
-                std::max(start, std::min(frame_of(tone.end_s), frame_count_ - 1 - ramp_frames_));
-            tones_[v].push_back({start, release, hz / kSampleRateHz});
+            const std::int64_t release = std::max(
+                start,
+                std::min(frame_of(tone.end_s, sample_rate_hz_), frame_count_ - 1 - ramp_frames_));
+            tones_[v].push_back({start, release, hz / sample_rate_hz_});
         }
     }
 }
@@ -118,12 +130,20 @@ void SquareSynth::render(std::int64_t first_frame, std::span<std::int16_t> out) 
         const float scaled = std::clamp(value * kScale, -kFull, kFull);
         return static_cast<std::int16_t>(scaled >= 0 ? scaled + 0.5F : scaled - 0.5F);
     };
-    for (std::size_t f = 0; f < frames; ++f) {
-        if (mono_) {
-            out[f] = sample(scratch_[0][f] + scratch_[1][f]);
-        } else {
-            out[2 * f] = sample(scratch_[0][f]);
-            out[2 * f + 1] = sample(scratch_[1][f]);
+    const float own = own_share_;
+    const float other = other_share_;
+    if (mono_) {
+        for (std::size_t f = 0; f < frames; ++f)
+            out[f] = sample(own * (scratch_[0][f] + scratch_[1][f]));
+    } else if (other == 0.0F) {
+        for (std::size_t f = 0; f < frames; ++f) {
+            out[2 * f] = sample(own * scratch_[0][f]);
+            out[2 * f + 1] = sample(own * scratch_[1][f]);
+        }
+    } else {
+        for (std::size_t f = 0; f < frames; ++f) {
+            out[2 * f] = sample(own * scratch_[0][f] + other * scratch_[1][f]);
+            out[2 * f + 1] = sample(other * scratch_[0][f] + own * scratch_[1][f]);
         }
     }
 }

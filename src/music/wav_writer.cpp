@@ -30,27 +30,52 @@ std::int64_t most_wav_frames(int channels) {
            (kBytesPerSample * static_cast<std::int64_t>(channels));
 }
 
-bool write_wav(const std::string& path, SquareSynth& synth, std::string& error) {
+std::optional<SoundFileKind> sound_file_kind(const std::string& extension) {
+    if (extension == "wav") return SoundFileKind::kWav;
+    if (extension == "flac") return SoundFileKind::kFlac;
+    if (extension == "ogg") return SoundFileKind::kOgg;
+    return std::nullopt;
+}
+
+bool write_sound_file(const std::string& path, SquareSynth& synth, SoundFileKind kind,
+                      std::string& error) {
     const int channels = synth.channels();
-    if (synth.frame_count() > most_wav_frames(channels)) {
-        error = "plays " +
-                hours_and_minutes(static_cast<double>(synth.frame_count()) / kSampleRateHz) +
+    const double rate = synth.sample_rate_hz();
+    if (kind == SoundFileKind::kWav && synth.frame_count() > most_wav_frames(channels)) {
+        error = "plays " + hours_and_minutes(static_cast<double>(synth.frame_count()) / rate) +
                 ", longer than a .wav file holds (" +
-                hours_and_minutes(static_cast<double>(most_wav_frames(channels)) / kSampleRateHz) +
-                (channels == 2 ? "; --mono holds twice as long)" : ")");
+                hours_and_minutes(static_cast<double>(most_wav_frames(channels)) / rate) +
+                (channels == 2 ? "; --mono holds twice as long" : "") +
+                "; .flac and .ogg hold more)";
         return false;
     }
     return host::write_file_atomic_with(
         path,
-        [&synth, channels](int fd, std::string& fill_error) {
+        [&synth, channels, kind](int fd, std::string& fill_error) {
             SF_INFO info{};
-            info.samplerate = kSampleRateHz;
+            info.samplerate = synth.sample_rate_hz();
             info.channels = channels;
-            info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+            switch (kind) {
+                case SoundFileKind::kWav:
+                    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+                    break;
+                case SoundFileKind::kFlac:
+                    info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+                    break;
+                case SoundFileKind::kOgg:
+                    info.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+                    break;
+            }
             SNDFILE* file = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
             if (file == nullptr) {
                 fill_error = sf_strerror(nullptr);
                 return false;
+            }
+            if (kind == SoundFileKind::kFlac) {
+                // The quickest compression: square waves shrink nearly as
+                // well with it, at a fraction of the time of the default.
+                double level = 0.0;
+                sf_command(file, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
             }
             std::vector<std::int16_t> block(static_cast<std::size_t>(kFramesPerBlock * channels));
             bool ok = true;

@@ -22,6 +22,7 @@ namespace zrk {
 namespace {
 
 using music::test::channel_of;
+using music::test::correlation_of;
 using music::test::frame_at;
 using music::test::peak_of;
 using music::test::strongest_note;
@@ -31,6 +32,7 @@ using test::TempDir;
 struct Wav {
     int rate = 0;
     int channels = 0;
+    int format = 0;  // libsndfile's major format
     std::vector<std::int16_t> samples;
     std::size_t frames() const {
         return channels == 0 ? 0 : samples.size() / static_cast<std::size_t>(channels);
@@ -44,6 +46,7 @@ Wav read_wav(const std::string& path) {
     if (file == nullptr) throw std::runtime_error("cannot read " + path);
     wav.rate = info.samplerate;
     wav.channels = info.channels;
+    wav.format = info.format & SF_FORMAT_TYPEMASK;
     wav.samples.resize(static_cast<std::size_t>(info.frames * info.channels));
     sf_readf_short(file, wav.samples.data(), info.frames);
     sf_close(file);
@@ -214,6 +217,161 @@ TEST(RenderCommand, APngOutputIsAPianoRoll) {
     EXPECT_TRUE(test::file_exists(dir.file("TWINKLE.png")));
 }
 
+TEST(RenderCommand, FlacAndOggFilesHoldThePieceAtTheRateAsked) {
+    TempDir dir;
+    // Two bars of 2 s: C4 left and E4 right, then G4 left and a rest.
+    const std::string score = write_held_score(dir, "H.ZRK", 4, 120, {25, 32}, {29, 0});
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        int format;
+        int rate;
+        int channels;
+    };
+    const std::vector<Case> cases = {
+        {"h.flac", {}, SF_FORMAT_FLAC, 44100, 2},
+        {"h.ogg", {}, SF_FORMAT_OGG, 44100, 2},
+        {"low.wav", {"--rate", "8000"}, SF_FORMAT_WAV, 8000, 2},
+        {"high.flac", {"--rate", "192000"}, SF_FORMAT_FLAC, 192000, 2},
+        {"mono.ogg", {"--mono", "--rate", "22050"}, SF_FORMAT_OGG, 22050, 1},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {ZRKFILE_BIN, "render", score, "-o", dir.file(c.name)};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const auto r = run_program(args, dir.path());
+        ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
+        const Wav sound = read_wav(dir.file(c.name));
+        EXPECT_EQ(sound.format, c.format) << c.name;
+        EXPECT_EQ(sound.rate, c.rate) << c.name;
+        EXPECT_EQ(sound.channels, c.channels) << c.name;
+        EXPECT_NEAR(static_cast<double>(sound.frames()), 4.0 * c.rate, 1.0) << c.name;
+    }
+    // The lossless file holds the same samples as the .wav; the lossy one
+    // the same pitches in each channel.
+    ASSERT_EQ(
+        run_program({ZRKFILE_BIN, "render", score, "-o", dir.file("h.wav")}, dir.path()).status, 0);
+    const Wav wav = read_wav(dir.file("h.wav"));
+    EXPECT_EQ(read_wav(dir.file("h.flac")).samples, wav.samples);
+    const Wav ogg = read_wav(dir.file("h.ogg"));
+    const std::vector<double> left = channel_of(ogg.samples, 2, 0);
+    const std::vector<double> right = channel_of(ogg.samples, 2, 1);
+    EXPECT_EQ(strongest_note(left, frame_at(0.5), frame_at(1.5)), 60);
+    EXPECT_EQ(strongest_note(right, frame_at(0.5), frame_at(1.5)), 64);
+    EXPECT_EQ(strongest_note(left, frame_at(2.5), frame_at(3.5)), 67);
+    EXPECT_LT(peak_of(right, frame_at(2.5), frame_at(3.5)),
+              0.02 * peak_of(left, frame_at(2.5), frame_at(3.5)));
+}
+
+TEST(RenderCommand, GainMovesThePeakByItsDecibelsAndIsRefusedWhereItWouldClip) {
+    TempDir dir;
+    const std::string score = write_held_score(dir, "G.ZRK", 4, 120, {25}, {29});
+    const auto peak_with = [&](const std::vector<std::string>& options) {
+        std::vector<std::string> args = {ZRKFILE_BIN, "render",          score,
+                                         "-o",        dir.file("g.wav"), "--force"};
+        args.insert(args.end(), options.begin(), options.end());
+        const auto r = run_program(args, dir.path());
+        EXPECT_EQ(r.status, 0) << r.err;
+        const Wav wav = read_wav(dir.file("g.wav"));
+        return peak_of(channel_of(wav.samples, wav.channels, 0), 0, wav.frames());
+    };
+    const double plain = peak_with({});
+    EXPECT_NEAR(plain, 0.4 * 32767, 0.01 * 32767);
+    for (const double db : {-20.0, -6.0, 3.5, 7.5}) {
+        EXPECT_NEAR(peak_with({"--gain", std::to_string(db)}) / plain, std::pow(10.0, db / 20.0),
+                    0.005)
+            << db << " dB";
+    }
+    // Two voices in one channel have half the room.
+    EXPECT_NEAR(peak_with({"--mono", "--gain", "1.5"}), 0.8 * 32767 * std::pow(10.0, 1.5 / 20.0),
+                0.01 * 32767);
+    for (const std::vector<std::string>& refused :
+         {std::vector<std::string>{"--gain", "8"}, {"--gain", "2", "--mono"}, {"--gain", "30"}}) {
+        std::vector<std::string> args = {ZRKFILE_BIN, "render", score, "-o", dir.file("no.wav")};
+        args.insert(args.end(), refused.begin(), refused.end());
+        const auto r = run_program(args, dir.path());
+        EXPECT_EQ(r.status, 64) << refused[1];
+        EXPECT_FALSE(test::file_exists(dir.file("no.wav")));
+    }
+    const auto r = run_program({ZRKFILE_BIN, "render", score, "--gain", "8"}, dir.path());
+    EXPECT_NE(r.err.find("would clip: the voices take at most +7.9 dB"), std::string::npos)
+        << r.err;
+}
+
+TEST(RenderCommand, WidthDrawsTheVoicesTogetherByTheShareEachChannelTakes) {
+    TempDir dir;
+    // C4 against E4: square waves with no harmonic in common, so that the
+    // correlation of the channels is the share of each voice they have in
+    // common, 2ab / (a^2 + b^2) with a = (1 + width) / 2 and b = 1 - a.
+    const std::string score = write_held_score(dir, "W.ZRK", 4, 120, {25}, {29});
+    for (const double width : {1.0, 0.75, 0.5, 0.0}) {
+        for (const char* name : {"w.wav", "w.flac"}) {
+            const auto r = run_program({ZRKFILE_BIN, "render", score, "-o", dir.file(name),
+                                        "--force", "--width", std::to_string(width)},
+                                       dir.path());
+            ASSERT_EQ(r.status, 0) << r.err;
+            const Wav wav = read_wav(dir.file(name));
+            ASSERT_EQ(wav.channels, 2);
+            const std::vector<double> left = channel_of(wav.samples, 2, 0);
+            const std::vector<double> right = channel_of(wav.samples, 2, 1);
+            const double a = (1 + width) / 2;
+            const double b = 1 - a;
+            EXPECT_NEAR(correlation_of(left, right, 0, wav.frames()), 2 * a * b / (a * a + b * b),
+                        0.02)
+                << name << " width " << width;
+            // Each channel keeps the peak of one voice.
+            EXPECT_NEAR(peak_of(left, 0, wav.frames()), 0.4 * 32767, 0.01 * 32767);
+        }
+    }
+    EXPECT_EQ(run_program({ZRKFILE_BIN, "render", score, "--width", "1.5"}, dir.path()).status, 64);
+    EXPECT_EQ(
+        run_program({ZRKFILE_BIN, "render", score, "--width", "0.5", "--mono"}, dir.path()).status,
+        64);
+    EXPECT_EQ(run_program({ZRKFILE_BIN, "render", score, "--rate", "4000"}, dir.path()).status, 64);
+    EXPECT_EQ(run_program({ZRKFILE_BIN, "render", score, "-o", dir.file("w.png"), "--gain", "-3"},
+                          dir.path())
+                  .status,
+              64);
+}
+
+TEST(RenderCommand, BarsKeepsOnlyThoseBarsAtTheTempoInForceThere) {
+    TempDir dir;
+    // Four bars of 4 beats at 60 beats a minute (4 s each), each its own
+    // pitch; the tempo mark stands only at the first bar.
+    const std::string score = write_held_score(dir, "B.ZRK", 4, 60, {25, 27, 29, 30}, {0, 0, 0, 0});
+    struct Case {
+        const char* bars;
+        double seconds;
+        int first_note;
+    };
+    for (const Case& c :
+         {Case{"2-3", 8.0, 62}, Case{"3", 4.0, 64}, Case{"3-", 8.0, 64}, Case{"-1", 4.0, 60}}) {
+        const auto r = run_program(
+            {ZRKFILE_BIN, "render", score, "-o", dir.file("b.wav"), "--force", "--bars", c.bars},
+            dir.path());
+        ASSERT_EQ(r.status, 0) << c.bars << ": " << r.err;
+        const Wav wav = read_wav(dir.file("b.wav"));
+        EXPECT_NEAR(static_cast<double>(wav.frames()), c.seconds * 44100, 1.0) << c.bars;
+        EXPECT_EQ(strongest_note(channel_of(wav.samples, 2, 0), frame_at(0.5), frame_at(3.5)),
+                  c.first_note)
+            << c.bars;
+    }
+    struct Refused {
+        const char* bars;
+        int status;
+        const char* says;
+    };
+    for (const Refused& c :
+         {Refused{"3-2", 64, "comes before"}, Refused{"0-2", 64, "from 1"},
+          Refused{"two", 64, "give A-B"}, Refused{"2-3-4", 64, "give A-B"},
+          Refused{"2-9", 1, "the piece has 4 bars"}, Refused{"99999999", 64, "give A-B"}}) {
+        const auto r = run_program(
+            {ZRKFILE_BIN, "render", score, "-o", dir.file("no.wav"), "--bars", c.bars}, dir.path());
+        EXPECT_EQ(r.status, c.status) << c.bars;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.bars << ": " << r.err;
+        EXPECT_FALSE(test::file_exists(dir.file("no.wav")));
+    }
+}
+
 // The disk audio driver of SDL writes what it plays to a file.
 std::map<std::string, std::string> disk_audio(const TempDir& dir, bool keep_time = false) {
     std::map<std::string, std::string> env{{"SDL_AUDIODRIVER", "disk"},
@@ -253,6 +411,33 @@ TEST(PlayCommand, PlaysTheSamplesThatRenderWritesAndNamesEachBar) {
     ASSERT_GE(first, lead);
     ASSERT_GE(played.size() - static_cast<std::size_t>(first - lead), rendered.size());
     EXPECT_TRUE(std::equal(rendered.begin(), rendered.end(), played.begin() + (first - lead)));
+}
+
+TEST(PlayCommand, PlaysTheBarsRateGainAndWidthAskedAsRenderWritesThem) {
+    TempDir dir;
+    const std::string score = write_held_score(dir, "Q.ZRK", 1, 120, {25, 27, 29}, {30, 32, 34});
+    const std::vector<std::string> shaping = {"--bars", "2-3", "--rate",  "22050",
+                                              "--gain", "-6",  "--width", "0.5"};
+    std::vector<std::string> play = {ZRKFILE_BIN, "play", score};
+    play.insert(play.end(), shaping.begin(), shaping.end());
+    const auto r = run_program(play, dir.path(), disk_audio(dir));
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Bars are named as in the whole piece.
+    EXPECT_NE(r.err.find("bar 3/3"), std::string::npos) << r.err;
+    std::vector<std::string> render = {ZRKFILE_BIN, "render", score, "-o", dir.file("q.wav")};
+    render.insert(render.end(), shaping.begin(), shaping.end());
+    ASSERT_EQ(run_program(render, dir.path()).status, 0);
+    const Wav rendered = read_wav(dir.file("q.wav"));
+    EXPECT_EQ(rendered.rate, 22050);
+    const std::vector<std::int16_t> played = raw_samples(dir.file("played.raw"));
+    const auto nonzero = [](std::int16_t s) { return s != 0; };
+    const auto lead = std::find_if(rendered.samples.begin(), rendered.samples.end(), nonzero) -
+                      rendered.samples.begin();
+    const auto first = std::find_if(played.begin(), played.end(), nonzero) - played.begin();
+    ASSERT_GE(first, lead);
+    ASSERT_GE(played.size() - static_cast<std::size_t>(first - lead), rendered.samples.size());
+    EXPECT_TRUE(std::equal(rendered.samples.begin(), rendered.samples.end(),
+                           played.begin() + (first - lead)));
 }
 
 TEST(PlayCommand, WithoutAnAudioDeviceItSaysSoAndFails) {

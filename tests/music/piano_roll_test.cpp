@@ -95,9 +95,9 @@ TEST(PianoRoll, NotesShowInTheirVoiceColourAtTheirStepAndPitchAndRestsStayEmpty)
     test::TempDir dir;
     const std::string path = dir.file("roll.png");
     std::string error;
-    ASSERT_TRUE(write_piano_roll_png(path, steps, &score, 0, error)) << error;
+    ASSERT_TRUE(write_piano_roll_png(path, steps, &score, {}, error)) << error;
     const Decoded png = decode(path);
-    const PianoRollLayout layout = lay_out_piano_roll(steps, &score, 0);
+    const PianoRollLayout layout = lay_out_piano_roll(steps, &score, {});
     ASSERT_EQ(png.width, layout.width_px);
     ASSERT_EQ(png.height, layout.height_px);
     // Whole octaves around the notes: C3 (48) to B5 (83).
@@ -161,9 +161,9 @@ TEST(PianoRoll, NotesShowInTheirVoiceColourAtTheirStepAndPitchAndRestsStayEmpty)
 TEST(PianoRoll, TransposingMovesEveryNoteAndTheRange) {
     StepStream steps;
     steps.bars.push_back(bar_of({{1, 0, 8, note(25)}}));
-    const RgbImage plain = draw_piano_roll(steps, nullptr, 0);
-    const RgbImage up = draw_piano_roll(steps, nullptr, 13);
-    const PianoRollLayout layout = lay_out_piano_roll(steps, nullptr, 13);
+    const RgbImage plain = draw_piano_roll(steps, nullptr, {});
+    const RgbImage up = draw_piano_roll(steps, nullptr, {.transpose = 13});
+    const PianoRollLayout layout = lay_out_piano_roll(steps, nullptr, {.transpose = 13});
     EXPECT_EQ(layout.lowest_note, 72);
     const Cell c = cell(layout, 0, 2, 73);
     const std::size_t i = (static_cast<std::size_t>(c.y) * static_cast<std::size_t>(up.width) +
@@ -182,8 +182,8 @@ TEST(PianoRoll, A130BarScoreWrapsIntoRowsThatHoldEveryBar) {
         bar.voice2.assign(40, kRest);
         steps.bars.push_back(bar);
     }
-    const PianoRollLayout layout = lay_out_piano_roll(steps, nullptr, 0);
-    const RgbImage image = draw_piano_roll(steps, nullptr, 0);
+    const PianoRollLayout layout = lay_out_piano_roll(steps, nullptr, {});
+    const RgbImage image = draw_piano_roll(steps, nullptr, {});
     // Six 5-beat bars a row.
     EXPECT_EQ(layout.rows, 22);
     EXPECT_LE(layout.width_px, 1200);
@@ -206,11 +206,11 @@ TEST(PianoRoll, AnOutputThatCannotBeWrittenIsReported) {
     test::TempDir dir;
     std::string error;
     EXPECT_FALSE(
-        write_piano_roll_png(dir.file("missing/roll.png"), StepStream{}, nullptr, 0, error));
+        write_piano_roll_png(dir.file("missing/roll.png"), StepStream{}, nullptr, {}, error));
     EXPECT_FALSE(error.empty());
     EXPECT_FALSE(test::file_exists(dir.file("missing/roll.png")));
     // An empty stream is still a picture: an empty grid of one octave.
-    EXPECT_TRUE(write_piano_roll_png(dir.file("empty.png"), StepStream{}, nullptr, 0, error))
+    EXPECT_TRUE(write_piano_roll_png(dir.file("empty.png"), StepStream{}, nullptr, {}, error))
         << error;
     EXPECT_GT(decode(dir.file("empty.png")).width, 0);
 }

@@ -59,6 +59,21 @@ inline double peak_of(const std::vector<double>& samples, std::size_t from, std:
     return peak;
 }
 
+// The correlation of two channels over samples [from, to): 1 the same
+// shape, 0 nothing in common.
+inline double correlation_of(const std::vector<double>& a, const std::vector<double>& b,
+                             std::size_t from, std::size_t to) {
+    double ab = 0;
+    double aa = 0;
+    double bb = 0;
+    for (std::size_t i = from; i < to && i < a.size() && i < b.size(); ++i) {
+        ab += a[i] * b[i];
+        aa += a[i] * a[i];
+        bb += b[i] * b[i];
+    }
+    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0.0;
+}
+
 inline std::size_t frame_at(double seconds) {
     return static_cast<std::size_t>(std::llround(seconds * kSampleRateHz));
 }

@@ -152,7 +152,7 @@ TEST(WavWriter, WritesTheWholePieceAs16BitAt44100AndRefusesOneTooLongForTheForma
         SquareSynth synth(perform(stream, 0), {.mono = mono});
         const std::string path = dir.file(mono ? "mono.wav" : "stereo.wav");
         std::string error;
-        ASSERT_TRUE(write_wav(path, synth, error)) << error;
+        ASSERT_TRUE(write_sound_file(path, synth, SoundFileKind::kWav, error)) << error;
         SF_INFO info{};
         SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
         ASSERT_NE(file, nullptr);
@@ -172,7 +172,7 @@ TEST(WavWriter, WritesTheWholePieceAs16BitAt44100AndRefusesOneTooLongForTheForma
     const StepStream slow = stream_of(1, bars);
     SquareSynth synth(perform(slow, 0), {});
     std::string error;
-    EXPECT_FALSE(write_wav(dir.file("slow.wav"), synth, error));
+    EXPECT_FALSE(write_sound_file(dir.file("slow.wav"), synth, SoundFileKind::kWav, error));
     EXPECT_NE(error.find("longer than a .wav file holds"), std::string::npos) << error;
     EXPECT_FALSE(zrk::test::file_exists(dir.file("slow.wav")));
 }
