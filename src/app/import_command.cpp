@@ -7,9 +7,8 @@
 #include "app/music_tool.h"
 #include "app/tool_commands.h"
 #include "host/host_files.h"
-#include "music/midi_file_check.h"
+#include "music/midi_file_reader.h"
 #include "music/midi_import.h"
-#include "music/midi_library.h"
 #include "music/music_input.h"
 #include "scorefile/score_file.h"
 
@@ -21,6 +20,7 @@ struct ImportOptions {
     std::string output;
     music::MidiImportOptions midi;
     bool force = false;
+    bool verbose = false;
 };
 
 bool path_exists(const std::string& path) {
@@ -48,14 +48,21 @@ bool import_one(const ImportOptions& options, const std::string& input, const st
         say(imported.error);
         return false;
     }
+    for (const std::string& line : imported.choice) say(line);
     for (const std::string& notice : imported.notices) say(notice);
     if (!imported.ok) {
-        say("does not fit in a score file" +
-            std::string(options.midi.fit ? "" : " (--fit makes it fit)") + ":");
+        // The hint only where --fit would mend every problem listed.
+        const bool hint = !options.midi.fit && imported.fit_mends_all;
+        say("does not fit in a score file" + std::string(hint ? " (--fit makes it fit)" : "") +
+            ":");
         for (const std::string& problem : imported.problems) std::cerr << "  " << problem << "\n";
         return false;
     }
-    for (const std::string& change : imported.changes) say(change);
+    // Every change with -v; a line a kind of change always.
+    if (options.verbose) {
+        for (const std::string& change : imported.changes) say(change);
+    }
+    for (const std::string& line : imported.summary) say(line);
     const std::string text = FormatScoreFile(score);
     if (!host::write_file_atomic(output, std::vector<std::uint8_t>(text.begin(), text.end()),
                                  error)) {
@@ -85,6 +92,7 @@ ToolCommand add_import_command(Command& app) {
              "make it fit: fold pitches by octaves, cut after bar 130, drop notes beyond 32 a "
              "bar, split bars over 5 beats; list every change");
     cmd.flag("--force", options->force, "replace an existing output");
+    cmd.flag("-v,--verbose", options->verbose, "list every change --fit makes");
     return {
         cmd, [options] {
             for (const auto* list : {&options->midi.tracks, &options->midi.channels}) {

@@ -41,8 +41,7 @@ std::vector<std::uint8_t> meta(std::uint8_t type, std::vector<std::uint8_t> data
     return bytes;
 }
 
-std::vector<std::uint8_t> tempo_event(int tempo_bpm) {
-    const long us = midi_microseconds_per_quarter(tempo_bpm);
+std::vector<std::uint8_t> tempo_event(long us) {
     return meta(0x51, {static_cast<std::uint8_t>(us >> 16), static_cast<std::uint8_t>(us >> 8),
                        static_cast<std::uint8_t>(us)});
 }
@@ -92,6 +91,20 @@ bool save_to_bytes(smf_t* smf, std::vector<std::uint8_t>& bytes, std::string& er
     return saved;
 }
 
+// The number of a text "PREFIXn" within [lowest, highest], written as
+// std::to_string writes it.
+std::optional<int> number_after(std::string_view text, std::string_view prefix, int lowest,
+                                int highest) {
+    if (text.substr(0, prefix.size()) != prefix) return std::nullopt;
+    const std::string_view digits = text.substr(prefix.size());
+    int number = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (ec != std::errc{} || end != digits.data() + digits.size() || digits.empty())
+        return std::nullopt;
+    if (number < lowest || number > highest) return std::nullopt;
+    return number;
+}
+
 }  // namespace
 
 std::string key_text(int key) {
@@ -99,15 +112,15 @@ std::string key_text(int key) {
 }
 
 std::optional<int> key_of_text(std::string_view text) {
-    constexpr std::string_view kPrefix = "KY ";
-    if (text.substr(0, kPrefix.size()) != kPrefix) return std::nullopt;
-    const std::string_view digits = text.substr(kPrefix.size());
-    int key = 0;
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), key);
-    if (ec != std::errc{} || end != digits.data() + digits.size() || digits.empty())
-        return std::nullopt;
-    if (key < INT16_MIN || key > INT16_MAX) return std::nullopt;
-    return key;
+    return number_after(text, "KY ", INT16_MIN, INT16_MAX);
+}
+
+std::string tempo_text(int mark) {
+    return "TEMPO " + std::to_string(mark);
+}
+
+std::optional<int> tempo_mark_of_text(std::string_view text) {
+    return number_after(text, "TEMPO ", 1, INT16_MAX);
 }
 
 MidiExport export_midi(const Score& score, int transpose_semitones) {
@@ -137,12 +150,19 @@ MidiExport export_midi(const Score& score, int transpose_semitones) {
                                           " after the end of the bar left out");
                 continue;
             }
-            if (mark < kMinExactMidiTempoBpm || mark > kMaxExactMidiTempoBpm) {
-                result.warnings.push_back(place(bar, step) + ": tempo mark " +
-                                          std::to_string(mark) +
-                                          " written as the nearest MIDI tempo");
+            const MidiTempoOfMark tempo = midi_tempo_of_mark(mark);
+            const long tick = bar_tick + (step - 1) * kTicksPerStep;
+            if (!tempo.exact) {
+                // The mark itself goes beside the tempo event, for this
+                // program's import; other programs play the nearest tempo.
+                result.warnings.push_back(
+                    place(bar, step) + ": tempo mark " + std::to_string(mark) +
+                    " has no exact MIDI tempo; other programs play " +
+                    std::to_string(tempo_bpm_of_midi(tempo.microseconds)) +
+                    " beats a minute (the mark is kept in a text event beside it)");
+                tracks[0].push_back({tick, 2, text_event(tempo_text(mark))});
             }
-            tracks[0].push_back({bar_tick + (step - 1) * kTicksPerStep, 2, tempo_event(mark)});
+            tracks[0].push_back({tick, 3, tempo_event(tempo.microseconds)});
         }
         bar_tick += steps * kTicksPerStep;
     }

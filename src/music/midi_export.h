@@ -20,6 +20,10 @@ inline constexpr int kNoteOffVelocity = 64;
 // The key number of a bar travels as a text event of its own: "KY 3".
 std::string key_text(int key);
 std::optional<int> key_of_text(std::string_view text);
+// A tempo mark that no MIDI tempo carries exactly travels beside its tempo
+// event as a text event: "TEMPO 32767"; marks 1 to 32767 only.
+std::string tempo_text(int mark);
+std::optional<int> tempo_mark_of_text(std::string_view text);
 
 struct MidiExport {
     std::vector<std::uint8_t> bytes;  // the whole file

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "music/import_sources.h"
 #include "scorefile/score_file.h"
 
 namespace zrk::music {
@@ -23,6 +24,10 @@ struct MidiImportOptions {
     bool fit = false;
 };
 
+// At most this many problems or changes are listed one by one; the rest
+// are counted in a last line.
+inline constexpr std::size_t kMaxListedImportLines = 100'000;
+
 struct MidiImport {
     bool ok = false;
     // Set when the file cannot be read at all or the sources asked for are
@@ -32,18 +37,46 @@ struct MidiImport {
     // (MIDI 108): ..."), in the order of the music; the import failed when
     // any is left.
     std::vector<std::string> problems;
-    // With `fit`, every change made, in the same form.
+    // True when --fit would mend every problem listed.
+    bool fit_mends_all = true;
+    // With `fit`, every change made, in the same form, and one line a kind
+    // of change counting them ("1,204 notes moved up an octave").
     std::vector<std::string> changes;
-    // Sources with notes that were not taken.
+    std::vector<std::string> summary;
+    // The sources of the file and the choice made, and one line each for
+    // the sources taken and the ones left out and why.
+    std::vector<ImportSource> sources;
+    std::vector<std::string> choice;
+    // What else a user should know: what was read leniently, notes cut,
+    // and how far rounding the tempos moves the end of the piece.
     std::vector<std::string> notices;
+    // The steps of work the import took (see MidiFile::work).
+    std::size_t work = 0;
 };
 
 // Reads the file into `score` (which is complete only when the import
 // succeeds). Bars run to the end of the longest track, the last one counted
 // whole; notes start at their nearest step, last at least one step, and are
-// split at bar lines; tempo events become marks of whole beats a minute;
-// "KY n" text events, as the export writes them, give the bars' keys.
+// split at bar lines; tempo events become marks of whole beats a minute (a
+// "TEMPO n" text beside one, as the export writes for marks that a MIDI
+// tempo cannot carry, gives the mark when the two agree); "KY n" text
+// events, as the export writes them, give the bars' keys.
 MidiImport import_midi(std::span<const std::uint8_t> bytes, const MidiImportOptions& options,
                        Score& score);
+
+// What a MIDI file holds as the import sees it, for `info`: its format and
+// tracks, and its sources with the choice the import makes with `options`.
+struct MidiFileSummary {
+    std::string error;  // set when the file cannot be read
+    int format = 0;
+    int tracks = 0;
+    int ticks_per_quarter = 0;
+    std::vector<ImportSource> sources;
+};
+MidiFileSummary summarise_midi_file(std::span<const std::uint8_t> bytes,
+                                    const MidiImportOptions& options = {});
+
+// A file starts as a MIDI file does.
+bool looks_like_midi(std::span<const std::uint8_t> bytes);
 
 }  // namespace zrk::music

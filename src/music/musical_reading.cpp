@@ -13,13 +13,25 @@ double frequency_hz(double midi_note) {
     return 440.0 * std::pow(2.0, (midi_note - 69.0) / 12.0);
 }
 
-long midi_microseconds_per_quarter(int tempo_bpm) {
-    const long microseconds = std::lround(60'000'000.0 / tempo_bpm);
-    return std::clamp(microseconds, 1L, kMaxMidiMicrosecondsPerQuarter);
+namespace {
+constexpr std::int64_t kMicrosecondsPerMinute = 60'000'000;
+}
+
+MidiTempoOfMark midi_tempo_of_mark(int tempo_bpm) {
+    const std::int64_t bpm = tempo_bpm;
+    // floor(60e6 / m) reads as m when truncated; it reads as m when rounded
+    // too while 60e6 / us < m + 1/2, that is 2 x 60e6 < us x (2m + 1).
+    const std::int64_t largest = kMicrosecondsPerMinute / bpm;
+    if (largest <= kMaxMidiMicrosecondsPerQuarter && 2 * kMicrosecondsPerMinute < largest * (2 * bpm + 1))
+        return {static_cast<long>(largest), true};
+    const std::int64_t nearest = (2 * kMicrosecondsPerMinute + bpm) / (2 * bpm);
+    return {static_cast<long>(std::clamp<std::int64_t>(nearest, 1, kMaxMidiMicrosecondsPerQuarter)),
+            false};
 }
 
 long tempo_bpm_of_midi(long microseconds_per_quarter) {
-    return std::lround(60'000'000.0 / static_cast<double>(microseconds_per_quarter));
+    const std::int64_t us = microseconds_per_quarter;
+    return static_cast<long>((2 * kMicrosecondsPerMinute + us) / (2 * us));
 }
 
 std::string note_name(int midi_note) {

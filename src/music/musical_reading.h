@@ -44,15 +44,19 @@ constexpr int steps_of_bar(int beats) {
 // A MIDI tempo is microseconds a quarter note in 24 bits, so the slowest it
 // can say is about 3.6 beats a minute.
 inline constexpr long kMaxMidiMicrosecondsPerQuarter = 0xFFFFFF;
-// The tempo marks that come back unchanged from a MIDI tempo rounded to whole
-// microseconds and read back rounded to whole beats a minute.
-inline constexpr int kMinExactMidiTempoBpm = 4;
-inline constexpr int kMaxExactMidiTempoBpm = 7811;
-
-// Microseconds a quarter note of a tempo mark above 0, rounded, and held to
-// what a MIDI tempo can say.
-long midi_microseconds_per_quarter(int tempo_bpm);
-// Beats a minute of a MIDI tempo above 0, rounded to the nearest whole number.
+// A tempo mark as a MIDI tempo: the largest whole number of microseconds a
+// quarter note that reads back as the mark both in readers that truncate
+// beats a minute and in readers that round them (and so in
+// tempo_bpm_of_midi). Marks 1 to 3 need more than the 24 bits a MIDI tempo
+// holds, and above 5,477 some marks have no such number; for those the
+// nearest tempo is given, marked not exact.
+struct MidiTempoOfMark {
+    long microseconds = 0;
+    bool exact = false;
+};
+MidiTempoOfMark midi_tempo_of_mark(int tempo_bpm);
+// Beats a minute of a MIDI tempo above 0, rounded to the nearest whole number
+// (a half up).
 long tempo_bpm_of_midi(long microseconds_per_quarter);
 
 // Equal temperament with A4 (MIDI note 69) at 440 Hz.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <sstream>
 
@@ -93,7 +94,7 @@ TEST(MidiExport, TheDemoScoreDecodesToItsTempoTrackAndEveryNoteOfItsLists) {
                                             "1,0,Text_t,\"KY0\"",
                                             "1,0,Tempo,500000",
                                             "1,1536,Tempo,600000",
-                                            "1,3060,Tempo,666667",
+                                            "1,3060,Tempo,666666",
                                             "1,3072,Tempo,500000",
                                             "1,4608,Time_signature,2,2,24,8",
                                             "1,4800,End_track",
@@ -148,7 +149,7 @@ TEST(MidiExport, NotesKeepTheirStepsAndLengthsAndEveryTrackEndsAtTheLastBar) {
                                             "1,0,Start_track",
                                             "1,0,Time_signature,4,2,24,8",
                                             "1,0,Text_t,\"KY2\"",
-                                            "1,0,Tempo,666667",
+                                            "1,0,Tempo,666666",
                                             "1,384,Time_signature,3,2,24,8",
                                             "1,384,Text_t,\"KY-1\"",
                                             "1,660,Tempo,300000",
@@ -190,13 +191,37 @@ TEST(MidiExport, AScoreRunningPastItsEndOrOfBarsNoFileHoldsIsHandledWithoutLoss)
     }
 }
 
-TEST(MidiExport, TempoMarksComeBackExactlyInsideTheRangeAMidiTempoCanSay) {
-    for (int bpm = kMinExactMidiTempoBpm; bpm <= kMaxExactMidiTempoBpm; ++bpm) {
-        ASSERT_EQ(tempo_bpm_of_midi(midi_microseconds_per_quarter(bpm)), bpm);
+// Readers of MIDI files show a tempo as beats a minute, some truncated and
+// some rounded: each mark is written as the largest whole number of
+// microseconds both read as the mark, wherever one exists.
+TEST(MidiExport, EachTempoMarkIsTheLargestMicrosecondsThatTruncatingAndRoundingReadersReadAsIt) {
+    const auto truncated = [](long us) { return 60'000'000L / us; };
+    const auto rounded = [](long us) { return std::lround(60'000'000.0 / static_cast<double>(us)); };
+    std::vector<int> not_exact;
+    for (int mark = 1; mark <= 32767; ++mark) {
+        const MidiTempoOfMark tempo = midi_tempo_of_mark(mark);
+        ASSERT_GE(tempo.microseconds, 1);
+        ASSERT_LE(tempo.microseconds, kMaxMidiMicrosecondsPerQuarter);
+        const bool reads_back = truncated(tempo.microseconds) == mark &&
+                                rounded(tempo.microseconds) == mark &&
+                                tempo_bpm_of_midi(tempo.microseconds) == mark;
+        ASSERT_EQ(tempo.exact, reads_back) << mark;
+        if (!tempo.exact) {
+            not_exact.push_back(mark);
+            continue;
+        }
+        // One microsecond more reads as a slower tempo in one of them.
+        ASSERT_TRUE(tempo.microseconds == kMaxMidiMicrosecondsPerQuarter ||
+                    truncated(tempo.microseconds + 1) != mark ||
+                    rounded(tempo.microseconds + 1) != mark)
+            << mark;
     }
-    EXPECT_NE(tempo_bpm_of_midi(midi_microseconds_per_quarter(kMaxExactMidiTempoBpm + 1)),
-              kMaxExactMidiTempoBpm + 1);
-    EXPECT_EQ(midi_microseconds_per_quarter(1), kMaxMidiMicrosecondsPerQuarter);
+    EXPECT_EQ(midi_tempo_of_mark(90).microseconds, 666'666);
+    EXPECT_EQ(midi_tempo_of_mark(120).microseconds, 500'000);
+    ASSERT_GE(not_exact.size(), 4U);
+    EXPECT_EQ(std::vector<int>(not_exact.begin(), not_exact.begin() + 3), (std::vector<int>{1, 2, 3}));
+    EXPECT_GT(not_exact[3], 5477);
+    EXPECT_EQ(midi_tempo_of_mark(1).microseconds, kMaxMidiMicrosecondsPerQuarter);
 }
 
 TEST(MidiExport, KeyTextsReadBackAndNothingElseReadsAsOne) {

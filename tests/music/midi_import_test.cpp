@@ -4,9 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <initializer_list>
 
-#include "music/midi_file_check.h"
+#include "music/midi_file_reader.h"
 #include "support/test_support.h"
 
 namespace zrk::music {
@@ -157,14 +158,32 @@ TEST(MidiImport, ABar131StopsTheImportOrIsCutWithFit) {
     EXPECT_EQ(list_of(score.A, 130), (std::vector<Entry>{}));
 }
 
-TEST(MidiImport, SourcesAreTheFirstTwoHoldingNotesOrTheOnesChosen) {
+// A track of `count` notes of one step on a channel (counted from 0), each a
+// step after the one before, starting with a track name when one is given.
+Bytes notes_track(int channel, int key, int count, const std::string& name = "") {
+    Bytes events;
+    if (!name.empty()) {
+        events.insert(events.end(), {0x00, 0xFF, 0x03, static_cast<std::uint8_t>(name.size())});
+        events.insert(events.end(), name.begin(), name.end());
+    }
+    for (int i = 0; i < count; ++i) {
+        events.insert(events.end(), {0x00, static_cast<std::uint8_t>(0x90 | channel),
+                                     static_cast<std::uint8_t>(key), 100, 12,
+                                     static_cast<std::uint8_t>(0x80 | channel),
+                                     static_cast<std::uint8_t>(key), 0});
+    }
+    return with_end(events);
+}
+
+TEST(MidiImport, SourcesAreTheFirstTwoPitchedOnesAndPercussionOnlyWhenAsked) {
     Score score;
-    // Format 0: channels 1, 3 and 10 hold notes; the first two are taken.
+    // Format 0: channels 1, 3 and 10 hold notes; 10 is percussion.
     const MidiImport first = import_file("channels.mid", score);
     ASSERT_TRUE(first.ok);
-    EXPECT_EQ(first.notices,
-              std::vector<std::string>{
-                  "channel 10 also holds notes and is not imported (--channels chooses two)"});
+    EXPECT_EQ(first.choice, (std::vector<std::string>{
+                                "channel 1 (1 note): taken as track 0",
+                                "channel 3 (1 note): taken as track 1",
+                                "channel 10 (1 note): left out, percussion (--channels takes it)"}));
     EXPECT_EQ(list_of(score.A, 1), (std::vector<Entry>{{1, 8, 25}}));
     EXPECT_EQ(list_of(score.B, 1), (std::vector<Entry>{{1, 16, 13}}));
 
@@ -172,18 +191,58 @@ TEST(MidiImport, SourcesAreTheFirstTwoHoldingNotesOrTheOnesChosen) {
     ASSERT_TRUE(chosen.ok);
     EXPECT_EQ(list_of(score.A, 1), (std::vector<Entry>{{1, 4, 3}}));
     EXPECT_EQ(list_of(score.B, 1), (std::vector<Entry>{{1, 8, 25}}));
+    EXPECT_EQ(chosen.choice.back(), "channel 3 (1 note): left out, not asked for");
 
-    // Format 1: tracks counted from 1, the tempo track first.
+    // Format 1: tracks counted from 1, the tempo track first, named.
+    const MidiImport both = import_file("two_tracks.mid", score);
+    EXPECT_EQ(both.choice, (std::vector<std::string>{
+                               "track 2 \"Melody\" (channel 1, 7 notes): taken as track 0",
+                               "track 3 \"Bass\" (channel 2, 2 notes): taken as track 1"}));
     const MidiImport bass_only = import_file("two_tracks.mid", score, from_tracks({3}));
     ASSERT_TRUE(bass_only.ok);
-    EXPECT_EQ(bass_only.notices,
-              std::vector<std::string>{
-                  "track 2 also holds notes and is not imported (--tracks chooses two)"});
+    EXPECT_EQ(bass_only.choice, (std::vector<std::string>{
+                                    "track 3 \"Bass\" (channel 2, 2 notes): taken as track 0",
+                                    "track 2 \"Melody\" (channel 1, 7 notes): left out, not asked for"}));
     EXPECT_EQ(list_of(score.A, 1), (std::vector<Entry>{{1, 24, 13}}));
     EXPECT_EQ(list_of(score.B, 1), (std::vector<Entry>{}));
-
     EXPECT_EQ(import_file("two_tracks.mid", score, from_tracks({2, 4})).error,
               "has 3 tracks; there is no track 4");
+
+    // Drums first, then a melody, a count-in of two notes, a bass and a third
+    // voice: the melody and the bass are the tune.
+    const Bytes band = midi_file(1, 5, 96,
+                                 {notes_track(9, 36, 40, "Drums"), notes_track(0, 72, 30, "Lead"),
+                                  notes_track(2, 84, 2, "Count"), notes_track(1, 48, 30, "Bass"),
+                                  notes_track(3, 60, 30, "Pad\x1b]0;x\x07")});
+    const MidiImport tune = import_midi(band, {}, score);
+    ASSERT_TRUE(tune.ok) << tune.error;
+    EXPECT_EQ(tune.choice,
+              (std::vector<std::string>{
+                  "track 2 \"Lead\" (channel 1, 30 notes): taken as track 0",
+                  "track 4 \"Bass\" (channel 2, 30 notes): taken as track 1",
+                  "track 1 \"Drums\" (channel 10, 40 notes): left out, percussion (--tracks takes it)",
+                  "track 3 \"Count\" (channel 3, 2 notes): left out, fewer notes (--tracks takes it)",
+                  "track 5 \"Pad\\x1b]0;x\\x07\" (channel 4, 30 notes): left out, beyond two (--tracks takes it)"}));
+    EXPECT_EQ(list_of(score.A, 1).front(), (Entry{1, 1, 37}));
+    EXPECT_EQ(list_of(score.B, 1).front(), (Entry{1, 1, 13}));
+    // Asked for, the drums come in as they are.
+    const MidiImport drums = import_midi(band, from_tracks({1, 2}), score);
+    ASSERT_TRUE(drums.ok);
+    EXPECT_EQ(list_of(score.A, 1).front(), (Entry{1, 1, 1}));
+
+    // A track taken by default leaves its notes on channel 10 out and says so.
+    Bytes mixed_events = notes_track(0, 72, 3);
+    mixed_events.erase(mixed_events.end() - 4, mixed_events.end());
+    const Bytes drum_notes = notes_track(9, 40, 2);
+    mixed_events.insert(mixed_events.end(), drum_notes.begin(), drum_notes.end());
+    const MidiImport mixed =
+        import_midi(midi_file(1, 2, 96, {mixed_events, notes_track(1, 48, 3)}), {}, score);
+    ASSERT_TRUE(mixed.ok);
+    EXPECT_EQ(mixed.choice.front(), "track 1 (channels 1, 10, 5 notes): taken as track 0");
+    EXPECT_EQ(mixed.notices, (std::vector<std::string>{
+                                 "2 notes on channel 10 of the tracks taken left out, percussion "
+                                 "(--tracks takes them)"}));
+    EXPECT_EQ(list_of(score.A, 1).size(), 3U);
 }
 
 TEST(MidiImport, MoreThan32NotesInABarStopTheImportOrTheLastAreDroppedWithFit) {
@@ -304,8 +363,6 @@ TEST(MidiImport, DamagedFilesAreRefusedBeforeTheLibraryReadsThem) {
         Bytes file;
         const char* error;
     };
-    Bytes huge_chunk = midi_file(1, 1, 96, {});
-    huge_chunk.insert(huge_chunk.end(), {'M', 'T', 'r', 'k', 0xFF, 0xFF, 0xFF, 0xF0, 0x00});
     Bytes huge_header = {'M', 'T', 'h', 'd', 0x7F, 0xFF, 0xFF, 0xFF, 0, 1, 0, 1, 0, 96};
     const std::vector<Case> cases = {
         {"not MIDI",
@@ -321,16 +378,22 @@ TEST(MidiImport, DamagedFilesAreRefusedBeforeTheLibraryReadsThem) {
          "counts time in SMPTE frames, not in beats"},
         {"65535 tracks", midi_file(1, 65535, 96, {kEndOfTrack}),
          "the header announces 65535 tracks, the file holds 1"},
-        {"chunk length", huge_chunk, "a chunk at byte 14 claims 4294967280 bytes, 1 follow"},
         {"five-byte time", midi_file(0, 1, 96, {{0x81, 0x81, 0x81, 0x81, 0x01, 0xFF, 0x2F, 0}}),
          "track 1: an event time at byte 22 runs past its chunk or takes more than 4 bytes"},
         {"meta length", midi_file(0, 1, 96, {{0x00, 0xFF, 0x01, 0x8F, 0xFF, 0xFF, 0x7F, 'x'}}),
          "track 1: a meta event at byte 25 runs past its chunk"},
         {"sysex length", midi_file(0, 1, 96, {{0x00, 0xF0, 0xFF, 0xFF, 0xFF, 0x7F, 0xF7}}),
          "track 1: a system exclusive message at byte 24 runs past its chunk"},
-        {"running status after meta",
+        {"running status at the start",
          midi_file(0, 1, 96, {{0x00, 0xFF, 0x01, 0x01, 'x', 0x00, 60, 100}}),
          "track 1: data byte at byte 28 without a status byte"},
+        {"cut in a chunk of another kind",
+         [] {
+             Bytes cut = midi_file(1, 1, 96, {});
+             cut.insert(cut.end(), {'X', 'F', 'I', 'H', 0, 0, 0, 9, 1});
+             return cut;
+         }(),
+         "a chunk at byte 14 claims 9 bytes, 1 follow"},
         {"cut message", midi_file(0, 1, 96, {{0x00, 0x90, 60}}),
          "track 1: a channel message at byte 24 runs past its chunk"},
         {"short tempo",
@@ -349,9 +412,9 @@ TEST(MidiImport, DamagedFilesAreRefusedBeforeTheLibraryReadsThem) {
     // A file above the bound is refused by its size alone.
     Bytes big = midi_file(0, 1, 96, {with_end(note)});
     big.resize(kMaxMidiFileBytes + 1);
-    CheckedMidi checked;
+    MidiFile read;
     std::string error;
-    EXPECT_FALSE(check_midi_file(big, checked, error));
+    EXPECT_FALSE(read_midi_file(big, read, error));
     EXPECT_EQ(error, "is larger than 4 MiB");
 }
 
@@ -366,6 +429,76 @@ TEST(MidiImport, ALongTextAndASystemExclusiveMessageAreLeftOutWithTheirTimeKept)
     EXPECT_EQ(list_of(score.A, 1), (std::vector<Entry>{{9, 8, 25}}));
 }
 
+// Running status kept across a meta event, and a last chunk whose length runs
+// past the end of a cut-short file, are read as midicsv reads them: the notes
+// up to the last whole event, each leniency said.
+TEST(MidiImport, WhatOtherReadersAcceptIsReadAsTheyReadItAndSaid) {
+    Score score;
+    const Bytes running = midi_file(
+        0, 1, 96, {with_end({0x00, 0x90, 60, 100, 0x00, 0xFF, 0x01, 0x01, 'x', 0x60, 60, 0})});
+    const MidiImport kept = import_midi(running, {}, score);
+    ASSERT_TRUE(kept.ok) << kept.error;
+    EXPECT_EQ(list_of(score.A, 1), (std::vector<Entry>{{1, 8, 25}}));
+    EXPECT_EQ(kept.notices, (std::vector<std::string>{
+                                "track 1: running status continues after a meta event or system "
+                                "exclusive message at byte 32; read as the channel message "
+                                "before it"}));
+
+    Bytes cut = midi_file(0, 1, 96,
+                          {{0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0, 0x00, 0x90, 62, 100, 0x60,
+                            0x80, 62}});
+    cut[18 + 3] = 0x10;  // the chunk claims 4,112 bytes; 15 follow
+    cut[18 + 2] = 0x10;
+    const MidiImport read = import_midi(cut, {}, score);
+    ASSERT_TRUE(read.ok) << read.error;
+    EXPECT_EQ(list_of(score.A, 1), (std::vector<Entry>{{1, 8, 25}, {9, 8, 27}}));
+    EXPECT_EQ(read.notices,
+              (std::vector<std::string>{"the file ends 15 bytes into track 1, whose chunk claims "
+                                        "4112; read up to its last whole event"}));
+}
+
+// A file within every bound: `count` tempo events a tick apart in track 1 and
+// as many note events in track 2, at 96 ticks a quarter.
+Bytes tempo_and_note_events(int count) {
+    Bytes tempos;
+    Bytes notes;
+    for (int i = 0; i < count; ++i) {
+        const auto us = static_cast<std::uint32_t>(300'000 + i % 400'000);
+        tempos.insert(tempos.end(), {0x01, 0xFF, 0x51, 0x03, static_cast<std::uint8_t>(us >> 16),
+                                     static_cast<std::uint8_t>(us >> 8), static_cast<std::uint8_t>(us)});
+        notes.insert(notes.end(), {0x01, static_cast<std::uint8_t>(i % 2 == 0 ? 0x90 : 0x80),
+                                   static_cast<std::uint8_t>(40 + (i / 2) % 40), 100});
+    }
+    return midi_file(1, 2, 96, {with_end(tempos), with_end(notes)});
+}
+
+// The import's work grows with the file and nothing else: no lookup of the
+// tempo map an event, no scan of the tracks a track.
+TEST(MidiImport, TheWorkGrowsWithTheEventsAndChunksAlone) {
+    for (const int events : {1'000, 10'000, 249'990}) {
+        SCOPED_TRACE(events);
+        const Bytes file = tempo_and_note_events(events);
+        Score score;
+        const MidiImport result = import_midi(file, {}, score);
+        // Notes a tick apart, many to a bar: refused, after all of it was read.
+        ASSERT_FALSE(result.ok);
+        EXPECT_TRUE(result.fit_mends_all);
+        EXPECT_LE(result.work, 4U * 2 * static_cast<std::size_t>(events));
+        EXPECT_GE(result.work, 2U * static_cast<std::size_t>(events));
+        const MidiImport fitted = import_midi(file, fitting(), score);
+        ASSERT_TRUE(fitted.ok);
+        EXPECT_LE(fitted.work, 4U * 2 * static_cast<std::size_t>(events));
+    }
+    // 65,535 empty track chunks, the most a header announces.
+    Bytes chunks = midi_file(1, 65535, 96, {});
+    for (int i = 0; i < 65535; ++i) chunks.insert(chunks.end(), {'M', 'T', 'r', 'k', 0, 0, 0, 0});
+    Score score;
+    const MidiImport empty = import_midi(chunks, {}, score);
+    ASSERT_TRUE(empty.ok) << empty.error;
+    EXPECT_EQ(score.LAST, 0);
+    EXPECT_LE(empty.work, 3U * 65535);
+}
+
 TEST(MidiImportCommand, WritesOnlyWhenTheImportSucceedsAndReplacesOnlyWithForce) {
     test::TempDir dir;
     const std::string data = ZRK_TEST_DATA_DIR "/midi/";
@@ -373,16 +506,29 @@ TEST(MidiImportCommand, WritesOnlyWhenTheImportSucceedsAndReplacesOnlyWithForce)
         {ZRKFILE_BIN, "import", data + "out_of_range.mid", "-o", "OUT.ZRK"}, dir.path());
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.err,
-              "zrkfile: " + data +
+              "zrkfile: " + data + "out_of_range.mid: channel 1 (3 notes): taken as track 0\n" +
+                  "zrkfile: " + data +
                   "out_of_range.mid: does not fit in a score file (--fit makes it fit):\n"
                   "  bar 1, step 1, track 0, note C1 (MIDI 24): below the lowest pitch C2\n"
                   "  bar 1, step 9, track 0, note C9 (MIDI 120): above the highest pitch B7\n");
     EXPECT_FALSE(test::file_exists(dir.file("OUT.ZRK")));
 
+    // --fit says what it changed a line a kind, and each change with -v.
     const test::RunResult fitted = test::run_program(
         {ZRKFILE_BIN, "import", data + "out_of_range.mid", "-o", "OUT.ZRK", "--fit"}, dir.path());
     EXPECT_EQ(fitted.status, 0);
-    EXPECT_NE(fitted.err.find("moved 2 octaves down to C7"), std::string::npos) << fitted.err;
+    const std::string name = "zrkfile: " + data + "out_of_range.mid: ";
+    EXPECT_EQ(fitted.err, name + "channel 1 (3 notes): taken as track 0\n" + name +
+                              "1 note moved up an octave\n" + name + "1 note moved down 2 octaves\n");
+    std::filesystem::remove(dir.file("OUT.ZRK"));
+    const test::RunResult listed = test::run_program(
+        {ZRKFILE_BIN, "import", data + "out_of_range.mid", "-o", "OUT.ZRK", "--fit", "-v"},
+        dir.path());
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_NE(listed.err.find(name + "bar 1, step 9, track 0, note C9 (MIDI 120): above the "
+                                     "highest pitch B7: moved 2 octaves down to C7\n"),
+              std::string::npos)
+        << listed.err;
     Score score;
     ASSERT_EQ(ReadScoreFile(test::read_bytes(dir.file("OUT.ZRK")), score).status,
               ScoreReadStatus::kOk);

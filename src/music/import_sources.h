@@ -1,0 +1,47 @@
+// The parts of a file from another program that an import can take as the
+// score's two tracks (a MIDI file's tracks or channels, a notation file's
+// parts), which of them it takes, and why it leaves out the others: one
+// description for the import's messages and for `info`, whatever the format.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zrk::music {
+
+enum class SourceChoice {
+    kTaken,        // becomes score track `score_track`
+    kPercussion,   // holds drums only
+    kFewerNotes,   // holds far fewer notes than the sources taken
+    kBeyondTwo,    // two sources came before it
+    kNotAsked,     // the sources were named, and not this one
+};
+
+struct ImportSource {
+    std::string kind;  // "track", "channel", "part"
+    int number = 0;    // counted from 1, as the file's programs show it
+    std::string name;  // as the file gives it, shown escaped; empty for none
+    std::vector<int> channels;  // the MIDI channels its notes are on, if any
+    long notes = 0;
+    SourceChoice choice = SourceChoice::kNotAsked;
+    int score_track = -1;  // 0 or 1 when taken
+};
+
+// "track 2 "Melody" (channel 1, 345 notes)": the source as a person reads
+// it; control characters and bytes that are not UTF-8 in its name are shown
+// as \xHH.
+std::string source_text(const ImportSource& source);
+
+// Why a source was left out, or "taken as track N".
+std::string choice_text(const ImportSource& source);
+
+// The import's report of its choice, one line each: the sources taken, then
+// the ones left out with the reason, as "track 3 "Drums" (channel 10, 500
+// notes): left out, percussion (--tracks takes it)".
+std::vector<std::string> choice_lines(const std::vector<ImportSource>& sources,
+                                      const std::string& option_that_chooses);
+
+// A name from a file, with what a terminal would obey written as \xHH.
+std::string shown_name(const std::string& raw);
+
+}  // namespace zrk::music
