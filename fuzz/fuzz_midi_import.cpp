@@ -9,7 +9,7 @@
 
 #include "fuzz_check.h"
 #include "music/midi_export.h"
-#include "music/midi_file_check.h"
+#include "music/midi_file_reader.h"
 #include "music/midi_import.h"
 #include "music/musical_reading.h"
 #include "scorefile/score_file.h"
@@ -55,9 +55,7 @@ void import_and_check(std::span<const std::uint8_t> bytes, bool fit) {
             .status == zrk::ScoreReadStatus::kOk);
     ZRK_FUZZ_CHECK(zrk::FormatScoreFile(again) == file);
 
-    // Its own MIDI file imports again. Only tempo marks above what a MIDI
-    // tempo says exactly (7811) may come back otherwise, and be held to
-    // 32767 on the way.
+    // Its own MIDI file imports again, tempo marks and all.
     const zrk::music::MidiExport midi = zrk::music::export_midi(score);
     ZRK_FUZZ_CHECK(midi.error.empty());
     for (const std::string& warning : midi.warnings) {
@@ -70,22 +68,21 @@ void import_and_check(std::span<const std::uint8_t> bytes, bool fit) {
         zrk::music::import_midi(midi.bytes, again_options, back);
     ZRK_FUZZ_CHECK(reimported.ok);
     ZRK_FUZZ_CHECK(back.LAST == score.LAST && back.NUME == score.NUME && back.KY == score.KY);
-    if (midi.warnings.empty())
-        ZRK_FUZZ_CHECK(reimported.changes.empty() && back.TEMPO == score.TEMPO);
+    ZRK_FUZZ_CHECK(reimported.changes.empty() && back.TEMPO == score.TEMPO);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> bytes(data, size);
-    zrk::music::CheckedMidi checked;
+    zrk::music::MidiFile read;
     std::string error;
-    if (zrk::music::check_midi_file(bytes, checked, error)) {
-        // The plain form the library reads is itself a file that checks, and
-        // it is its own plain form.
-        zrk::music::CheckedMidi plain;
-        ZRK_FUZZ_CHECK(zrk::music::check_midi_file(checked.plain, plain, error));
-        ZRK_FUZZ_CHECK(plain.plain == checked.plain);
+    if (zrk::music::read_midi_file(bytes, read, error)) {
+        // Every note ends at or after its start, and the work stays within
+        // a few steps a byte.
+        for (const zrk::music::MidiNote& note : read.notes)
+            ZRK_FUZZ_CHECK(note.off_tick >= note.on_tick && note.on_tick <= read.end_tick);
+        ZRK_FUZZ_CHECK(read.work <= 4 * size + 16);
     } else {
         ZRK_FUZZ_CHECK(!error.empty());
     }
