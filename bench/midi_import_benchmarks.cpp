@@ -14,7 +14,8 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 void append_32(Bytes& out, std::uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
 void append_track(Bytes& file, const Bytes& events) {
@@ -29,8 +30,9 @@ Bytes tempo_and_note_file(std::int64_t events) {
     Bytes notes;
     for (std::int64_t i = 0; i < events / 2; ++i) {
         const auto us = static_cast<std::uint32_t>(300'000 + i % 400'000);
-        tempos.insert(tempos.end(), {0x01, 0xFF, 0x51, 0x03, static_cast<std::uint8_t>(us >> 16),
-                                     static_cast<std::uint8_t>(us >> 8), static_cast<std::uint8_t>(us)});
+        tempos.insert(tempos.end(),
+                      {0x01, 0xFF, 0x51, 0x03, static_cast<std::uint8_t>(us >> 16),
+                       static_cast<std::uint8_t>(us >> 8), static_cast<std::uint8_t>(us)});
         notes.insert(notes.end(), {0x01, static_cast<std::uint8_t>(i % 2 == 0 ? 0x90 : 0x80),
                                    static_cast<std::uint8_t>(40 + (i / 2) % 40), 100});
     }

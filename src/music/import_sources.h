@@ -10,17 +10,17 @@
 namespace zrk::music {
 
 enum class SourceChoice {
-    kTaken,        // becomes score track `score_track`
-    kPercussion,   // holds drums only
-    kFewerNotes,   // holds far fewer notes than the sources taken
-    kBeyondTwo,    // two sources came before it
-    kNotAsked,     // the sources were named, and not this one
+    kTaken,       // becomes score track `score_track`
+    kPercussion,  // holds drums only
+    kFewerNotes,  // holds far fewer notes than the sources taken
+    kBeyondTwo,   // two sources came before it
+    kNotAsked,    // the sources were named, and not this one
 };
 
 struct ImportSource {
-    std::string kind;  // "track", "channel", "part"
-    int number = 0;    // counted from 1, as the file's programs show it
-    std::string name;  // as the file gives it, shown escaped; empty for none
+    std::string kind;           // "track", "channel", "part"
+    int number = 0;             // counted from 1, as the file's programs show it
+    std::string name;           // as the file gives it, shown escaped; empty for none
     std::vector<int> channels;  // the MIDI channels its notes are on, if any
     long notes = 0;
     SourceChoice choice = SourceChoice::kNotAsked;

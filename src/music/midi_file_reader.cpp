@@ -105,8 +105,9 @@ public:
                     // or system exclusive message; sequencers and readers
                     // carry it on.
                     file_.notices.push_back(
-                        where + ": running status continues after a meta event or system "
-                                "exclusive message" +
+                        where +
+                        ": running status continues after a meta event or system "
+                        "exclusive message" +
                         at_byte(at) + "; read as the channel message before it");
                     running_after_meta_said = true;
                 }
@@ -116,7 +117,8 @@ public:
             }
             if (status < 0xF0) {
                 const std::size_t data = channel_data_bytes(status);
-                if (end - at < data) return fail("a channel message" + at_byte(at) + " runs past its chunk");
+                if (end - at < data)
+                    return fail("a channel message" + at_byte(at) + " runs past its chunk");
                 for (std::size_t i = 0; i < data; ++i) {
                     if (bytes_[at + i] >= 0x80) {
                         return fail("a channel message" + at_byte(at + i) +
@@ -133,7 +135,8 @@ public:
             if (status == kSysexStatus || status == kEscapeStatus) {
                 std::uint32_t size = 0;
                 if (!read_vlq(bytes_, at, end, size, length) || end - at - length < size) {
-                    return fail("a system exclusive message" + at_byte(at) + " runs past its chunk");
+                    return fail("a system exclusive message" + at_byte(at) +
+                                " runs past its chunk");
                 }
                 at += length + size;
                 continue;
@@ -143,7 +146,8 @@ public:
                         " has no place in a MIDI file";
                 return false;
             }
-            if (at >= end || bytes_[at] >= 0x80) return fail("a meta event" + at_byte(at) + " has no type");
+            if (at >= end || bytes_[at] >= 0x80)
+                return fail("a meta event" + at_byte(at) + " has no type");
             const std::uint8_t type = bytes_[at++];
             std::uint32_t size = 0;
             if (!read_vlq(bytes_, at, end, size, length) || end - at - length < size) {
@@ -211,9 +215,9 @@ private:
             return std::string(reinterpret_cast<const char*>(data.data()), size);
         };
         if (type == kMetaTempo) {
-            file_.tempos.push_back({ticks_, track_,
-                                    (std::uint32_t{data[0]} << 16) | (std::uint32_t{data[1]} << 8) |
-                                        data[2]});
+            file_.tempos.push_back(
+                {ticks_, track_,
+                 (std::uint32_t{data[0]} << 16) | (std::uint32_t{data[1]} << 8) | data[2]});
         } else if (type == kMetaTimeSignature) {
             file_.signatures.push_back({ticks_, data[0], data[1]});
         } else if (type == kMetaText) {

@@ -90,8 +90,7 @@ std::string with_thousands(std::size_t count) {
 std::string summary_line(ChangeKind kind, int octaves, std::size_t count) {
     const bool one = count == 1;
     const std::string n = with_thousands(count) + " ";
-    const std::string by =
-        octaves == 1 ? "an octave" : std::to_string(octaves) + " octaves";
+    const std::string by = octaves == 1 ? "an octave" : std::to_string(octaves) + " octaves";
     switch (kind) {
         case ChangeKind::kSignatureMoved:
             return n + (one ? "time signature" : "time signatures") + " moved to the next bar line";
@@ -225,7 +224,8 @@ SourceChoiceResult choose_sources(const MidiFile& file, const MidiImportOptions&
         source.kind = "channel";
         source.number = channel;
         // In a file of one track a channel has no name of its own.
-        if (file.tracks.size() > 1) source.name = channel_names[static_cast<std::size_t>(channel - 1)];
+        if (file.tracks.size() > 1)
+            source.name = channel_names[static_cast<std::size_t>(channel - 1)];
         source.channels = {channel};
         source.notes = channel_notes[static_cast<std::size_t>(channel - 1)];
         return source;
@@ -242,7 +242,8 @@ SourceChoiceResult choose_sources(const MidiFile& file, const MidiImportOptions&
         }
         for (std::size_t i = 0; i < file.tracks.size(); ++i) {
             ImportSource source = track_source(i);
-            const auto asked = std::find(options.tracks.begin(), options.tracks.end(), source.number);
+            const auto asked =
+                std::find(options.tracks.begin(), options.tracks.end(), source.number);
             if (asked != options.tracks.end()) {
                 source.choice = SourceChoice::kTaken;
                 source.score_track = static_cast<int>(asked - options.tracks.begin());
@@ -435,9 +436,7 @@ public:
             parts.push_back(beats / count + (i < beats % count ? 1 : 0));
         issues_.add(
             bar, 1, true, ChangeKind::kBarSplit, 0,
-            [&] {
-                return text + " has " + std::to_string(beats) + " beats; a bar has 1 to 5";
-            },
+            [&] { return text + " has " + std::to_string(beats) + " beats; a bar has 1 to 5"; },
             [&] {
                 std::string split;
                 for (const int p : parts) split += (split.empty() ? "" : " + ") + std::to_string(p);
@@ -457,7 +456,8 @@ public:
         score_track_of_source_.assign(by_track_ ? music_.tracks.size() + 1 : kMidiChannels + 1, -1);
         for (const ImportSource& source : choice.sources) {
             if (source.choice == SourceChoice::kTaken)
-                score_track_of_source_[static_cast<std::size_t>(source.number)] = source.score_track;
+                score_track_of_source_[static_cast<std::size_t>(source.number)] =
+                    source.score_track;
         }
         result.choice = choice_lines(choice.sources, by_track_ ? "--tracks" : "--channels");
         result.sources = std::move(choice.sources);
@@ -465,8 +465,7 @@ public:
 
     int score_track_of(const MidiNote& note) const {
         if (by_track_ && percussion_left_out_ && note.channel == kPercussionChannel) return -1;
-        const std::size_t source =
-            static_cast<std::size_t>(by_track_ ? note.track : note.channel);
+        const std::size_t source = static_cast<std::size_t>(by_track_ ? note.track : note.channel);
         return source < score_track_of_source_.size() ? score_track_of_source_[source] : -1;
     }
 
@@ -489,9 +488,10 @@ public:
                 ++notes_cut_;
                 continue;
             }
-            const int pitch = folded_pitch(note, first_bar,
-                                           static_cast<int>(start - bars_[static_cast<std::size_t>(first_bar)].start) + 1,
-                                           track);
+            const int pitch = folded_pitch(
+                note, first_bar,
+                static_cast<int>(start - bars_[static_cast<std::size_t>(first_bar)].start) + 1,
+                track);
             for (int bar = first_bar; bars_[static_cast<std::size_t>(bar)].start < end;) {
                 ++work_;
                 const Bar& b = bars_[static_cast<std::size_t>(bar)];
@@ -514,8 +514,9 @@ public:
     int folded_pitch(const MidiNote& note, int bar, int step, int track) {
         const int pitch = pitch_of_midi_note(note.key);
         if (pitch >= 1 && pitch <= kPitches) return pitch;
-        const int folded = pitch < 1 ? pitch + kOctave * ((1 - pitch + kOctave - 1) / kOctave)
-                                     : pitch - kOctave * ((pitch - kPitches + kOctave - 1) / kOctave);
+        const int folded = pitch < 1
+                               ? pitch + kOctave * ((1 - pitch + kOctave - 1) / kOctave)
+                               : pitch - kOctave * ((pitch - kPitches + kOctave - 1) / kOctave);
         const int octaves = (folded - pitch) / kOctave;
         issues_.add(
             bar + 1, step, true, octaves > 0 ? ChangeKind::kFoldedUp : ChangeKind::kFoldedDown,
@@ -585,7 +586,8 @@ public:
                      t < music_.texts.size() && music_.texts[t].tick == tempo.tick; ++t) {
                     ++work_;
                     if (const std::optional<int> mark = tempo_mark_of_text(music_.texts[t].text))
-                        marks_at_tick[static_cast<std::uint32_t>(midi_tempo_of_mark(*mark).microseconds)] = *mark;
+                        marks_at_tick[static_cast<std::uint32_t>(
+                            midi_tempo_of_mark(*mark).microseconds)] = *mark;
                 }
             }
             const auto written = marks_at_tick.find(tempo.microseconds_per_quarter);
@@ -610,8 +612,7 @@ public:
                                (tempo.microseconds_per_quarter > 0
                                     ? std::to_string(bpm) + " beats a minute"
                                     : "of 0 microseconds a quarter note") +
-                               " is above the highest tempo mark, " +
-                               std::to_string(kMaxTempoMark);
+                               " is above the highest tempo mark, " + std::to_string(kMaxTempoMark);
                     },
                     [] { return "held to " + std::to_string(kMaxTempoMark); });
                 bpm = kMaxTempoMark;
@@ -700,8 +701,9 @@ public:
                 [&] {
                     const std::string bars_over =
                         more_bars_ ? "bars 131 to more than " + std::to_string(kMaxLaidOutBars)
-                        : bars_.size() == kMaxBars + 1 ? std::string("bar 131")
-                                                       : "bars 131 to " + std::to_string(bars_.size());
+                        : bars_.size() == kMaxBars + 1
+                            ? std::string("bar 131")
+                            : "bars 131 to " + std::to_string(bars_.size());
                     return bars_over + ": a score has at most 130 bars (" +
                            std::to_string(notes_cut_) + (notes_cut_ == 1 ? " note" : " notes") +
                            " there)";
@@ -720,7 +722,8 @@ public:
             while (text_index < music_.texts.size() &&
                    to_step(music_.texts[text_index].tick) < b.end()) {
                 ++result.work;
-                if (const std::optional<int> k = key_of_text(music_.texts[text_index].text)) key = *k;
+                if (const std::optional<int> k = key_of_text(music_.texts[text_index].text))
+                    key = *k;
                 ++text_index;
             }
             score.KY(bar) = static_cast<std::int16_t>(key);
@@ -737,9 +740,9 @@ public:
             }
         }
         if (bars > 0) {
-            say_tempo_drift(score,
-                            std::min<long>(end_step, bars_[static_cast<std::size_t>(bars - 1)].end()),
-                            result);
+            say_tempo_drift(
+                score, std::min<long>(end_step, bars_[static_cast<std::size_t>(bars - 1)].end()),
+                result);
         }
         result.ok = true;
         return result;

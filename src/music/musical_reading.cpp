@@ -22,7 +22,8 @@ MidiTempoOfMark midi_tempo_of_mark(int tempo_bpm) {
     // floor(60e6 / m) reads as m when truncated; it reads as m when rounded
     // too while 60e6 / us < m + 1/2, that is 2 x 60e6 < us x (2m + 1).
     const std::int64_t largest = kMicrosecondsPerMinute / bpm;
-    if (largest <= kMaxMidiMicrosecondsPerQuarter && 2 * kMicrosecondsPerMinute < largest * (2 * bpm + 1))
+    if (largest <= kMaxMidiMicrosecondsPerQuarter &&
+        2 * kMicrosecondsPerMinute < largest * (2 * bpm + 1))
         return {static_cast<long>(largest), true};
     const std::int64_t nearest = (2 * kMicrosecondsPerMinute + bpm) / (2 * bpm);
     return {static_cast<long>(std::clamp<std::int64_t>(nearest, 1, kMaxMidiMicrosecondsPerQuarter)),

@@ -196,7 +196,9 @@ TEST(MidiExport, AScoreRunningPastItsEndOrOfBarsNoFileHoldsIsHandledWithoutLoss)
 // microseconds both read as the mark, wherever one exists.
 TEST(MidiExport, EachTempoMarkIsTheLargestMicrosecondsThatTruncatingAndRoundingReadersReadAsIt) {
     const auto truncated = [](long us) { return 60'000'000L / us; };
-    const auto rounded = [](long us) { return std::lround(60'000'000.0 / static_cast<double>(us)); };
+    const auto rounded = [](long us) {
+        return std::lround(60'000'000.0 / static_cast<double>(us));
+    };
     std::vector<int> not_exact;
     for (int mark = 1; mark <= 32767; ++mark) {
         const MidiTempoOfMark tempo = midi_tempo_of_mark(mark);
@@ -219,7 +221,8 @@ TEST(MidiExport, EachTempoMarkIsTheLargestMicrosecondsThatTruncatingAndRoundingR
     EXPECT_EQ(midi_tempo_of_mark(90).microseconds, 666'666);
     EXPECT_EQ(midi_tempo_of_mark(120).microseconds, 500'000);
     ASSERT_GE(not_exact.size(), 4U);
-    EXPECT_EQ(std::vector<int>(not_exact.begin(), not_exact.begin() + 3), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(std::vector<int>(not_exact.begin(), not_exact.begin() + 3),
+              (std::vector<int>{1, 2, 3}));
     EXPECT_GT(not_exact[3], 5477);
     EXPECT_EQ(midi_tempo_of_mark(1).microseconds, kMaxMidiMicrosecondsPerQuarter);
 }

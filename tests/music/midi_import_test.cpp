@@ -167,10 +167,10 @@ Bytes notes_track(int channel, int key, int count, const std::string& name = "")
         events.insert(events.end(), name.begin(), name.end());
     }
     for (int i = 0; i < count; ++i) {
-        events.insert(events.end(), {0x00, static_cast<std::uint8_t>(0x90 | channel),
-                                     static_cast<std::uint8_t>(key), 100, 12,
-                                     static_cast<std::uint8_t>(0x80 | channel),
-                                     static_cast<std::uint8_t>(key), 0});
+        events.insert(
+            events.end(),
+            {0x00, static_cast<std::uint8_t>(0x90 | channel), static_cast<std::uint8_t>(key), 100,
+             12, static_cast<std::uint8_t>(0x80 | channel), static_cast<std::uint8_t>(key), 0});
     }
     return with_end(events);
 }
@@ -180,10 +180,10 @@ TEST(MidiImport, SourcesAreTheFirstTwoPitchedOnesAndPercussionOnlyWhenAsked) {
     // Format 0: channels 1, 3 and 10 hold notes; 10 is percussion.
     const MidiImport first = import_file("channels.mid", score);
     ASSERT_TRUE(first.ok);
-    EXPECT_EQ(first.choice, (std::vector<std::string>{
-                                "channel 1 (1 note): taken as track 0",
-                                "channel 3 (1 note): taken as track 1",
-                                "channel 10 (1 note): left out, percussion (--channels takes it)"}));
+    EXPECT_EQ(first.choice,
+              (std::vector<std::string>{
+                  "channel 1 (1 note): taken as track 0", "channel 3 (1 note): taken as track 1",
+                  "channel 10 (1 note): left out, percussion (--channels takes it)"}));
     EXPECT_EQ(list_of(score.A, 1), (std::vector<Entry>{{1, 8, 25}}));
     EXPECT_EQ(list_of(score.B, 1), (std::vector<Entry>{{1, 16, 13}}));
 
@@ -200,9 +200,10 @@ TEST(MidiImport, SourcesAreTheFirstTwoPitchedOnesAndPercussionOnlyWhenAsked) {
                                "track 3 \"Bass\" (channel 2, 2 notes): taken as track 1"}));
     const MidiImport bass_only = import_file("two_tracks.mid", score, from_tracks({3}));
     ASSERT_TRUE(bass_only.ok);
-    EXPECT_EQ(bass_only.choice, (std::vector<std::string>{
-                                    "track 3 \"Bass\" (channel 2, 2 notes): taken as track 0",
-                                    "track 2 \"Melody\" (channel 1, 7 notes): left out, not asked for"}));
+    EXPECT_EQ(bass_only.choice,
+              (std::vector<std::string>{
+                  "track 3 \"Bass\" (channel 2, 2 notes): taken as track 0",
+                  "track 2 \"Melody\" (channel 1, 7 notes): left out, not asked for"}));
     EXPECT_EQ(list_of(score.A, 1), (std::vector<Entry>{{1, 24, 13}}));
     EXPECT_EQ(list_of(score.B, 1), (std::vector<Entry>{}));
     EXPECT_EQ(import_file("two_tracks.mid", score, from_tracks({2, 4})).error,
@@ -216,13 +217,15 @@ TEST(MidiImport, SourcesAreTheFirstTwoPitchedOnesAndPercussionOnlyWhenAsked) {
                                   notes_track(3, 60, 30, "Pad\x1b]0;x\x07")});
     const MidiImport tune = import_midi(band, {}, score);
     ASSERT_TRUE(tune.ok) << tune.error;
-    EXPECT_EQ(tune.choice,
-              (std::vector<std::string>{
-                  "track 2 \"Lead\" (channel 1, 30 notes): taken as track 0",
-                  "track 4 \"Bass\" (channel 2, 30 notes): taken as track 1",
-                  "track 1 \"Drums\" (channel 10, 40 notes): left out, percussion (--tracks takes it)",
-                  "track 3 \"Count\" (channel 3, 2 notes): left out, fewer notes (--tracks takes it)",
-                  "track 5 \"Pad\\x1b]0;x\\x07\" (channel 4, 30 notes): left out, beyond two (--tracks takes it)"}));
+    EXPECT_EQ(
+        tune.choice,
+        (std::vector<std::string>{
+            "track 2 \"Lead\" (channel 1, 30 notes): taken as track 0",
+            "track 4 \"Bass\" (channel 2, 30 notes): taken as track 1",
+            "track 1 \"Drums\" (channel 10, 40 notes): left out, percussion (--tracks takes it)",
+            "track 3 \"Count\" (channel 3, 2 notes): left out, fewer notes (--tracks takes it)",
+            "track 5 \"Pad\\x1b]0;x\\x07\" (channel 4, 30 notes): left out, beyond two (--tracks "
+            "takes it)"}));
     EXPECT_EQ(list_of(score.A, 1).front(), (Entry{1, 1, 37}));
     EXPECT_EQ(list_of(score.B, 1).front(), (Entry{1, 1, 13}));
     // Asked for, the drums come in as they are.
@@ -444,9 +447,8 @@ TEST(MidiImport, WhatOtherReadersAcceptIsReadAsTheyReadItAndSaid) {
                                 "exclusive message at byte 32; read as the channel message "
                                 "before it"}));
 
-    Bytes cut = midi_file(0, 1, 96,
-                          {{0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0, 0x00, 0x90, 62, 100, 0x60,
-                            0x80, 62}});
+    Bytes cut = midi_file(
+        0, 1, 96, {{0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0, 0x00, 0x90, 62, 100, 0x60, 0x80, 62}});
     cut[18 + 3] = 0x10;  // the chunk claims 4,112 bytes; 15 follow
     cut[18 + 2] = 0x10;
     const MidiImport read = import_midi(cut, {}, score);
@@ -464,8 +466,9 @@ Bytes tempo_and_note_events(int count) {
     Bytes notes;
     for (int i = 0; i < count; ++i) {
         const auto us = static_cast<std::uint32_t>(300'000 + i % 400'000);
-        tempos.insert(tempos.end(), {0x01, 0xFF, 0x51, 0x03, static_cast<std::uint8_t>(us >> 16),
-                                     static_cast<std::uint8_t>(us >> 8), static_cast<std::uint8_t>(us)});
+        tempos.insert(tempos.end(),
+                      {0x01, 0xFF, 0x51, 0x03, static_cast<std::uint8_t>(us >> 16),
+                       static_cast<std::uint8_t>(us >> 8), static_cast<std::uint8_t>(us)});
         notes.insert(notes.end(), {0x01, static_cast<std::uint8_t>(i % 2 == 0 ? 0x90 : 0x80),
                                    static_cast<std::uint8_t>(40 + (i / 2) % 40), 100});
     }
@@ -519,7 +522,8 @@ TEST(MidiImportCommand, WritesOnlyWhenTheImportSucceedsAndReplacesOnlyWithForce)
     EXPECT_EQ(fitted.status, 0);
     const std::string name = "zrkfile: " + data + "out_of_range.mid: ";
     EXPECT_EQ(fitted.err, name + "channel 1 (3 notes): taken as track 0\n" + name +
-                              "1 note moved up an octave\n" + name + "1 note moved down 2 octaves\n");
+                              "1 note moved up an octave\n" + name +
+                              "1 note moved down 2 octaves\n");
     std::filesystem::remove(dir.file("OUT.ZRK"));
     const test::RunResult listed = test::run_program(
         {ZRKFILE_BIN, "import", data + "out_of_range.mid", "-o", "OUT.ZRK", "--fit", "-v"},

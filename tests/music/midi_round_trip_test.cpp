@@ -25,8 +25,8 @@ struct Note {
 // A random score within the limits of a score file and of MIDI: bars of 1 to
 // 5 beats, up to 32 notes a bar a track inside their bar, no two notes of one
 // pitch overlapping in a track (MIDI cannot tell which of them ends first),
-// tempo marks of 4 to 5477 (a MIDI tempo carries each exactly) at steps inside their bars, and a mark at bar 1,
-// step 1 (without one the score file itself reads 120 there).
+// tempo marks of 4 to 5477 (a MIDI tempo carries each exactly) at steps inside their bars, and a
+// mark at bar 1, step 1 (without one the score file itself reads 120 there).
 Score random_score(std::mt19937& rng, int bars) {
     const auto uniform = [&](int lo, int hi) {
         return std::uniform_int_distribution<int>(lo, hi)(rng);
@@ -67,9 +67,7 @@ Score random_score(std::mt19937& rng, int bars) {
         }
         for (int step = 1; step <= steps; ++step) {
             if ((bar == 1 && step == 1) || uniform(0, 30) == 0) {
-                const int mark = uniform(0, 9) == 0
-                                     ? uniform(4, 5477)
-                                     : uniform(40, 240);
+                const int mark = uniform(0, 9) == 0 ? uniform(4, 5477) : uniform(40, 240);
                 score.TEMPO((bar - 1) * kStepsPerBar + step) = static_cast<std::int16_t>(mark);
             }
         }
