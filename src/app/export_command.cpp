@@ -1,6 +1,7 @@
-// zrkfile export: score files to Standard MIDI Files.
+// zrkfile export: score files to Standard MIDI Files or to MusicXML.
 #include <sys/stat.h>
 
+#include <ctime>
 #include <iostream>
 #include <memory>
 
@@ -10,6 +11,8 @@
 #include "music/midi_export.h"
 #include "music/midi_library.h"
 #include "music/music_input.h"
+#include "music/musicxml_container.h"
+#include "music/musicxml_export.h"
 #include "scorefile/score_file.h"
 
 namespace zrk {
@@ -21,7 +24,9 @@ constexpr std::size_t kMaxScoreFileBytes = 4 * 1024 * 1024;
 struct ExportOptions {
     std::vector<std::string> inputs;
     std::string output;
+    std::string format;  // "midi", "musicxml" or "mxl"; empty: from -o
     int transpose = 0;
+    bool exact = false;
     bool force = false;
 };
 
@@ -30,7 +35,70 @@ bool path_exists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-bool export_one(const ExportOptions& options, const std::string& input, const std::string& output) {
+std::string lower_extension(const std::string& path) {
+    const host::PathParts parts = host::split_path(path);
+    const std::size_t dot = parts.name.find_last_of('.');
+    if (dot == std::string::npos) return "";
+    std::string ext = parts.name.substr(dot + 1);
+    for (char& c : ext) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return ext;
+}
+
+std::string format_of_extension(const std::string& ext) {
+    if (ext == "mid" || ext == "midi") return "midi";
+    if (ext == "musicxml" || ext == "xml") return "musicxml";
+    if (ext == "mxl") return "mxl";
+    return "";
+}
+
+std::string extension_of_format(const std::string& format) {
+    return format == "midi" ? ".mid" : format == "mxl" ? ".mxl" : ".musicxml";
+}
+
+// The kind of output: given by --format, else by the extension of the file
+// -o names; a folder or no -o at all makes MIDI.
+bool choose_format(const ExportOptions& options, std::string& format, std::string& error) {
+    const bool to_file = !options.output.empty() && !host::names_folder(options.output);
+    const std::string from_name =
+        to_file ? format_of_extension(lower_extension(options.output)) : "";
+    if (to_file && from_name.empty()) {
+        error = "-o " + options.output + ": the output must end in .mid, .musicxml, .xml or .mxl";
+        return false;
+    }
+    if (!options.format.empty() && to_file && options.format != from_name) {
+        error = "--format " + options.format + " and -o " + options.output + " disagree";
+        return false;
+    }
+    format = !options.format.empty() ? options.format : to_file ? from_name : "midi";
+    if (options.exact && format == "midi") {
+        error = "--exact is for MusicXML output (.musicxml, .xml or .mxl)";
+        return false;
+    }
+    return true;
+}
+
+// The work title a file's name gives: its last part without the extension.
+std::string title_of(const std::string& path) {
+    std::string name = host::split_path(path).name;
+    const std::size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) name.resize(dot);
+    return name;
+}
+
+std::string today() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    char text[16] = "";
+    if (::localtime_r(&now, &local) == nullptr ||
+        std::strftime(text, sizeof text, "%Y-%m-%d", &local) == 0)
+        return "";
+    return text;
+}
+
+bool export_one(const ExportOptions& options, const std::string& format, const std::string& input,
+                const std::string& output) {
     const auto fail = [&](const std::string& name, const std::string& why) {
         std::cerr << "zrkfile: " << name << ": " << why << "\n";
         return false;
@@ -47,11 +115,30 @@ bool export_one(const ExportOptions& options, const std::string& input, const st
     }
     if (path_exists(output) && !options.force)
         return fail(input, output + " exists; --force replaces it");
-    const music::MidiExport midi = music::export_midi(score, options.transpose);
-    if (!midi.error.empty()) return fail(input, midi.error);
-    for (const std::string& warning : midi.warnings)
+    std::vector<std::uint8_t> file;
+    std::vector<std::string> warnings;
+    if (format == "midi") {
+        music::MidiExport midi = music::export_midi(score, options.transpose);
+        if (!midi.error.empty()) return fail(input, midi.error);
+        file = std::move(midi.bytes);
+        warnings = std::move(midi.warnings);
+    } else {
+        music::MusicXmlExport xml =
+            music::export_musicxml(score, {.title = title_of(input),
+                                           .date = today(),
+                                           .exact = options.exact,
+                                           .transpose_semitones = options.transpose});
+        if (!xml.error.empty()) return fail(input, xml.error);
+        warnings = std::move(xml.warnings);
+        if (format == "mxl") {
+            if (!music::pack_mxl(xml.xml, file, error)) return fail(input, error);
+        } else {
+            file.assign(xml.xml.begin(), xml.xml.end());
+        }
+    }
+    for (const std::string& warning : warnings)
         std::cerr << "zrkfile: " << input << ": " << warning << "\n";
-    if (!host::write_file_atomic(output, midi.bytes, error))
+    if (!host::write_file_atomic(output, file, error))
         return fail(output, "cannot be written: " + error);
     return true;
 }
@@ -62,15 +149,28 @@ ToolCommand add_export_command(Command& app) {
     auto options = std::make_shared<ExportOptions>();
     Command cmd = app.subcommand("export", music_tool_description("export"));
     cmd.option("IN.ZRK", options->inputs, "score files").required();
-    cmd.option("-o", options->output, "output file (one input) or directory (ending in /)");
+    cmd.option("-o", options->output,
+               "output .mid, .musicxml, .xml or .mxl file (one input) or directory (ending in /)");
+    cmd.option("--format", options->format,
+               "midi, musicxml or mxl, for outputs beside the inputs or in a folder")
+        .one_of({"midi", "musicxml", "mxl"});
     cmd.option("--transpose", options->transpose, "shift every note by N semitones")
         .in_range(-127, 127);
+    cmd.flag("--exact", options->exact,
+             "MusicXML: every length as the score holds it (else a one-step gap before the "
+             "next note of a voice is closed)");
     cmd.flag("--force", options->force, "replace an existing output");
     return {cmd, [options] {
+                std::string format;
+                std::string error;
+                if (!choose_format(*options, format, error)) {
+                    std::cerr << "zrkfile: " << error << "\n";
+                    return kToolBadCommandLine;
+                }
                 return for_each_planned_output(
-                    options->inputs, options->output, ".mid",
+                    options->inputs, options->output, extension_of_format(format),
                     [&](const std::string& input, const std::string& output) {
-                        return export_one(*options, input, output);
+                        return export_one(*options, format, input, output);
                     });
             }};
 }

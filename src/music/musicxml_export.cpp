@@ -1,0 +1,499 @@
+#include "music/musicxml_export.h"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <optional>
+#include <pugixml.hpp>
+#include <sstream>
+
+#include "music/midi_export.h"
+#include "music/musical_reading.h"
+#include "music/score_timeline.h"
+
+namespace zrk::music {
+namespace {
+
+// The longest single note value, a whole note.
+constexpr long kWholeNoteSteps = 4 * kStepsPerBeat;
+constexpr int kMiddleC = 60;
+
+// Notes of one track that start and end together, in one voice.
+struct Chord {
+    long start = 0;
+    long end = 0;
+    std::vector<int> midi_notes;  // lowest first
+    int voice = 0;                // counted from 0 over the whole track
+};
+
+// One written note value: where it starts in its bar and how long it lasts.
+struct NoteValue {
+    long offset = 0;
+    long length = 0;
+};
+
+struct ValueName {
+    const char* type = "";
+    int dots = 0;
+};
+
+// The name and dots of a length of 1 to 32 steps that one note value
+// writes: a power of two, or one with one or two dots.
+std::optional<ValueName> value_name(long length) {
+    static constexpr std::array<std::pair<long, const char*>, 6> kTypes = {
+        {{1, "32nd"}, {2, "16th"}, {4, "eighth"}, {8, "quarter"}, {16, "half"}, {32, "whole"}}};
+    for (const auto& [base, type] : kTypes) {
+        if (length == base) return ValueName{type, 0};
+        if (length * 2 == base * 3) return ValueName{type, 1};
+        if (length * 4 == base * 7) return ValueName{type, 2};
+    }
+    return std::nullopt;
+}
+
+// The undotted value a written length is built on.
+long base_of(long length) {
+    long base = 1;
+    while (base * 2 <= length) base *= 2;
+    return base;
+}
+
+// The note values that write the steps from `from` to `to` of a bar, as
+// notation practice ties them: each value begins where a value of its size
+// may begin (a half note on beat 1 or 3, a quarter on a beat, an eighth on
+// a beat or half beat, ...), so that no value hides a beat it does not
+// start on; then a value followed by one of half its size becomes dotted
+// where the dotted note starts on a beat or stays within one.
+std::vector<NoteValue> note_values(long from, long to) {
+    std::vector<NoteValue> plain;
+    for (long at = from; at < to;) {
+        long size = kWholeNoteSteps;
+        while (size > 1 && (at % size != 0 || at + size > to)) size /= 2;
+        plain.push_back({at, size});
+        at += size;
+    }
+    std::vector<NoteValue> values;
+    for (const NoteValue& value : plain) {
+        if (!values.empty()) {
+            NoteValue& last = values.back();
+            const long base = base_of(last.length);
+            const int dots = last.length == base ? 0 : last.length * 2 == base * 3 ? 1 : 2;
+            const bool follows =
+                (dots == 0 && value.length * 2 == base) || (dots == 1 && value.length * 4 == base);
+            const long merged = last.length + value.length;
+            const bool on_beat_or_inside =
+                last.offset % kStepsPerBeat == 0 ||
+                last.offset / kStepsPerBeat == (last.offset + merged - 1) / kStepsPerBeat;
+            if (follows && last.offset % base == 0 && on_beat_or_inside) {
+                last.length = merged;
+                continue;
+            }
+        }
+        values.push_back(value);
+    }
+    return values;
+}
+
+struct PitchSpelling {
+    char step = 'C';
+    int alter = 0;
+    int octave = 4;
+};
+
+PitchSpelling spell(int midi_note) {
+    static constexpr std::array<std::pair<char, int>, 12> kSpelling = {{{'C', 0},
+                                                                        {'C', 1},
+                                                                        {'D', 0},
+                                                                        {'D', 1},
+                                                                        {'E', 0},
+                                                                        {'F', 0},
+                                                                        {'F', 1},
+                                                                        {'G', 0},
+                                                                        {'G', 1},
+                                                                        {'A', 0},
+                                                                        {'A', 1},
+                                                                        {'B', 0}}};
+    const auto [step, alter] = kSpelling[static_cast<std::size_t>(midi_note % 12)];
+    return {step, alter, midi_note / 12 - 1};
+}
+
+bool next_utf8(const std::string& text, std::size_t& at, char32_t& code) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    int more = 0;
+    if (lead < 0x80) {
+        code = lead;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+        code = lead & 0x1F;
+        more = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        code = lead & 0x0F;
+        more = 2;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        code = lead & 0x07;
+        more = 3;
+    } else {
+        ++at;
+        return false;
+    }
+    for (int i = 1; i <= more; ++i) {
+        const std::size_t next = at + static_cast<std::size_t>(i);
+        if (next >= text.size() || (byte(next) & 0xC0) != 0x80) {
+            ++at;
+            return false;
+        }
+        code = (code << 6) | (byte(next) & 0x3F);
+    }
+    const char32_t least[4] = {0, 0x80, 0x800, 0x10000};
+    at += static_cast<std::size_t>(more) + 1;
+    return code >= least[more] && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
+}
+
+class Writer {
+public:
+    Writer(const ScoreTimeline& timeline, const MusicXmlExportOptions& options,
+           MusicXmlExport& result)
+        : timeline_(timeline), options_(options), result_(result) {}
+
+    void write() {
+        pugi::xml_node declaration = document_.append_child(pugi::node_declaration);
+        declaration.append_attribute("version") = "1.0";
+        declaration.append_attribute("encoding") = "UTF-8";
+        declaration.append_attribute("standalone") = "no";
+        document_.append_child(pugi::node_doctype)
+            .set_value(
+                "score-partwise PUBLIC \"-//Recordare//DTD MusicXML 4.0 Partwise//EN\" "
+                "\"http://www.musicxml.org/dtds/partwise.dtd\"");
+        pugi::xml_node score = document_.append_child("score-partwise");
+        score.append_attribute("version") = "4.0";
+        if (!options_.title.empty()) {
+            score.append_child("work")
+                .append_child("work-title")
+                .text()
+                .set(xml_safe_text(options_.title).c_str());
+        }
+        pugi::xml_node encoding = score.append_child("identification").append_child("encoding");
+        encoding.append_child("software").text().set("zrkfile " ZRK_VERSION);
+        if (!options_.date.empty())
+            encoding.append_child("encoding-date").text().set(options_.date.c_str());
+        pugi::xml_node part_list = score.append_child("part-list");
+        for (int track = 0; track < 2; ++track) {
+            pugi::xml_node part = part_list.append_child("score-part");
+            part.append_attribute("id") = part_id(track).c_str();
+            part.append_child("part-name")
+                .text()
+                .set(("Track " + std::to_string(track + 1)).c_str());
+            // The channel the MIDI export gives the track, so that a
+            // notation program plays each part on it.
+            const std::string instrument = part_id(track) + "-I1";
+            pugi::xml_node score_instrument = part.append_child("score-instrument");
+            score_instrument.append_attribute("id") = instrument.c_str();
+            score_instrument.append_child("instrument-name").text().set("Piano");
+            pugi::xml_node midi = part.append_child("midi-instrument");
+            midi.append_attribute("id") = instrument.c_str();
+            midi.append_child("midi-channel").text().set(kChannelOfTrack[track]);
+            midi.append_child("midi-program").text().set(1);
+        }
+        for (int track = 0; track < 2; ++track) write_part(score, track);
+        std::ostringstream out;
+        document_.save(out, "  ", pugi::format_indent, pugi::encoding_utf8);
+        result_.xml = out.str();
+    }
+
+private:
+    static std::string part_id(int track) { return "P" + std::to_string(track + 1); }
+
+    // The chords of a track, each in the lowest voice free at its start:
+    // taken in the order they start, this uses as few voices as the most
+    // chords that sound at once.
+    std::vector<Chord> voiced_chords(int track) {
+        std::map<std::pair<long, long>, Chord> by_span;
+        for (const TimelineNote& note : timeline_.notes) {
+            if (note.track != track) continue;
+            Chord& chord = by_span[{note.start, note.start + note.length}];
+            chord.start = note.start;
+            chord.end = note.start + note.length;
+            chord.midi_notes.push_back(note.midi_note);
+        }
+        std::vector<Chord> chords;
+        chords.reserve(by_span.size());
+        for (auto& [span, chord] : by_span) {
+            std::sort(chord.midi_notes.begin(), chord.midi_notes.end());
+            chords.push_back(std::move(chord));
+        }
+        std::vector<long> free_from;
+        for (Chord& chord : chords) {
+            std::size_t voice = 0;
+            while (voice < free_from.size() && free_from[voice] > chord.start) ++voice;
+            if (voice == free_from.size()) free_from.push_back(0);
+            free_from[voice] = chord.end;
+            chord.voice = static_cast<int>(voice);
+        }
+        return chords;
+    }
+
+    void close_one_step_gaps(std::vector<std::vector<Chord>>& voices) {
+        for (std::vector<Chord>& voice : voices) {
+            for (std::size_t i = 0; i + 1 < voice.size(); ++i) {
+                if (voice[i].end + 1 == voice[i + 1].start) {
+                    voice[i].end += 1;
+                    result_.notes_lengthened += static_cast<long>(voice[i].midi_notes.size());
+                }
+            }
+        }
+    }
+
+    static const char* clef_of(const std::vector<const Chord*>& chords) {
+        long below = 0;
+        long all = 0;
+        for (const Chord* chord : chords) {
+            for (const int note : chord->midi_notes) {
+                below += note < kMiddleC ? 1 : 0;
+                ++all;
+            }
+        }
+        return below * 2 > all ? "F" : "G";
+    }
+
+    void write_part(pugi::xml_node score, int track) {
+        std::vector<std::vector<Chord>> voices;
+        for (Chord& chord : voiced_chords(track)) {
+            if (static_cast<std::size_t>(chord.voice) >= voices.size())
+                voices.resize(static_cast<std::size_t>(chord.voice) + 1);
+            voices[static_cast<std::size_t>(chord.voice)].push_back(std::move(chord));
+        }
+        if (!options_.exact) close_one_step_gaps(voices);
+        const int staves = std::max<int>(
+            1, static_cast<int>((voices.size() + kVoicesPerStaff - 1) / kVoicesPerStaff));
+        // The clef of each staff, from the notes on it; an empty staff takes
+        // the part's.
+        std::vector<std::string> clefs;
+        std::vector<const Chord*> part_chords;
+        for (const auto& voice : voices)
+            for (const Chord& chord : voice) part_chords.push_back(&chord);
+        const char* part_clef = clef_of(part_chords);
+        for (int staff = 0; staff < staves; ++staff) {
+            std::vector<const Chord*> staff_chords;
+            for (std::size_t v = static_cast<std::size_t>(staff * kVoicesPerStaff);
+                 v < voices.size() && v < static_cast<std::size_t>((staff + 1) * kVoicesPerStaff);
+                 ++v) {
+                for (const Chord& chord : voices[v]) staff_chords.push_back(&chord);
+            }
+            clefs.emplace_back(staff_chords.empty() ? part_clef : clef_of(staff_chords));
+        }
+
+        pugi::xml_node part = score.append_child("part");
+        part.append_attribute("id") = part_id(track).c_str();
+        std::vector<std::size_t> next_chord(voices.size(), 0);
+        const std::size_t bars = timeline_.beats.size();
+        std::size_t next_tempo = 0;
+        std::size_t next_key = 0;
+        for (std::size_t b = 0; b < bars; ++b) {
+            const int bar = static_cast<int>(b) + 1;
+            const long bar_start = timeline_.bar_start[b];
+            const long bar_end = timeline_.bar_start[b + 1];
+            pugi::xml_node measure = part.append_child("measure");
+            measure.append_attribute("number") = bar;
+            const bool new_time = b == 0 || timeline_.beats[b] != timeline_.beats[b - 1];
+            if (new_time) {
+                pugi::xml_node attributes = measure.append_child("attributes");
+                if (b == 0) {
+                    attributes.append_child("divisions").text().set(kMusicXmlDivisions);
+                    attributes.append_child("key").append_child("fifths").text().set(0);
+                }
+                pugi::xml_node time = attributes.append_child("time");
+                time.append_child("beats").text().set(timeline_.beats[b]);
+                time.append_child("beat-type").text().set(4);
+                if (b == 0) {
+                    if (staves > 1) attributes.append_child("staves").text().set(staves);
+                    for (int staff = 0; staff < staves; ++staff) {
+                        pugi::xml_node clef = attributes.append_child("clef");
+                        if (staves > 1) clef.append_attribute("number") = staff + 1;
+                        const bool bass = clefs[static_cast<std::size_t>(staff)] == "F";
+                        clef.append_child("sign").text().set(bass ? "F" : "G");
+                        clef.append_child("line").text().set(bass ? 4 : 2);
+                    }
+                }
+            }
+            if (track == 0) {
+                // The marks of the bar, each at its step: the cursor moves
+                // forward to it and back to the bar's start afterwards.
+                long cursor = bar_start;
+                const auto move_to = [&](long at) {
+                    if (at > cursor) {
+                        measure.append_child("forward")
+                            .append_child("duration")
+                            .text()
+                            .set(static_cast<long long>(at - cursor));
+                        cursor = at;
+                    }
+                };
+                if (next_key < timeline_.keys.size() && timeline_.keys[next_key].bar == bar) {
+                    write_key(measure, timeline_.keys[next_key++].key);
+                }
+                while (next_tempo < timeline_.tempos.size() &&
+                       timeline_.tempos[next_tempo].bar == bar) {
+                    const TimelineTempo& tempo = timeline_.tempos[next_tempo++];
+                    move_to(tempo.start);
+                    write_tempo(measure, tempo.bpm);
+                }
+                if (cursor > bar_start) backup(measure, cursor - bar_start);
+            }
+            bool first_voice_written = false;
+            for (int staff = 0; staff < staves; ++staff) {
+                for (int in_staff = 0; in_staff < kVoicesPerStaff; ++in_staff) {
+                    const auto v = static_cast<std::size_t>(staff * kVoicesPerStaff + in_staff);
+                    const bool have_voice = v < voices.size();
+                    std::vector<const Chord*> in_bar;
+                    if (have_voice) {
+                        const std::vector<Chord>& chords = voices[v];
+                        std::size_t& i = next_chord[v];
+                        while (i < chords.size() && chords[i].end <= bar_start) ++i;
+                        for (std::size_t j = i; j < chords.size() && chords[j].start < bar_end; ++j)
+                            in_bar.push_back(&chords[j]);
+                    }
+                    // The first voice of every staff fills each bar, with a
+                    // rest if need be; the others appear where they play.
+                    if (in_staff > 0 && in_bar.empty()) continue;
+                    if (first_voice_written) backup(measure, bar_end - bar_start);
+                    first_voice_written = true;
+                    write_voice(measure, in_bar, bar_start, bar_end, static_cast<int>(v) + 1,
+                                staves > 1 ? staff + 1 : 0);
+                }
+            }
+        }
+    }
+
+    static void backup(pugi::xml_node measure, long steps) {
+        measure.append_child("backup")
+            .append_child("duration")
+            .text()
+            .set(static_cast<long long>(steps));
+    }
+
+    static void write_key(pugi::xml_node measure, int key) {
+        pugi::xml_node direction = measure.append_child("direction");
+        pugi::xml_node other =
+            direction.append_child("direction-type").append_child("other-direction");
+        other.append_attribute("print-object") = "no";
+        other.text().set(key_text(key).c_str());
+    }
+
+    static void write_tempo(pugi::xml_node measure, int bpm) {
+        pugi::xml_node direction = measure.append_child("direction");
+        direction.append_attribute("placement") = "above";
+        pugi::xml_node metronome =
+            direction.append_child("direction-type").append_child("metronome");
+        metronome.append_child("beat-unit").text().set("quarter");
+        metronome.append_child("per-minute").text().set(bpm);
+        direction.append_child("sound").append_attribute("tempo") = bpm;
+    }
+
+    void write_voice(pugi::xml_node measure, const std::vector<const Chord*>& chords,
+                     long bar_start, long bar_end, int voice, int staff) {
+        if (chords.empty()) {
+            pugi::xml_node note = measure.append_child("note");
+            note.append_child("rest").append_attribute("measure") = "yes";
+            note.append_child("duration").text().set(static_cast<long long>(bar_end - bar_start));
+            note.append_child("voice").text().set(voice);
+            if (staff > 0) note.append_child("staff").text().set(staff);
+            return;
+        }
+        long cursor = bar_start;
+        for (const Chord* chord : chords) {
+            const long from = std::max(chord->start, bar_start);
+            const long to = std::min(chord->end, bar_end);
+            if (from > cursor)
+                write_values(measure, nullptr, cursor, from, bar_start, false, false, voice, staff);
+            write_values(measure, chord, from, to, bar_start,
+                         chord->start<bar_start, chord->end> bar_end, voice, staff);
+            cursor = to;
+        }
+        if (cursor < bar_end)
+            write_values(measure, nullptr, cursor, bar_end, bar_start, false, false, voice, staff);
+    }
+
+    // A chord (or a rest, for no chord) from `from` to `to`, as tied note
+    // values; `tied_in` and `tied_out` tie it to its part in the bars before
+    // and after.
+    void write_values(pugi::xml_node measure, const Chord* chord, long from, long to,
+                      long bar_start, bool tied_in, bool tied_out, int voice, int staff) {
+        const std::vector<NoteValue> values = note_values(from - bar_start, to - bar_start);
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const bool tie_stop = chord != nullptr && (i > 0 || tied_in);
+            const bool tie_start = chord != nullptr && (i + 1 < values.size() || tied_out);
+            const std::optional<ValueName> name = value_name(values[i].length);
+            const std::size_t notes = chord == nullptr ? 1 : chord->midi_notes.size();
+            for (std::size_t n = 0; n < notes; ++n) {
+                pugi::xml_node note = measure.append_child("note");
+                if (n > 0) note.append_child("chord");
+                if (chord == nullptr) {
+                    note.append_child("rest");
+                } else {
+                    const PitchSpelling pitch = spell(chord->midi_notes[n]);
+                    pugi::xml_node p = note.append_child("pitch");
+                    const char step[2] = {pitch.step, '\0'};
+                    p.append_child("step").text().set(step);
+                    if (pitch.alter != 0) p.append_child("alter").text().set(pitch.alter);
+                    p.append_child("octave").text().set(pitch.octave);
+                }
+                note.append_child("duration").text().set(static_cast<long long>(values[i].length));
+                if (tie_stop) note.append_child("tie").append_attribute("type") = "stop";
+                if (tie_start) note.append_child("tie").append_attribute("type") = "start";
+                note.append_child("voice").text().set(voice);
+                note.append_child("type").text().set(name->type);
+                for (int d = 0; d < name->dots; ++d) note.append_child("dot");
+                if (staff > 0) note.append_child("staff").text().set(staff);
+                if (tie_stop || tie_start) {
+                    pugi::xml_node notations = note.append_child("notations");
+                    if (tie_stop) notations.append_child("tied").append_attribute("type") = "stop";
+                    if (tie_start)
+                        notations.append_child("tied").append_attribute("type") = "start";
+                }
+            }
+        }
+    }
+
+    const ScoreTimeline& timeline_;
+    const MusicXmlExportOptions& options_;
+    MusicXmlExport& result_;
+    pugi::xml_document document_;
+};
+
+}  // namespace
+
+std::string xml_safe_text(const std::string& text) {
+    std::string safe;
+    safe.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t from = at;
+        char32_t code = 0;
+        const bool valid = next_utf8(text, at, code);
+        const bool allowed = valid && (code == 0x09 || code == 0x0A || code == 0x0D ||
+                                       (code >= 0x20 && code != 0xFFFE && code != 0xFFFF));
+        if (allowed) {
+            safe.append(text, from, at - from);
+        } else {
+            safe += "\xEF\xBF\xBD";
+        }
+    }
+    return safe;
+}
+
+MusicXmlExport export_musicxml(const Score& score, const MusicXmlExportOptions& options) {
+    MusicXmlExport result;
+    const ScoreTimeline timeline =
+        read_score_timeline(score, options.transpose_semitones, kLowestNotatedMidiNote);
+    if (!timeline.error.empty()) {
+        result.error = timeline.error;
+        return result;
+    }
+    if (timeline.beats.empty()) {
+        result.error = "has no bars; a MusicXML file holds at least one measure";
+        return result;
+    }
+    result.warnings = timeline.warnings;
+    Writer(timeline, options, result).write();
+    return result;
+}
+
+}  // namespace zrk::music

@@ -1,0 +1,80 @@
+#include "music/score_timeline.h"
+
+#include "music/musical_reading.h"
+
+namespace zrk::music {
+
+std::string place_text(int bar, int step) {
+    return "bar " + std::to_string(bar) + ", step " + std::to_string(step);
+}
+
+ScoreTimeline read_score_timeline(const Score& score, int transpose_semitones, int lowest_note) {
+    ScoreTimeline timeline;
+    timeline.bar_start.push_back(0);
+    for (int bar = 1; bar <= score.LAST; ++bar) {
+        const int beats = score.NUME(bar);
+        if (beats < 1 || beats * kStepsPerBeat > kStepsPerBar) {
+            timeline.error = "bar " + std::to_string(bar) + " has " + std::to_string(beats) +
+                             " beats; a bar has 1 to 5";
+            return timeline;
+        }
+        timeline.beats.push_back(beats);
+        timeline.bar_start.push_back(timeline.bar_start.back() + steps_of_bar(beats));
+        if (bar == 1 || score.KY(bar) != score.KY(bar - 1))
+            timeline.keys.push_back({bar, score.KY(bar)});
+        for (int step = 1; step <= kStepsPerBar; ++step) {
+            const int mark = score.TEMPO(Session::tempo_index(bar, step));
+            if (!is_tempo_mark(mark)) continue;
+            if (step > steps_of_bar(beats)) {
+                timeline.warnings.push_back(place_text(bar, step) + ": tempo mark " +
+                                            std::to_string(mark) +
+                                            " after the end of the bar left out");
+                continue;
+            }
+            timeline.tempos.push_back(
+                {bar, step, timeline.bar_start[static_cast<std::size_t>(bar - 1)] + step - 1,
+                 mark});
+        }
+    }
+    const long end = timeline.end();
+    for (int track = 0; track < 2; ++track) {
+        const NoteArray& notes = track == 0 ? score.A : score.B;
+        for (int bar = 1; bar <= score.LAST; ++bar) {
+            const int steps = steps_of_bar(score.NUME(bar));
+            for (int entry = 1; entry <= kNoteEntries; ++entry) {
+                const int start = notes(bar, entry, 0);
+                if (start == 0) break;
+                const int length = notes(bar, entry, 1);
+                const int pitch = notes(bar, entry, 2);
+                const int midi_note = midi_note_of_pitch(pitch, transpose_semitones);
+                const std::string where = place_text(bar, start) + ", track " +
+                                          std::to_string(track) + ": note " + std::to_string(pitch);
+                if (start < 1 || start > steps) {
+                    timeline.warnings.push_back(where + " outside its bar left out");
+                    continue;
+                }
+                if (length < 1) {
+                    timeline.warnings.push_back(where + " of length " + std::to_string(length) +
+                                                " left out");
+                    continue;
+                }
+                if (midi_note < lowest_note || midi_note > 127) {
+                    timeline.warnings.push_back(
+                        where + " is MIDI note " + std::to_string(midi_note) + ", outside " +
+                        std::to_string(lowest_note) + " to 127, and left out");
+                    continue;
+                }
+                const long on = timeline.bar_start[static_cast<std::size_t>(bar - 1)] + start - 1;
+                long off = on + length;
+                if (off > end) {
+                    off = end;
+                    timeline.warnings.push_back(where + " cut at the end of the last bar");
+                }
+                timeline.notes.push_back({track, bar, start, pitch, on, off - on, midi_note});
+            }
+        }
+    }
+    return timeline;
+}
+
+}  // namespace zrk::music
