@@ -168,6 +168,22 @@ void BM_RenderFullFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderFullFrame)->Unit(benchmark::kMicrosecond);
 
+// A start's first frame: the font loaded from its folder into a new table,
+// then one whole frame of the busy screen drawn with it.
+void BM_LoadFontAndRenderFirstFrame(benchmark::State& state) {
+    Machine machine(DriveMap{}, bench_dir());
+    draw_busy_screen(machine);
+    std::vector<std::uint32_t> frame;
+    for (auto _ : state) {
+        UnifontGlyphs font;
+        font.load_directory(ZRK_UNIFONT_DIR);
+        const ScreenRenderer renderer(font);
+        renderer.render(machine, true, frame);
+        benchmark::DoNotOptimize(frame.data());
+    }
+}
+BENCHMARK(BM_LoadFontAndRenderFirstFrame)->Unit(benchmark::kMillisecond);
+
 // The frame of the busy screen brought up to date after one cell changed, as
 // the window does it: the screen compared with what the frame shows, and the
 // one cell drawn again.
