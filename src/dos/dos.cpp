@@ -252,11 +252,15 @@ DosStatus Dos::open_output(std::string_view dos_name, std::unique_ptr<DosOutputF
     settings.dos_name = dos_label(file.path);
     std::unique_ptr<DriveFile> opened;
     if (atomic_replace) {
-        const DosStatus status = drive.create_replacement(
-            file.dir, file.path.name, target, exists_now ? existing.permissions : 0644u, opened);
+        const DosStatus status = drive.create_replacement(target, opened);
         if (status != DosStatus::kOk) return status;
     } else {
-        if (const DosStatus status = drive.create(target, exists_now, opened);
+        // A file written where this run moved the old one aside takes the
+        // old file's mode, as a replacement does.
+        const std::string& mode_from =
+            !exists_now && file.dir + '\n' + file.path.name == aside_target_ ? aside_backup_
+                                                                             : std::string();
+        if (const DosStatus status = drive.create(target, exists_now, opened, mode_from);
             status != DosStatus::kOk)
             return status;
         // From here on the file stands on the disk, whole only once closed.
@@ -432,11 +436,23 @@ DosStatus Dos::move_aside(std::string_view dos_name, std::string_view backup) {
     if (current_drive_->occupied(backup_path) || exists(backup)) return DosStatus::kFileExists;
     if (fault_now() || !write_backup_journal(cwd_, journal)) return DosStatus::kIoError;
     const DosStatus status = rename(dos_name, backup);
-    if (status != DosStatus::kOk) remove_backup_journal(cwd_);
+    if (status != DosStatus::kOk) {
+        remove_backup_journal(cwd_);
+        return status;
+    }
+    // Known by its folder and DOS name, as open_output finds it; the backup
+    // by the host path the rename gave it.
+    Located moved;
+    if (locate_file(dos_name, Access::kRead, moved) == DosStatus::kOk &&
+        host_path(backup, aside_backup_, true) == DosStatus::kOk) {
+        aside_target_ = moved.dir + '\n' + moved.path.name;
+    }
     return status;
 }
 
 DosStatus Dos::drop_backup(std::string_view backup) {
+    aside_target_.clear();
+    aside_backup_.clear();
     BackupJournal journal;
     const bool journalled = read_backup_journal(cwd_, journal);
     std::string backup_path;

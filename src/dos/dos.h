@@ -179,6 +179,10 @@ private:
                          DosPath& to_path) const;
 
     std::vector<std::string> running_files_;
+    // The file this run moved to its backup name last, and the backup: the
+    // new file written under the old name takes the backup's mode.
+    std::string aside_target_;
+    std::string aside_backup_;
     bool is_running_file(const std::string& host_path) const;
 
     std::string cwd_;

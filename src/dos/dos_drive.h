@@ -119,13 +119,15 @@ public:
     virtual DosStatus read(const std::string& path, std::uint64_t max_bytes, bool prefix_only,
                            std::vector<std::uint8_t>& out) const = 0;
     // Opens a file for writing in place: a new one (never over an entry) or
-    // an existing one, emptied.
+    // an existing one, emptied. A new file takes the mode of the file at
+    // `mode_from` when one is named (the old file it replaces, moved to its
+    // backup name), else the usual mode of a new file.
     virtual DosStatus create(const std::string& path, bool existing,
-                             std::unique_ptr<DriveFile>& out) = 0;
-    // Opens a hidden replacement in a directory for the file at `target`,
-    // which gets `permissions` once complete.
-    virtual DosStatus create_replacement(const std::string& dir, const std::string& dos_name,
-                                         const std::string& target, unsigned permissions,
+                             std::unique_ptr<DriveFile>& out,
+                             const std::string& mode_from = {}) = 0;
+    // Opens a hidden replacement beside the file at `target`, with the mode
+    // of the file it replaces (that of a new file when there is none).
+    virtual DosStatus create_replacement(const std::string& target,
                                          std::unique_ptr<DriveFile>& out) = 0;
     // Whether an existing file can be opened for writing.
     virtual bool writable(const std::string& path) const = 0;

@@ -17,6 +17,7 @@
 #include "host/backup_journal.h"
 #include "host/beneath.h"
 #include "host/host_files.h"
+#include "host/temp_file.h"
 
 namespace zrk {
 
@@ -194,21 +195,20 @@ DirEntry dot_entry(const std::string& name, const std::string& host_path) {
     return entry;
 }
 
-// An open host file: written in place at `path`, or, with a `replacement`
-// path, written there and renamed over `path` once complete.
+// An open host file: written in place at `path`, or, with a temporary
+// `replacement` beside it, written there and renamed over `path` once
+// complete.
 class HostFile final : public DriveFile {
 public:
-    HostFile(int fd, std::string path, std::string replacement = {}, unsigned permissions = 0)
-        : fd_(fd),
-          path_(std::move(path)),
-          replacement_(std::move(replacement)),
-          permissions_(permissions) {}
+    HostFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    HostFile(host::TempFile replacement, std::string path)
+        : fd_(replacement.fd()), path_(std::move(path)), replacement_(std::move(replacement)) {}
     ~HostFile() override {
-        if (fd_ >= 0) abandon({});
+        if (fd_ >= 0 || replacement_) abandon({});
     }
 
     bool is_open() const override { return fd_ >= 0; }
-    bool is_replacement() const override { return !replacement_.empty(); }
+    bool is_replacement() const override { return replacement_.has_value(); }
     const std::string& path() const override { return path_; }
 
     DosStatus write(std::string_view bytes, std::size_t& written) override {
@@ -227,46 +227,59 @@ public:
     DosStatus sync() override { return ::fsync(fd_) == 0 ? DosStatus::kOk : DosStatus::kIoError; }
 
     DosStatus finish(bool sync) override {
-        if ((sync && ::fsync(fd_) != 0) || (is_replacement() && ::fchmod(fd_, permissions_) != 0)) {
-            return DosStatus::kIoError;
+        if (replacement_) {
+            // The replacement's lock stays until it is renamed into place.
+            std::string error;
+            fd_ = -1;
+            return replacement_->finish_writing(
+                       sync ? host::Durability::kFlushed : host::Durability::kCached, error)
+                       ? DosStatus::kOk
+                       : DosStatus::kIoError;
         }
+        if (sync && ::fsync(fd_) != 0) return DosStatus::kIoError;
         const int rc = ::close(fd_);
         fd_ = -1;
         return rc == 0 ? DosStatus::kOk : DosStatus::kIoError;
     }
 
     DosStatus commit() override {
-        if (!is_replacement()) return DosStatus::kOk;
-        if (::rename(replacement_.c_str(), path_.c_str()) != 0) return status_of_errno(errno);
-        replacement_.clear();
-        host::fsync_directory(host::dirname_of(path_));
-        return DosStatus::kOk;
+        if (!replacement_) return DosStatus::kOk;
+        std::string error;
+        // The folder is flushed by the commit: the data went to the disk
+        // in finish() when it was asked to.
+        const int err =
+            replacement_->commit(host::Replace::kAllowed, host::Durability::kFlushed, error);
+        replacement_.reset();
+        return err == 0 ? DosStatus::kOk : status_of_errno(err);
     }
 
     void abandon(std::string_view unwritten) override {
-        if (fd_ >= 0 && !is_replacement()) {
+        if (fd_ >= 0 && !replacement_) {
             std::size_t done = 0;
             while (done < unwritten.size()) {
                 const ssize_t n = ::write(fd_, unwritten.data() + done, unwritten.size() - done);
                 if (n <= 0) break;
                 done += static_cast<std::size_t>(n);
             }
+            ::close(fd_);
         }
-        if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
-        if (is_replacement()) {
-            ::unlink(replacement_.c_str());
-            replacement_.clear();
-        }
+        if (replacement_) replacement_->discard();
+        replacement_.reset();
     }
 
-    std::string release_replacement() override { return std::exchange(replacement_, {}); }
+    std::string release_replacement() override {
+        if (!replacement_) return {};
+        fd_ = -1;
+        std::string path = replacement_->release();
+        replacement_.reset();
+        return path;
+    }
 
 private:
     int fd_;
     std::string path_;
-    std::string replacement_;
-    unsigned permissions_;
+    std::optional<host::TempFile> replacement_;
 };
 
 }  // namespace
@@ -364,23 +377,32 @@ DosStatus HostDrive::read(const std::string& path, std::uint64_t max_bytes, bool
     return DosStatus::kIoError;
 }
 
-DosStatus HostDrive::create(const std::string& path, bool existing,
-                            std::unique_ptr<DriveFile>& out) {
+DosStatus HostDrive::create(const std::string& path, bool existing, std::unique_ptr<DriveFile>& out,
+                            const std::string& mode_from) {
     const int flags = O_WRONLY | O_CLOEXEC | (existing ? O_TRUNC : O_CREAT | O_EXCL);
-    const int fd =
-        host::open_beneath(settings_.host_dir, relative_to(settings_.host_dir, path), flags, 0666);
+    // A file that takes another's mode is made private first, so that it is
+    // never readable by more users than the old file was.
+    const bool takes_mode = !existing && !mode_from.empty();
+    const int fd = host::open_beneath(settings_.host_dir, relative_to(settings_.host_dir, path),
+                                      flags, takes_mode ? 0600 : 0666);
     if (fd < 0) return errno == EXDEV ? DosStatus::kWriteProtected : status_of_errno(errno);
+    if (takes_mode) {
+        if (const int err = host::give_mode_of(fd, AT_FDCWD, mode_from); err != 0) {
+            ::close(fd);
+            ::unlink(path.c_str());
+            return status_of_errno(err);
+        }
+    }
     out = std::make_unique<HostFile>(fd, path);
     return DosStatus::kOk;
 }
 
-DosStatus HostDrive::create_replacement(const std::string& dir, const std::string& dos_name,
-                                        const std::string& target, unsigned permissions,
+DosStatus HostDrive::create_replacement(const std::string& target,
                                         std::unique_ptr<DriveFile>& out) {
-    std::string temp = join(dir, kReplacementPrefix + dos_name + ".XXXXXX");
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return status_of_errno(errno);
-    out = std::make_unique<HostFile>(fd, target, std::move(temp), permissions);
+    std::string error;
+    std::optional<host::TempFile> temp = host::TempFile::create_beside(target, error);
+    if (!temp) return status_of_errno(errno);
+    out = std::make_unique<HostFile>(std::move(*temp), target);
     return DosStatus::kOk;
 }
 

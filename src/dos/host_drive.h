@@ -28,10 +28,9 @@ public:
 
     DosStatus read(const std::string& path, std::uint64_t max_bytes, bool prefix_only,
                    std::vector<std::uint8_t>& out) const override;
-    DosStatus create(const std::string& path, bool existing,
-                     std::unique_ptr<DriveFile>& out) override;
-    DosStatus create_replacement(const std::string& dir, const std::string& dos_name,
-                                 const std::string& target, unsigned permissions,
+    DosStatus create(const std::string& path, bool existing, std::unique_ptr<DriveFile>& out,
+                     const std::string& mode_from = {}) override;
+    DosStatus create_replacement(const std::string& target,
                                  std::unique_ptr<DriveFile>& out) override;
     bool writable(const std::string& path) const override;
     DosStatus rename(const std::string& from, const std::string& to) override;

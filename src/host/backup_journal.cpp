@@ -4,15 +4,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <string_view>
 #include <system_error>
 
 #include "host/host_files.h"
+#include "host/shown_name.h"
+#include "host/temp_file.h"
 
 namespace zrk {
 
@@ -21,6 +26,9 @@ namespace {
 constexpr char kJournalName[] = ".zrk-replace.journal";
 constexpr char kBackupJournalName[] = ".zrk-backup.journal";
 constexpr char kJournalEnd[] = "end";
+// Far more than a set of this program's files takes: a longer journal is
+// not ours.
+constexpr std::uint64_t kJournalLimitBytes = 64 * 1024;
 
 constexpr char kBackupJournalHead[] = "zrk backup journal";
 constexpr char kStateWriting[] = "writing";
@@ -53,18 +61,35 @@ bool plain_name(const std::string& name) {
     return !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
 }
 
-// The temporary files that atomic writes make: ".zrk-" NAME "." and six
-// random characters, and the journals' own ".zrk-replace.journal.tmp" or
-// ".zrk-backup.journal.tmp" and six. Other files whose names merely start alike are not ours.
-bool is_our_temporary(const std::string& name) {
-    if (name.rfind(kReplacementPrefix, 0) != 0) return false;
-    for (const char* journal : {kJournalName, kBackupJournalName}) {
-        const std::string journal_temp = std::string(journal) + ".tmp";
-        if (name.rfind(journal_temp, 0) == 0) return name.size() == journal_temp.size() + 6;
+// Whether `temp` is a temporary file made for `target`: of the form every
+// temporary file has now, or of the form earlier builds gave a set's files
+// (".zrk-" TARGET "." and six letters or digits), which a set they left
+// half done still names.
+bool temporary_of(const std::string& temp, const std::string& target) {
+    if (host::is_temp_file_name_of(temp, target)) return true;
+    constexpr std::string_view kEarlierPrefix = ".zrk-";
+    constexpr std::size_t kRandomChars = 6;
+    const std::string_view name = temp;
+    if (name.size() != kEarlierPrefix.size() + target.size() + 1 + kRandomChars ||
+        name.substr(0, kEarlierPrefix.size()) != kEarlierPrefix ||
+        name.substr(kEarlierPrefix.size(), target.size()) != target ||
+        name[kEarlierPrefix.size() + target.size()] != '.')
+        return false;
+    const std::string_view random = name.substr(name.size() - kRandomChars);
+    return std::all_of(random.begin(), random.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+// Removes the temporary files that runs cut short left in `dir` and, when
+// `atomic_file` is elsewhere, those made for it beside it; each only when
+// no live process holds it. What goes is said on standard error.
+void sweep_leftovers(const std::string& dir, const std::string& atomic_file) {
+    host::say_swept(program_invocation_short_name, host::sweep_temp_files(dir));
+    if (!atomic_file.empty() && host::dirname_of(atomic_file) != dir) {
+        host::say_swept(
+            program_invocation_short_name,
+            host::sweep_temp_files(host::dirname_of(atomic_file), host::basename_of(atomic_file)));
     }
-    const auto dot = name.rfind('.');
-    return dot != std::string::npos && dot > std::strlen(kReplacementPrefix) &&
-           name.size() - dot - 1 == 6;
 }
 
 std::string format_backup_journal(const BackupJournal& j) {
@@ -139,36 +164,21 @@ void drop_replace_journal(const std::string& dir) {
 void recover_replace_journal(const std::string& dir, const std::string& atomic_file) {
     std::vector<std::uint8_t> bytes;
     std::string error;
-    if (!host::read_file(journal_path(dir, kJournalName), bytes, error)) {
+    const std::string journal = journal_path(dir, kJournalName);
+    const host::ReadStatus read =
+        host::read_regular_file(journal, kJournalLimitBytes, bytes, error);
+    if (read == host::ReadStatus::kMissing) {
         // Without a journal, temporary files of ours are what a run left when
-        // it was cut short while writing them: the old files are whole. The
-        // leftovers of `atomic_file`, when it is in this folder, are found in
-        // the same look at it.
-        const bool atomic_here = !atomic_file.empty() && host::dirname_of(atomic_file) == dir;
-        const std::string atomic_name =
-            atomic_here ? host::basename_of(atomic_file) : std::string();
-        std::vector<std::string> atomic_leftovers;
-        std::error_code ec;
-        for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-            const std::string name = entry.path().filename().string();
-            if (is_our_temporary(name)) {
-                if (entry.is_regular_file(ec)) ::unlink(entry.path().c_str());
-            } else if (atomic_here && host::is_atomic_leftover_name(name, atomic_name)) {
-                atomic_leftovers.push_back(name);
-            }
-        }
-        if (atomic_here) {
-            host::remove_atomic_leftover_files(dir, atomic_leftovers);
-        } else if (!atomic_file.empty()) {
-            host::remove_atomic_leftovers(atomic_file);
-        }
+        // it was cut short while writing them: the old files are whole.
+        sweep_leftovers(dir, atomic_file);
         return;
     }
     std::vector<ReplacementMove> moves;
     bool complete = false;
+    bool doubtful = read != host::ReadStatus::kOk;
     std::string text(bytes.begin(), bytes.end());
     std::size_t pos = 0;
-    while (pos < text.size()) {
+    while (!doubtful && pos < text.size()) {
         const auto end = text.find('\n', pos);
         if (end == std::string::npos) break;
         const std::string line = text.substr(pos, end - pos);
@@ -181,19 +191,39 @@ void recover_replace_journal(const std::string& dir, const std::string& atomic_f
         if (tab == std::string::npos) break;
         std::string temp = line.substr(0, tab);
         std::string target = line.substr(tab + 1);
-        if (!plain_name(temp) || !plain_name(target) || temp.rfind(kReplacementPrefix, 0) != 0)
+        // A line this program never writes: the journal is not ours, and
+        // nothing it names is touched.
+        if (!plain_name(temp) || !plain_name(target) || !temporary_of(temp, target)) {
+            doubtful = true;
             break;
-        moves.push_back({journal_path(dir, temp), journal_path(dir, target)});
+        }
+        moves.push_back({temp, target});
     }
+    if (doubtful) {
+        std::cerr << program_invocation_short_name << ": " << host::shown_name(journal)
+                  << " is no journal of this program; it and the files it names were left "
+                     "alone\n";
+        sweep_leftovers(dir, atomic_file);
+        return;
+    }
+    // Each name is taken in the folder itself, never through a link: only
+    // a regular temporary file is moved or removed, and a target that is a
+    // link is replaced as a link, never followed out of the folder.
+    const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     for (const auto& [temp, target] : moves) {
+        struct stat st {};
+        if (dir_fd < 0 || ::fstatat(dir_fd, temp.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(st.st_mode))
+            continue;
         if (complete) {
-            ::rename(temp.c_str(), target.c_str());
+            ::renameat(dir_fd, temp.c_str(), dir_fd, target.c_str());
         } else {
-            ::unlink(temp.c_str());
+            ::unlinkat(dir_fd, temp.c_str(), 0);
         }
     }
+    if (dir_fd >= 0) ::close(dir_fd);
     remove_replace_journal(dir);
-    if (!atomic_file.empty()) host::remove_atomic_leftovers(atomic_file);
+    sweep_leftovers(dir, atomic_file);
 }
 
 bool BackupJournal::of_file(const std::string& target, const std::string& backup,

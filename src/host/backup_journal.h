@@ -11,10 +11,6 @@
 
 namespace zrk {
 
-// The start of the names of the hidden files that replacements and journals
-// are written to before they take their places.
-inline constexpr char kReplacementPrefix[] = ".zrk-";
-
 // One file of a set replacement: the finished temporary file and the file
 // it replaces, both in the journal's directory.
 struct ReplacementMove {

@@ -1,6 +1,5 @@
 #include "host/host_files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +8,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+
+#include "host/temp_file.h"
 
 namespace zrk::host {
 
@@ -206,77 +208,13 @@ bool fsync_directory(const std::string& dir) {
     return ok;
 }
 
-bool is_atomic_leftover_name(std::string_view name, std::string_view file_name) {
-    constexpr std::string_view kTempMark = ".tmp";
-    constexpr std::size_t kRandomChars = 6;
-    return name.size() == file_name.size() + kTempMark.size() + kRandomChars &&
-           name.substr(0, file_name.size()) == file_name &&
-           name.substr(file_name.size(), kTempMark.size()) == kTempMark;
-}
-
-void remove_atomic_leftover_files(const std::string& dir, const std::vector<std::string>& names) {
-    std::vector<std::string> leftovers;
-    for (const std::string& name : names) {
-        struct stat st {};
-        std::string leftover = dir;
-        leftover += '/';
-        leftover += name;
-        if (::lstat(leftover.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-            leftovers.push_back(std::move(leftover));
-    }
-    for (const std::string& leftover : leftovers) ::unlink(leftover.c_str());
-    if (!leftovers.empty()) fsync_directory(dir);
-}
-
-void remove_atomic_leftovers(const std::string& path) {
-    const std::string dir = dirname_of(path);
-    const std::string file_name = basename_of(path);
-    DIR* d = ::opendir(dir.c_str());
-    if (d == nullptr) return;
-    std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(d)) {
-        if (is_atomic_leftover_name(entry->d_name, file_name)) names.emplace_back(entry->d_name);
-    }
-    ::closedir(d);
-    remove_atomic_leftover_files(dir, names);
-}
-
 bool write_file_atomic_with(const std::string& path,
                             const std::function<bool(int fd, std::string& error)>& fill,
                             std::string& error, bool executable, Durability durability) {
-    const std::string dir = dirname_of(path);
-    const bool flushed = durability != Durability::kCached;
-    std::string temp = path + ".tmpXXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) {
-        error = errno_text(errno);
-        return false;
-    }
-    auto fail = [&](int err) {
-        error = errno_text(err);
-        ::close(fd);
-        ::unlink(temp.c_str());
-        return false;
-    };
-    if (!fill(fd, error)) {
-        ::close(fd);
-        ::unlink(temp.c_str());
-        return false;
-    }
-    if (::fchmod(fd, executable ? 0755 : 0644) != 0) return fail(errno);
-    if (flushed && ::fsync(fd) != 0) return fail(errno);
-    if (::close(fd) != 0) {
-        error = errno_text(errno);
-        ::unlink(temp.c_str());
-        return false;
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        error = errno_text(errno);
-        ::unlink(temp.c_str());
-        return false;
-    }
-    if (durability == Durability::kFlushed) fsync_directory(dir);
-    return true;
+    std::optional<TempFile> temp = TempFile::create_beside(path, error, executable);
+    if (!temp) return false;
+    if (!fill(temp->fd(), error)) return false;
+    return temp->commit(Replace::kAllowed, durability, error) == 0;
 }
 
 bool write_all(int fd, const void* data, std::size_t size_bytes, std::string& error) {
@@ -305,21 +243,26 @@ bool write_file_atomic(const std::string& path, const std::vector<std::uint8_t>&
 }
 
 int rename_no_replace(const std::string& from, const std::string& to) {
+    return rename_no_replace_at(AT_FDCWD, from, AT_FDCWD, to);
+}
+
+int rename_no_replace_at(int from_dir, const std::string& from, int to_dir, const std::string& to) {
     struct stat st {};
-    if (::lstat(from.c_str(), &st) != 0) return errno;
+    if (::fstatat(from_dir, from.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
     if (S_ISDIR(st.st_mode)) return EISDIR;
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (::renameat2(from_dir, from.c_str(), to_dir, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS) return errno;
-    if (::link(from.c_str(), to.c_str()) == 0) {
-        if (::unlink(from.c_str()) != 0) {
+    if (::linkat(from_dir, from.c_str(), to_dir, to.c_str(), 0) == 0) {
+        if (::unlinkat(from_dir, from.c_str(), 0) != 0) {
             const int err = errno;
-            ::unlink(to.c_str());
+            ::unlinkat(to_dir, to.c_str(), 0);
             return err;
         }
         return 0;
     }
-    if (errno == EEXIST || ::lstat(to.c_str(), &st) == 0) return EEXIST;
-    if (std::rename(from.c_str(), to.c_str()) != 0) return errno;
+    if (errno == EEXIST || ::fstatat(to_dir, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        return EEXIST;
+    if (::renameat(from_dir, from.c_str(), to_dir, to.c_str()) != 0) return errno;
     return 0;
 }
 

@@ -55,6 +55,9 @@ bool write_all(int fd, const void* data, std::size_t size_bytes, std::string& er
 // is taken, does the move; where it has no links either, the check that the
 // name is free just before the rename has to do.
 int rename_no_replace(const std::string& from, const std::string& to);
+// The same with each name taken in a folder open as a descriptor (AT_FDCWD
+// for the current directory).
+int rename_no_replace_at(int from_dir, const std::string& from, int to_dir, const std::string& to);
 
 // The same read into a buffer its caller keeps, of at most `into.size()`
 // bytes; `size_bytes` is how many the file held. On any outcome but kOk the
@@ -75,9 +78,10 @@ bool read_file(const std::string& path, std::vector<std::uint8_t>& out, std::str
 // touches the target.
 enum class Durability { kFlushed, kFolderLater, kCached };
 
-// Writes a whole host file through a temporary file in the same directory,
-// renamed over the target once it is complete, so that the old file stays
-// intact when any step fails.
+// Writes a whole host file through a temporary file in the same directory
+// (a host::TempFile, which gives it the old file's mode), renamed over the
+// target once it is complete, so that the old file stays intact when any
+// step fails.
 bool write_file_atomic(const std::string& path, const std::vector<std::uint8_t>& data,
                        std::string& error, bool executable = false,
                        Durability durability = Durability::kFlushed);
@@ -90,17 +94,6 @@ bool write_file_atomic_with(const std::string& path,
                             const std::function<bool(int fd, std::string& error)>& fill,
                             std::string& error, bool executable = false,
                             Durability durability = Durability::kFlushed);
-
-// Removes the temporary files that write_file_atomic leaves beside `path`
-// when it is cut short (PATH.tmp and six characters).
-void remove_atomic_leftovers(const std::string& path);
-// Whether `name` is one that write_file_atomic gives a temporary file of the
-// file named `file_name` in the same directory.
-bool is_atomic_leftover_name(std::string_view name, std::string_view file_name);
-// The same removal for names a caller's own scan of `dir` found: each that
-// is still a regular file (a link of that name is not followed) goes, and
-// the folder is flushed when one went.
-void remove_atomic_leftover_files(const std::string& dir, const std::vector<std::string>& names);
 
 bool fsync_directory(const std::string& dir);
 std::string dirname_of(const std::string& path);

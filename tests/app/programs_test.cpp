@@ -1,6 +1,11 @@
 // The two programs as a user runs them: exit statuses, messages, and a
 // complete round trip from the editor stand-in through the companion and back.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -80,6 +85,54 @@ TEST(Programs, RoundTripThroughTheEditorStandIn) {
     ASSERT_EQ(memory.size(), kMemorySizeBytes);
     EXPECT_EQ(memory[linear_address(kHandOffByte)], kHandBackMark);
     EXPECT_EQ(test::read_bytes(dir.file(kTrack0ImageName)).size(), 25939u);
+}
+
+TEST(Programs, AStartRemovesTheLeftoversOfKilledRunsAndNothingElse) {
+    // What a killed editor or companion left, in the form every temporary
+    // file has, goes at the next start, which says so; a user's files that
+    // only look alike stay, and so does the file a conversion running
+    // beside the start still writes.
+    TempDir dir;
+    test::setup_work_dir(dir.path());
+    test::write_text(dir.file("empty.txt"), "");
+    const std::vector<std::string> left = {".zrk-tmp.Kill01.ZRKTEMP0.$$$",
+                                           ".zrk-tmp.Kill02.MACHINE.RAM"};
+    const std::vector<std::string> kept = {"MACHINE.RAM.tmp.bak01", "MACHINE.RAM.tmpA1b2C3",
+                                           "ZRKTEMP0.$$$.tmpA1b2C3"};
+    for (const auto& name : left) test::write_text(dir.file(name), "left by a kill");
+    for (const auto& name : kept) test::write_text(dir.file(name), "the user's");
+    const std::string converting = dir.file(".zrk-tmp.Conv01.SONG.MDC");
+    test::write_text(converting, "half a conversion");
+    // The conversion is another process that holds its file's lock.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+        const int fd = ::open(converting.c_str(), O_RDWR);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+        static_cast<void>(::write(ready[1], "x", 1));
+        ::pause();
+        ::_exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    const auto r = run_program(
+        {ZRK_EDITOR_BIN, "save", "--code", "4", "--", "--script", "empty.txt"}, dir.path());
+    ::kill(writer, SIGKILL);
+    ::waitpid(writer, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const auto& name : left) {
+        EXPECT_FALSE(test::file_exists(dir.file(name))) << name;
+        EXPECT_NE(r.err.find("zrk-editor: removed " + dir.file(name) +
+                             ", left by a run that was cut short\n"),
+                  std::string::npos)
+            << r.err;
+    }
+    for (const auto& name : kept) EXPECT_EQ(test::read_text(dir.file(name)), "the user's") << name;
+    EXPECT_EQ(test::read_text(converting), "half a conversion");
+    EXPECT_EQ(r.err.find("Conv01"), std::string::npos) << r.err;
 }
 
 TEST(Programs, MemoryFileNamedByTheEnvironment) {

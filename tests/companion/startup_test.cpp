@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <sstream>
 
@@ -368,62 +372,89 @@ TEST_F(StartUpTest, AFailingHandBackLeavesTheOldSetOrTheNewOneNeverAMix) {
 }
 
 TEST_F(StartUpTest, RecoveryDropsOnlyItsOwnLeftovers) {
-    // Without a journal, what atomic writes left is dropped; a file that only
-    // looks alike is someone's and stays.
-    for (const char* name : {".zrk-ZRKTEMP0.$$$.a1B2c3", ".zrk-replace.journal.tmpZ9y8X7"}) {
+    // Without a journal, the temporary files nobody holds are dropped; a
+    // file that only looks alike is someone's and stays, and so does one a
+    // live writer holds, or a link of a temporary file's name.
+    for (const char* name : {".zrk-tmp.a1B2c3.ZRKTEMP0.$$$", ".zrk-tmp.Z9y8X7..zrk-replace.journal",
+                             ".zrk-tmp.000000.MACHINE.RAM"}) {
         test::write_text(dir.file(name), "left over");
     }
-    for (const char* name : {".zrk-editor-notes", ".zrk-.abcdef", ".zrkedit.snapshot"}) {
-        test::write_text(dir.file(name), "keep");
-    }
+    const std::vector<std::string> kept = {
+        ".zrk-editor-notes",     ".zrk-.abcdef",           ".zrkedit.snapshot",
+        "MACHINE.RAM.tmp.bak01", "MACHINE.RAM.tmpA1b2C3",  "ZRKTEMP0.$$$.tmpA1b2C3",
+        ".zrk-tmp.a1B2c.SONG",   ".zrk-tmp.a1B2c3",        ".zrk-tmp.a1B2c3.",
+        ".zrk-tmp.a1-2c3.SONG",  ".zrk-tmp.held00.OUT.MDC"};
+    for (const std::string& name : kept) test::write_text(dir.file(name), "keep");
+    std::filesystem::create_symlink(dir.file(".zrkedit.snapshot"),
+                                    dir.file(".zrk-tmp.link00.SNAPSHOT"));
+    // A conversion at work beside the start holds its file.
+    const int held = ::open(dir.file(".zrk-tmp.held00.OUT.MDC").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
     Machine m{test::drives_on(dir.path()), dir.path()};
     m.dos().recover_replacements();
-    EXPECT_FALSE(test::file_exists(dir.file(".zrk-ZRKTEMP0.$$$.a1B2c3")));
-    EXPECT_FALSE(test::file_exists(dir.file(".zrk-replace.journal.tmpZ9y8X7")));
-    EXPECT_EQ(test::read_text(dir.file(".zrk-editor-notes")), "keep");
-    EXPECT_EQ(test::read_text(dir.file(".zrk-.abcdef")), "keep");
-    EXPECT_EQ(test::read_text(dir.file(".zrkedit.snapshot")), "keep");
+    ::close(held);
+    for (const char* name : {".zrk-tmp.a1B2c3.ZRKTEMP0.$$$", ".zrk-tmp.Z9y8X7..zrk-replace.journal",
+                             ".zrk-tmp.000000.MACHINE.RAM"}) {
+        EXPECT_FALSE(test::file_exists(dir.file(name))) << name;
+    }
+    for (const std::string& name : kept) EXPECT_EQ(test::read_text(dir.file(name)), "keep") << name;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file(".zrk-tmp.link00.SNAPSHOT")));
 }
 
 TEST_F(StartUpTest, RecoveryDropsTheMemoryFilesLeftoversWhereverItIsAndWhateverTheJournalSays) {
     // The memory file's unfinished writes go whether a set's journal is
     // completed or the folder is only cleaned, and in the memory file's own
-    // folder when it is elsewhere; a name that only looks alike, or a link
-    // of a leftover's name, stays.
+    // folder when it is elsewhere (only the memory file's there); a name
+    // that only looks alike, or a link of a leftover's name, stays. A set
+    // an earlier build left half done, with its own form of names, is
+    // completed too.
     struct Case {
         const char* name;
         bool journal;
         bool memory_elsewhere;
+        const char* temp;
     };
-    for (const Case c : {Case{"no journal", false, false}, Case{"a complete journal", true, false},
-                         Case{"no journal, memory elsewhere", false, true},
-                         Case{"a complete journal, memory elsewhere", true, true}}) {
+    constexpr const char* kTemp = ".zrk-tmp.a1B2c3.SONG.ZRK";
+    for (const Case c :
+         {Case{"no journal", false, false, kTemp}, Case{"a complete journal", true, false, kTemp},
+          Case{"an earlier build's complete journal", true, false, ".zrk-SONG.ZRK.a1B2c3"},
+          Case{"no journal, memory elsewhere", false, true, kTemp},
+          Case{"a complete journal, memory elsewhere", true, true, kTemp}}) {
         SCOPED_TRACE(c.name);
         TempDir work;
         TempDir other;
         test::setup_work_dir(work.path());
         const TempDir& memory_dir = c.memory_elsewhere ? other : work;
-        test::write_text(work.file(".zrk-SONG.ZRK.a1B2c3"), "new song");
+        test::write_text(work.file(c.temp), "new song");
         test::write_text(work.file("SONG.ZRK"), "old song");
         if (c.journal)
             test::write_text(work.file(".zrk-replace.journal"),
-                             ".zrk-SONG.ZRK.a1B2c3\tSONG.ZRK\nend\n");
+                             std::string(c.temp) + "\tSONG.ZRK\nend\n");
         for (const TempDir* d : {&work, &other}) {
-            for (const char* name : {"MACHINE.RAM.tmpA1b2C3", "MACHINE.RAM.tmp1234567"})
+            for (const char* name : {".zrk-tmp.A1b2C3.MACHINE.RAM", ".zrk-tmp.B1b2C3.OTHER.RAM",
+                                     "MACHINE.RAM.tmpA1b2C3", "MACHINE.RAM.tmp1234567"})
                 test::write_text(d->file(name), "half a memory");
             std::filesystem::create_symlink(d->file("MACHINE.RAM.tmp1234567"),
-                                            d->file("MACHINE.RAM.tmpLink01"));
+                                            d->file(".zrk-tmp.Link01.MACHINE.RAM"));
         }
         Machine m{test::drives_on(work.path()), work.path()};
         recover_cut_short_writes(m, memory_dir.file("MACHINE.RAM"));
         EXPECT_EQ(test::read_text(work.file("SONG.ZRK")), c.journal ? "new song" : "old song");
-        EXPECT_FALSE(test::file_exists(work.file(".zrk-SONG.ZRK.a1B2c3")));
+        EXPECT_FALSE(test::file_exists(work.file(c.temp)));
         EXPECT_FALSE(test::file_exists(work.file(".zrk-replace.journal")));
         for (const TempDir* d : {&work, &other}) {
-            EXPECT_EQ(test::file_exists(d->file("MACHINE.RAM.tmpA1b2C3")), d != &memory_dir)
+            // The working directory is swept whole; another folder only of
+            // the memory file's own.
+            EXPECT_EQ(test::file_exists(d->file(".zrk-tmp.A1b2C3.MACHINE.RAM")),
+                      d == &other && !c.memory_elsewhere)
                 << d->path();
+            EXPECT_EQ(test::file_exists(d->file(".zrk-tmp.B1b2C3.OTHER.RAM")), d == &other)
+                << d->path();
+            EXPECT_TRUE(test::file_exists(d->file("MACHINE.RAM.tmpA1b2C3"))) << d->path();
             EXPECT_TRUE(test::file_exists(d->file("MACHINE.RAM.tmp1234567"))) << d->path();
-            EXPECT_TRUE(std::filesystem::is_symlink(d->file("MACHINE.RAM.tmpLink01"))) << d->path();
+            EXPECT_TRUE(std::filesystem::is_symlink(d->file(".zrk-tmp.Link01.MACHINE.RAM")))
+                << d->path();
         }
     }
 }

@@ -37,11 +37,11 @@ public:
                    std::vector<std::uint8_t>&) const override {
         return DosStatus::kFileNotFound;
     }
-    DosStatus create(const std::string&, bool, std::unique_ptr<DriveFile>&) override {
+    DosStatus create(const std::string&, bool, std::unique_ptr<DriveFile>&,
+                     const std::string&) override {
         return DosStatus::kIoError;
     }
-    DosStatus create_replacement(const std::string&, const std::string&, const std::string&,
-                                 unsigned, std::unique_ptr<DriveFile>&) override {
+    DosStatus create_replacement(const std::string&, std::unique_ptr<DriveFile>&) override {
         return DosStatus::kIoError;
     }
     bool writable(const std::string&) const override { return true; }

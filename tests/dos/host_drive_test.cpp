@@ -71,11 +71,12 @@ TEST(HostDrive, AReplacementTakesItsTargetsPlaceOnlyWhenCommitted) {
     const TempDir tmp;
     const std::string target = tmp.file("SONG.ZRK");
     write_text(target, "old");
+    ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
     HostDrive drive(DriveConfig{tmp.path(), false, std::nullopt});
 
     // Given up before it was committed: the old file stays, nothing else.
     std::unique_ptr<DriveFile> file;
-    ASSERT_EQ(drive.create_replacement(tmp.path(), "SONG.ZRK", target, 0600, file), DosStatus::kOk);
+    ASSERT_EQ(drive.create_replacement(target, file), DosStatus::kOk);
     ASSERT_EQ(write_all(*file, "new"), DosStatus::kOk);
     ASSERT_EQ(file->finish(true), DosStatus::kOk);
     EXPECT_EQ(host_names(tmp.path()).size(), 2u);  // the target and its replacement
@@ -84,8 +85,8 @@ TEST(HostDrive, AReplacementTakesItsTargetsPlaceOnlyWhenCommitted) {
     EXPECT_EQ(read_text(target), "old");
     EXPECT_EQ(host_names(tmp.path()), std::set<std::string>{"SONG.ZRK"});
 
-    // Committed: the new bytes, with the permissions asked for, in one step.
-    ASSERT_EQ(drive.create_replacement(tmp.path(), "SONG.ZRK", target, 0600, file), DosStatus::kOk);
+    // Committed: the new bytes, with the old file's permissions, in one step.
+    ASSERT_EQ(drive.create_replacement(target, file), DosStatus::kOk);
     ASSERT_EQ(write_all(*file, "new"), DosStatus::kOk);
     ASSERT_EQ(file->finish(true), DosStatus::kOk);
     EXPECT_EQ(read_text(target), "old");

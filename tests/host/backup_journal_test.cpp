@@ -107,15 +107,16 @@ TEST(BackupJournal, TheNextStartLeavesTheOldOrTheNewFileUnderItsOwnName) {
         }
         // The unfinished memory file writes of the run; the files beside
         // them that only look alike stay.
-        for (const char* name :
-             {"MACHINE.RAM.tmpA1b2C3", "MACHINE.RAM.tmpzzzzzz", "MACHINE.RAM.tmp1234567"}) {
+        for (const char* name : {".zrk-tmp.A1b2C3.MACHINE.RAM", ".zrk-tmp.zzzzzz.MACHINE.RAM",
+                                 "MACHINE.RAM.tmpA1b2C3", "MACHINE.RAM.tmp.bak01"}) {
             test::write_text(dir.file(name), "half a memory");
         }
         Machine next{test::drives_on(dir.path()), dir.path()};
         recover_cut_short_writes(next, dir.file("MACHINE.RAM"));
         EXPECT_EQ(read_text(dir.file("SONG.ZRK")), c.target_after);
         std::vector<std::string> want = c.entries_after;
-        want.push_back("MACHINE.RAM.tmp1234567");
+        want.push_back("MACHINE.RAM.tmpA1b2C3");
+        want.push_back("MACHINE.RAM.tmp.bak01");
         std::sort(want.begin(), want.end());
         EXPECT_EQ(entries_of(dir.path()), want);
     }
