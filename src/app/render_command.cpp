@@ -19,6 +19,7 @@ namespace {
 struct RenderOptions : MusicToolOptions, SoundToolOptions {
     std::string output;
     std::string format;  // "wav", "flac", "ogg" or "png"; empty: from -o
+    std::string layout;  // "wrap" or "line"; empty: wrap
     bool force = false;
 };
 
@@ -58,6 +59,10 @@ bool choose_format(const RenderOptions& options, std::string& format, std::strin
         error = "--mono, --rate, --gain and --width are for sound (.wav, .flac, .ogg) output";
         return false;
     }
+    if (!options.layout.empty() && format != "png") {
+        error = "--layout is for a piano roll (.png)";
+        return false;
+    }
     return true;
 }
 
@@ -95,7 +100,11 @@ int run_render(const RenderOptions& options) {
             } else {
                 written = music::write_piano_roll_png(
                     output, music.steps, music.score ? &*music.score : nullptr,
-                    {.transpose = options.transpose, .first_bar = first_bar}, error);
+                    {.transpose = options.transpose,
+                     .first_bar = first_bar,
+                     .arrangement = options.layout == "line" ? music::RollArrangement::kLine
+                                                             : music::RollArrangement::kWrap},
+                    error);
             }
             if (!written) {
                 std::cerr << "zrkfile: " << input << ": " << output << ": " << error << "\n";
@@ -116,6 +125,9 @@ ToolCommand add_render_command(Command& app) {
                "wav, flac, ogg or png, for outputs beside the inputs or in a folder")
         .one_of(kRenderFormats);
     add_sound_options(cmd, *options);
+    cmd.option("--layout", options->layout,
+               "piano roll in rows (wrap, the default) or one timeline with a keyboard (line)")
+        .one_of({"wrap", "line"});
     cmd.flag("--force", options->force, "replace an existing output");
     return {cmd, [options] { return run_render(*options); }};
 }

@@ -215,6 +215,30 @@ TEST(RenderCommand, APngOutputIsAPianoRoll) {
                   .status,
               0);
     EXPECT_TRUE(test::file_exists(dir.file("TWINKLE.png")));
+    // One timeline is as wide as all 13 bars (12 of 4 beats, one of 2) and
+    // as high as one row; some bars of it are narrower.
+    const auto png_size = [&](const std::vector<std::string>& options) {
+        std::vector<std::string> args = {
+            ZRKFILE_BIN, "render",          test::fixture("TWINKLE.ZRK"),
+            "-o",        dir.file("o.png"), "--force"};
+        args.insert(args.end(), options.begin(), options.end());
+        const auto run = run_program(args, dir.path());
+        EXPECT_EQ(run.status, 0) << run.err;
+        const std::vector<std::uint8_t> bytes = test::read_bytes(dir.file("o.png"));
+        const auto be32 = [&](std::size_t at) {
+            return bytes[at] << 24 | bytes[at + 1] << 16 | bytes[at + 2] << 8 | bytes[at + 3];
+        };
+        return std::pair(be32(16), be32(20));
+    };
+    const auto [wrap_width, wrap_height] = png_size({});
+    const auto [line_width, line_height] = png_size({"--layout", "line"});
+    EXPECT_EQ(line_width, 40 + (12 * 32 + 16) * 4 + 8);
+    EXPECT_LT(line_height, wrap_height);
+    EXPECT_EQ(png_size({"--layout", "line", "--bars", "2-12"}).first, 40 + 11 * 32 * 4 + 8);
+    EXPECT_EQ(run_program({ZRKFILE_BIN, "render", test::fixture("TWINKLE.ZRK"), "--layout", "line"},
+                          dir.path())
+                  .status,
+              64);
 }
 
 TEST(RenderCommand, FlacAndOggFilesHoldThePieceAtTheRateAsked) {
