@@ -2,7 +2,7 @@
 # Installs what a fresh machine lacks to build and test the companion.
 # Runs apt-get only when a package is missing, so a prepared machine starts at once.
 set -euo pipefail
-packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+packages=(cmake ninja-build g++ pkg-config dpkg-dev file mandoc zsh libgtest-dev libgmock-dev libbenchmark-dev
           libpng-dev libncurses-dev libsdl2-dev libcli11-dev unifont
           xvfb x11-apps xdotool tmux hyperfine time clang clang-tidy cppcheck
           fiu-utils libfiu-dev libsndfile1-dev libsmf-dev midicsv sox nlohmann-json3-dev

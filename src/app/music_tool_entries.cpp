@@ -21,7 +21,7 @@ bool is_music_tool(const char* name) {
 }
 
 int run_music_tool(char** argv) {
-    const std::optional<std::string> program = host::path_beside_program(kMusicProgramName);
+    const std::optional<std::string> program = host::program_part_path(kMusicProgramName);
     if (program) ::execv(program->c_str(), argv);
     // Only a failed start comes back.
     std::cerr << "zrkfile: cannot start " << program.value_or(kMusicProgramName) << ": "

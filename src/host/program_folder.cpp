@@ -17,4 +17,15 @@ std::optional<std::string> path_beside_program(std::string_view file_name) {
     return (std::filesystem::path(*self).parent_path() / file_name).string();
 }
 
+std::optional<std::string> program_part_path(std::string_view file_name) {
+    const std::optional<std::string> beside = path_beside_program(file_name);
+    if (!beside) return std::nullopt;
+    std::error_code ec;
+    if (std::filesystem::exists(*beside, ec)) return beside;
+    const std::filesystem::path installed =
+        std::filesystem::path(*beside).parent_path() / ZRK_PARTS_FROM_PROGRAM / file_name;
+    if (std::filesystem::exists(installed, ec)) return installed.lexically_normal().string();
+    return beside;
+}
+
 }  // namespace zrk::host

@@ -1,5 +1,8 @@
-// The programs and modules of a build are installed together in one folder,
-// and each finds the others there, whatever the current directory or PATH.
+// The programs and modules of a build are made together in one folder, and
+// each finds the others there, whatever the current directory or PATH. An
+// installed tree keeps the programs in its bin folder and the modules and
+// inner programs in a folder of their own, found from the program's folder,
+// so that the tree works wherever its prefix is moved.
 #pragma once
 
 #include <optional>
@@ -16,5 +19,12 @@ std::optional<std::string> running_program_path();
 // program of the build); none when the running program's own path cannot be
 // told.
 std::optional<std::string> path_beside_program(std::string_view file_name);
+
+// A module or inner program `file_name`: beside the running program when it
+// is there (a build folder), else in the installed tree's parts folder
+// relative to the program's folder when it is there; else the path beside
+// the program, for a message that names where it was looked for. None when
+// the running program's own path cannot be told.
+std::optional<std::string> program_part_path(std::string_view file_name);
 
 }  // namespace zrk::host

@@ -11,7 +11,7 @@ namespace zrk::host {
 
 void* module_entry_beside_program(const char* file_name, const char* entry_name, const char* what,
                                   const char* built_on, std::string& why) {
-    const std::optional<std::string> module = path_beside_program(file_name);
+    const std::optional<std::string> module = program_part_path(file_name);
     std::error_code ec;
     if (!module || !std::filesystem::exists(*module, ec)) {
         why = std::string("this build has no ") + what + " (" + module.value_or(file_name) +

@@ -11,12 +11,11 @@
 
 namespace zrk::host {
 
-// Opens the module `file_name` from the folder of the running program and
-// finds its entry `entry_name`. Returns the entry, or null with `why` saying
-// what is missing in words that name `what` ("window frontend", "audio
-// output") and the library `built_on` ("SDL2") whose absence at build time
-// leaves a build without the module. The module stays loaded to the end of
-// the process: the code behind the entry lives in it.
+// Opens the module `file_name` from the parts of the running program
+// (program_part_path) and finds its entry `entry_name`. Returns the entry, or null with `why`
+// saying what is missing in words that name `what` ("window frontend", "audio output") and the
+// library `built_on` ("SDL2") whose absence at build time leaves a build without the module. The
+// module stays loaded to the end of the process: the code behind the entry lives in it.
 void* module_entry_beside_program(const char* file_name, const char* entry_name, const char* what,
                                   const char* built_on, std::string& why);
 
