@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "companion/startup.h"
+#include "dialogs/return_to_editor.h"
 #include "handoff/handoff_files.h"
 #include "handoff/session.h"
 #include "host/host_files.h"
@@ -40,8 +41,10 @@ ProgramEnd run_companion(Machine& machine, const std::string& memory_path) {
     const std::filesystem::path memory_file = std::filesystem::absolute(memory_path, ec);
     const std::string memory_host_path = ec ? memory_path : memory_file.string();
     std::vector<std::string> running_files{memory_host_path};
-    for (const char* name :
-         {kHelperFileName, kPictureFileName, kStateFileName, kTrack0ImageName, kTrack1ImageName}) {
+    // The editor is one of them: the companion hands back to it, so a score
+    // written over it would leave nothing to hand back to.
+    for (const char* name : {kHelperFileName, kPictureFileName, kStateFileName, kTrack0ImageName,
+                             kTrack1ImageName, kEditorProgramName}) {
         std::string host_path;
         if (machine.dos().host_path(name, host_path, false) == DosStatus::kOk)
             running_files.push_back(host_path);

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "host/beneath.h"
 #include "host/host_files.h"
 #include "host/shown_name.h"
 #include "host/temp_file.h"
@@ -133,9 +134,64 @@ bool same_file(const struct stat& st, const BackupJournal& j) {
            static_cast<unsigned long long>(st.st_ino) == j.inode;
 }
 
-bool inside_dir(const std::string& path, const std::string& dir) {
-    return path == dir || (path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 &&
-                           (dir.back() == '/' || path[dir.size()] == '/'));
+// Whether a journal's path is one this program writes: absolute, with no
+// empty, "." or ".." part and no trailing slash. Such a path cannot climb
+// out of a folder it starts with by its letters alone.
+bool plain_absolute_path(const std::string& path) {
+    if (path.size() < 2 || path[0] != '/' || path.back() == '/') return false;
+    std::size_t at = 1;
+    while (at <= path.size()) {
+        const std::size_t end = std::min(path.find('/', at), path.size());
+        const std::string_view part = std::string_view(path).substr(at, end - at);
+        if (part.empty() || part == "." || part == "..") return false;
+        at = end + 1;
+    }
+    return true;
+}
+
+// The drive folder among `roots` that `path` starts with, and the path of
+// its folder below it ("." for the drive's own); false when none does.
+bool folder_below_a_root(const std::string& path, const std::vector<std::string>& roots,
+                         std::string& root, std::string& below) {
+    const std::string folder = host::dirname_of(path);
+    for (std::string candidate : roots) {
+        while (candidate.size() > 1 && candidate.back() == '/') candidate.pop_back();
+        if (candidate.empty()) continue;
+        const std::string prefix = candidate == "/" ? candidate : candidate + "/";
+        if (folder == candidate) {
+            below = ".";
+        } else if (folder.compare(0, prefix.size(), prefix) == 0) {
+            below = folder.substr(prefix.size());
+        } else {
+            continue;
+        }
+        root = candidate;
+        return true;
+    }
+    return false;
+}
+
+// Whether `backup` is the backup name SAVE and MAKE give `target`: its name
+// up to the first dot, then ".$$$" ("$$$" for a name without one), in
+// either case, as DOS names are.
+bool is_own_backup_name(const std::string& target, const std::string& backup) {
+    const auto dot = target.find('.');
+    const std::string expected =
+        dot == std::string::npos ? target + "$$$" : target.substr(0, dot) + ".$$$";
+    return expected.size() == backup.size() &&
+           std::equal(expected.begin(), expected.end(), backup.begin(), [](char a, char b) {
+               return std::toupper(static_cast<unsigned char>(a)) ==
+                      std::toupper(static_cast<unsigned char>(b));
+           });
+}
+
+// Tells a person why the files a backup journal names were left as they are.
+void say_left_alone(const std::string& journal_file, const BackupJournal& journal,
+                    std::string_view reason) {
+    std::cerr << program_invocation_short_name << ": " << host::shown_name(journal_file)
+              << " names " << host::shown_name(journal.target) << " and its backup "
+              << host::shown_name(journal.backup) << ", " << reason
+              << "; both were left as they are\n";
 }
 
 }  // namespace
@@ -285,7 +341,8 @@ void remove_backup_journal(const std::string& dir, host::Durability durability) 
 void recover_backup_journal(const std::string& dir, const std::vector<std::string>& drive_dirs) {
     std::vector<std::uint8_t> bytes;
     std::string error;
-    if (!host::read_file(journal_path(dir, kBackupJournalName), bytes, error)) return;
+    const std::string journal_file = journal_path(dir, kBackupJournalName);
+    if (!host::read_file(journal_file, bytes, error)) return;
     BackupJournal journal;
     // The journal is written whole or not at all; one that does not read
     // is not ours to act on.
@@ -293,34 +350,72 @@ void recover_backup_journal(const std::string& dir, const std::vector<std::strin
         remove_backup_journal(dir);
         return;
     }
-    // Only a backup beside its file, on a drive of this run, is ever
-    // renamed or deleted; a journal naming anything else waits for a start
-    // that has that drive.
-    const std::string file_dir = host::dirname_of(journal.target);
+    // The journal is read as outside input: its names must be of the shape
+    // this program writes, the backup the target's own backup name in the
+    // same folder, and the folder found beneath a drive of this run by the
+    // rules of every other access. Anything else is not acted on.
+    const std::string target_name = host::basename_of(journal.target);
     const std::string backup_name = host::basename_of(journal.backup);
-    const bool backup_named = backup_name.size() > 4 && backup_name.ends_with(".$$$");
-    bool on_a_drive = inside_dir(file_dir, dir);
-    for (const std::string& drive_dir : drive_dirs) {
-        if (on_a_drive) break;
-        on_a_drive = inside_dir(file_dir, drive_dir);
-    }
-    if (host::dirname_of(journal.backup) != file_dir || !backup_named) {
+    if (!plain_absolute_path(journal.target) || !plain_absolute_path(journal.backup) ||
+        host::dirname_of(journal.backup) != host::dirname_of(journal.target) ||
+        !is_own_backup_name(target_name, backup_name)) {
+        say_left_alone(journal_file, journal, "which is no backup this program makes");
         remove_backup_journal(dir);
         return;
     }
-    if (!on_a_drive) return;
-    struct stat st {};
-    if (::lstat(journal.backup.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        same_file(st, journal)) {
-        if (journal.state == kStateComplete) {
-            ::unlink(journal.backup.c_str());
-        } else if (::rename(journal.backup.c_str(), journal.target.c_str()) != 0) {
-            // Left for the next start to try again.
-            return;
-        }
-        host::fsync_directory(file_dir);
+    std::vector<std::string> roots{dir};
+    roots.insert(roots.end(), drive_dirs.begin(), drive_dirs.end());
+    std::string root;
+    std::string below;
+    if (!folder_below_a_root(journal.target, roots, root, below)) {
+        // Kept for a start that has that drive.
+        say_left_alone(journal_file, journal, "on no drive of this run");
+        return;
     }
-    remove_backup_journal(dir);
+    const int folder = host::open_beneath(root, below, O_RDONLY | O_DIRECTORY);
+    if (folder < 0) {
+        if (errno == EXDEV) {
+            say_left_alone(journal_file, journal, "whose folder leads out of its drive");
+            remove_backup_journal(dir);
+        } else if (errno == ENOENT || errno == ENOTDIR) {
+            // The folder is gone, and the backup with it.
+            remove_backup_journal(dir);
+        } else {
+            // Left for the next start to try again.
+            say_left_alone(journal_file, journal, "whose folder cannot be opened now");
+        }
+        return;
+    }
+    // Both names are looked at in that folder, never through a link.
+    struct stat backup {};
+    struct stat target {};
+    const bool backup_there =
+        ::fstatat(folder, backup_name.c_str(), &backup, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool target_there =
+        ::fstatat(folder, target_name.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0;
+    bool keep_journal = false;
+    if (!backup_there) {
+        // Already put back or removed by the run itself.
+    } else if (!S_ISREG(backup.st_mode) || !same_file(backup, journal)) {
+        say_left_alone(journal_file, journal, "which is another file than the one moved aside");
+    } else if (target_there && !S_ISREG(target.st_mode)) {
+        say_left_alone(journal_file, journal, "which is no regular file now");
+    } else if (journal.state == kStateComplete) {
+        // The new file was whole: the backup goes, but only beside it.
+        if (!target_there) {
+            say_left_alone(journal_file, journal, "which is missing beside its backup");
+        } else {
+            ::unlinkat(folder, backup_name.c_str(), 0);
+            ::fsync(folder);
+        }
+    } else if (::renameat(folder, backup_name.c_str(), folder, target_name.c_str()) == 0) {
+        ::fsync(folder);
+    } else {
+        // Left for the next start to try again.
+        keep_journal = true;
+    }
+    ::close(folder);
+    if (!keep_journal) remove_backup_journal(dir);
 }
 
 }  // namespace zrk

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -133,6 +134,31 @@ TEST(Programs, AStartRemovesTheLeftoversOfKilledRunsAndNothingElse) {
     for (const auto& name : kept) EXPECT_EQ(test::read_text(dir.file(name)), "the user's") << name;
     EXPECT_EQ(test::read_text(converting), "half a conversion");
     EXPECT_EQ(r.err.find("Conv01"), std::string::npos) << r.err;
+}
+
+TEST(Programs, ABackupJournalNamingAFileOutsideTheDrivesTouchesNothing) {
+    // A journal that climbs out of the working directory to a file whose
+    // device and inode it gives correctly: the start renames nothing over
+    // the file outside, and says it left the journal's files alone.
+    TempDir root;
+    const std::string work = root.file("work");
+    test::setup_work_dir(work);
+    std::filesystem::create_directory(root.file("victim"));
+    test::write_text(root.file("victim/IMPORTANT.TXT"), "important");
+    test::write_text(root.file("victim/X.$$$"), "the attacker's");
+    struct stat st {};
+    ASSERT_EQ(::stat(root.file("victim/X.$$$").c_str(), &st), 0);
+    test::write_text(work + "/.zrk-backup.journal",
+                     "zrk backup journal\nstate writing\ntarget " + work +
+                         "/../victim/IMPORTANT.TXT\nbackup " + work + "/../victim/X.$$$\nfile " +
+                         std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + "\nend\n");
+    test::write_text(work + "/empty.txt", "");
+    const auto r =
+        run_program({ZRK_EDITOR_BIN, "save", "--code", "4", "--", "--script", "empty.txt"}, work);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(test::read_text(root.file("victim/IMPORTANT.TXT")), "important");
+    EXPECT_EQ(test::read_text(root.file("victim/X.$$$")), "the attacker's");
+    EXPECT_NE(r.err.find("both were left as they are"), std::string::npos) << r.err;
 }
 
 TEST(Programs, MemoryFileNamedByTheEnvironment) {

@@ -1,7 +1,7 @@
 // The real programs asked to write over a file they must keep: a read-only
 // file (host mode 0444, the DOS read-only attribute) and the companion's own
-// running files. Each is refused with "File write protected." and left as
-// it was, mode and bytes.
+// running files, the editor it hands back to among them. Each is refused with "File write
+// protected." and left as it was, mode and bytes.
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -41,6 +41,9 @@ TEST(ProtectedFiles, AreRefusedAsWriteProtectedAndKeepTheirBytesAndMode) {
         {"make", "STATE", "STATE.MDC", false, "STATE.MDC"},
         {"make", "ZRK.BIN", "ZRK.BIN", false, ""},
         {"save", "ZRK.DRW", "ZRK.DRW", false, ""},
+        // The editor the companion hands back to.
+        {"save", "ZRK.EXE", "ZRK.EXE", false, ""},
+        {"make", "ZRK.EXE", "ZRK.EXE", false, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.command) + " " + c.typed);
@@ -77,6 +80,36 @@ TEST(ProtectedFiles, AreRefusedAsWriteProtectedAndKeepTheirBytesAndMode) {
         EXPECT_FALSE(test::file_exists(
             dir.file(std::string(c.file).substr(0, std::string(c.file).find('.')) + ".$$$")));
     }
+}
+
+TEST(ReplacedFiles, KeepTheirModeAndANewFileTakesTheUmask) {
+    // SAVE and MAKE over a private, a group's, a shared and an executable
+    // file: the new file has the old one's permission bits. A new file gets
+    // the usual mode under the umask the programs were started with.
+    const mode_t umask_before = ::umask(027);
+    for (const auto& [command, file] :
+         {std::pair{"save", "SONG.ZRK"}, std::pair{"make", "SONG.MDC"}}) {
+        for (const unsigned mode : {0600u, 0640u, 0664u, 0755u, 0u}) {
+            SCOPED_TRACE(std::string(command) + " over mode " + std::to_string(mode));
+            TempDir dir;
+            test::setup_work_dir(dir.path());
+            std::string script = "wait FILE NAME\nkey RIGHT RIGHT\ntype SONG\nclick 362 247\n";
+            if (mode != 0) {
+                test::write_text(dir.file(file), "the old file\r\n\x1A");
+                ASSERT_EQ(::chmod(dir.file(file).c_str(), mode), 0);
+                script += "wait Overwrite?\nclick 362 247\n";
+            }
+            test::write_text(dir.file("s.txt"), script);
+            const auto r =
+                test::run_program({ZRK_EDITOR_BIN, command, "--score", test::fixture("TWINKLE.ZRK"),
+                                   "--", "--script", "s.txt"},
+                                  dir.path());
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_NE(read_bytes(dir.file(file)).size(), 15u);
+            EXPECT_EQ(mode_of(dir.file(file)), mode != 0 ? mode : 0640u);
+        }
+    }
+    ::umask(umask_before);
 }
 
 }  // namespace

@@ -122,5 +122,129 @@ TEST(BackupJournal, TheNextStartLeavesTheOldOrTheNewFileUnderItsOwnName) {
     }
 }
 
+// A journal as a run writes it, naming any paths and the identity of the
+// file at `identity_of`.
+std::string journal_text(const std::string& state, const std::string& target,
+                         const std::string& backup, const std::string& identity_of) {
+    struct stat st {};
+    EXPECT_EQ(::stat(identity_of.c_str(), &st), 0) << identity_of;
+    return "zrk backup journal\nstate " + state + "\ntarget " + target + "\nbackup " + backup +
+           "\nfile " + std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + "\nend\n";
+}
+
+TEST(BackupJournal, AJournalNeverLeadsTheRecoveryOutOfItsDrives) {
+    // The journal is outside input. Whatever it names, a file outside every
+    // drive is never renamed over or deleted, a backup is only ever the
+    // target's own beside it, and a journal left alone is said to be.
+    struct Attack {
+        const char* name;
+        const char* state;
+        std::string target;  // below the drive folder "work"
+        std::string backup;
+        std::string identity_of;  // below the root
+    };
+    const std::vector<Attack> attacks = {
+        {"a climb out by ..", "writing", "work/../victim/IMPORTANT.TXT", "work/../victim/X.$$$",
+         "victim/X.$$$"},
+        {"a climb out by .. to the target's own backup", "writing", "work/../victim/IMPORTANT.TXT",
+         "work/../victim/IMPORTANT.$$$", "victim/IMPORTANT.$$$"},
+        {"a linked folder inside the drive, the new file complete", "written",
+         "work/out/IMPORTANT.TXT", "work/out/IMPORTANT.$$$", "victim/IMPORTANT.$$$"},
+        {"a linked folder inside the drive, the new file cut short", "writing",
+         "work/out/IMPORTANT.TXT", "work/out/IMPORTANT.$$$", "victim/IMPORTANT.$$$"},
+        {"another file's backup", "writing", "work/IMPORTANT.TXT", "work/X.$$$", "work/X.$$$"},
+        {"a backup in another folder", "writing", "work/IMPORTANT.TXT", "work/sub/IMPORTANT.$$$",
+         "work/sub/IMPORTANT.$$$"},
+        {"a target that is a link out of the drive", "writing", "work/LINKED.TXT",
+         "work/LINKED.$$$", "work/LINKED.$$$"},
+        {"a path outside every drive", "written", "victim/IMPORTANT.TXT", "victim/IMPORTANT.$$$",
+         "victim/IMPORTANT.$$$"},
+    };
+    for (const Attack& a : attacks) {
+        SCOPED_TRACE(a.name);
+        TempDir root;
+        const std::string work = root.file("work");
+        for (const char* folder : {"work", "work/sub", "victim"})
+            std::filesystem::create_directory(root.file(folder));
+        std::filesystem::create_directory_symlink(root.file("victim"), root.file("work/out"));
+        std::filesystem::create_symlink(root.file("victim/IMPORTANT.TXT"),
+                                        root.file("work/LINKED.TXT"));
+        const std::vector<std::string> files = {
+            "victim/IMPORTANT.TXT",  "victim/IMPORTANT.$$$", "victim/X.$$$",
+            "work/IMPORTANT.TXT",    "work/X.$$$",           "work/LINKED.$$$",
+            "work/sub/IMPORTANT.$$$"};
+        for (const std::string& name : files) test::write_text(root.file(name), name);
+        test::write_text(work + "/.zrk-backup.journal",
+                         journal_text(a.state, root.file(a.target), root.file(a.backup),
+                                      root.file(a.identity_of)));
+        testing::internal::CaptureStderr();
+        Machine next{test::drives_on(work), work};
+        recover_cut_short_writes(next, work + "/MACHINE.RAM");
+        const std::string err = testing::internal::GetCapturedStderr();
+        for (const std::string& name : files) EXPECT_EQ(read_text(root.file(name)), name) << name;
+        EXPECT_TRUE(std::filesystem::is_symlink(root.file("work/LINKED.TXT")));
+        EXPECT_NE(err.find("both were left as they are"), std::string::npos) << err;
+        EXPECT_NE(err.find(root.file(a.target)), std::string::npos) << err;
+    }
+}
+
+TEST(BackupJournal, AFolderLinkedWithinTheDriveIsRecoveredThroughLikeAnyOther) {
+    // The same rules as every other access: a link that stays on the drive
+    // is followed, and the old file comes back through it.
+    TempDir work;
+    std::filesystem::create_directory(work.file("real"));
+    std::filesystem::create_directory_symlink(work.file("real"), work.file("linked"));
+    test::write_text(work.file("real/SONG.$$$"), kOld);
+    test::write_text(work.file("real/SONG.ZRK"), kNew.substr(0, 9));
+    test::write_text(work.file(".zrk-backup.journal"),
+                     journal_text("writing", work.file("linked/SONG.ZRK"),
+                                  work.file("linked/song.$$$"), work.file("real/SONG.$$$")));
+    // The backup's name differs in case only, as DOS names may.
+    std::filesystem::rename(work.file("real/SONG.$$$"), work.file("real/song.$$$"));
+    Machine next{test::drives_on(work.path()), work.path()};
+    recover_cut_short_writes(next, work.file("MACHINE.RAM"));
+    EXPECT_EQ(read_text(work.file("real/SONG.ZRK")), kOld);
+    EXPECT_EQ(entries_of(work.file("real")), std::vector<std::string>{"SONG.ZRK"});
+    EXPECT_FALSE(test::file_exists(work.file(".zrk-backup.journal")));
+}
+
+TEST(BackupJournal, ASetJournalMovesOnlyTheTemporaryFilesMadeForItsTargets) {
+    // The hand-off set's journal is outside input too: a line naming
+    // another file than a temporary file made for its target, or a path,
+    // moves nothing, and the start says the journal was left alone.
+    struct Line {
+        const char* name;
+        const char* text;
+    };
+    for (const Line& line :
+         {Line{"a user's file as the new one", "NOTES.TXT\tIMPORTANT.TXT\n"},
+          Line{"another target's temporary file", ".zrk-tmp.a1B2c3.NOTES.TXT\tIMPORTANT.TXT\n"},
+          Line{"an earlier build's temporary file of another target",
+               ".zrk-NOTES.TXT.a1B2c3\tIMPORTANT.TXT\n"},
+          Line{"a path out of the folder", ".zrk-tmp.a1B2c3.IMPORTANT.TXT\t../IMPORTANT.TXT\n"}}) {
+        SCOPED_TRACE(line.name);
+        TempDir root;
+        const std::string work = root.file("work");
+        std::filesystem::create_directory(work);
+        const std::vector<std::string> files = {"IMPORTANT.TXT", "work/IMPORTANT.TXT",
+                                                "work/NOTES.TXT", "work/.zrk-tmp.a1B2c3.NOTES.TXT",
+                                                "work/.zrk-NOTES.TXT.a1B2c3"};
+        for (const std::string& name : files) test::write_text(root.file(name), name);
+        test::write_text(work + "/.zrk-replace.journal", std::string(line.text) + "end\n");
+        testing::internal::CaptureStderr();
+        Machine next{test::drives_on(work), work};
+        recover_cut_short_writes(next, work + "/MACHINE.RAM");
+        const std::string err = testing::internal::GetCapturedStderr();
+        // The earlier build's form is no temporary file of the current one,
+        // and another target's current one is in use by nobody: only that
+        // one is swept, as any leftover is.
+        for (const std::string& name : files) {
+            if (name == "work/.zrk-tmp.a1B2c3.NOTES.TXT") continue;
+            EXPECT_EQ(read_text(root.file(name)), name) << name;
+        }
+        EXPECT_NE(err.find("is no journal of this program"), std::string::npos) << err;
+    }
+}
+
 }  // namespace
 }  // namespace zrk
