@@ -4,6 +4,7 @@
 #include <ctime>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include "app/music_tool.h"
 #include "app/tool_commands.h"
@@ -27,6 +28,7 @@ struct ExportOptions {
     std::string format;  // "midi", "musicxml" or "mxl"; empty: from -o
     int transpose = 0;
     bool exact = false;
+    std::string program = std::to_string(music::kSquareLeadProgram);
     bool force = false;
 };
 
@@ -118,7 +120,13 @@ bool export_one(const ExportOptions& options, const std::string& format, const s
     std::vector<std::uint8_t> file;
     std::vector<std::string> warnings;
     if (format == "midi") {
-        music::MidiExport midi = music::export_midi(score, options.transpose);
+        music::MidiExportOptions midi_options;
+        midi_options.transpose_semitones = options.transpose;
+        midi_options.title = title_of(input);
+        midi_options.program = options.program == "none"
+                                   ? std::nullopt
+                                   : std::optional<int>(std::stoi(options.program));
+        music::MidiExport midi = music::export_midi(score, midi_options);
         if (!midi.error.empty()) return fail(input, midi.error);
         file = std::move(midi.bytes);
         warnings = std::move(midi.warnings);
@@ -159,6 +167,9 @@ ToolCommand add_export_command(Command& app) {
     cmd.flag("--exact", options->exact,
              "MusicXML: every length as the score holds it (else a one-step gap before the "
              "next note of a voice is closed)");
+    cmd.option("--program", options->program,
+               "MIDI: the General MIDI program of both voices, 1 to 128 (default 81, Lead 1 "
+               "(square)), or none");
     cmd.flag("--force", options->force, "replace an existing output");
     return {cmd, [options] {
                 std::string format;
@@ -166,6 +177,15 @@ ToolCommand add_export_command(Command& app) {
                 if (!choose_format(*options, format, error)) {
                     std::cerr << "zrkfile: " << error << "\n";
                     return kToolBadCommandLine;
+                }
+                if (options->program != "none") {
+                    const std::string& p = options->program;
+                    const bool digits = !p.empty() && p.size() <= 3 &&
+                                        p.find_first_not_of("0123456789") == std::string::npos;
+                    if (!digits || std::stoi(p) < 1 || std::stoi(p) > 128) {
+                        std::cerr << "zrkfile: --program takes 1 to 128 or none, not " << p << "\n";
+                        return kToolBadCommandLine;
+                    }
                 }
                 return for_each_planned_output(
                     options->inputs, options->output, extension_of_format(format),

@@ -18,6 +18,21 @@ namespace {
 
 constexpr int kTempoCellsPerBar = kStepsPerBar;
 constexpr std::uint8_t kMetaText = 0x01;
+constexpr std::uint8_t kMetaTrackName = 0x03;
+// Meta events are written with a length of one byte.
+constexpr std::size_t kMaxMetaBytes = 127;
+// MIDI note 16 sounds at 20.6 Hz; the ones below it are under hearing.
+constexpr int kLowestHeardMidiNote = 16;
+
+// A note of a voice on its way into the file, with where the score has it.
+struct SoundingNote {
+    long on_tick = 0;
+    long off_tick = 0;
+    int key = 0;
+    int bar = 0;
+    int step = 0;
+    int pitch = 0;
+};
 
 // One event of a track before it goes to the library; events of one tick go
 // in the order of `rank` (a note ends before the next one of its pitch
@@ -49,6 +64,49 @@ std::vector<std::uint8_t> tempo_event(long us) {
 // NUME/4, with the usual 24 MIDI clocks a click and 8 32nd notes a quarter.
 std::vector<std::uint8_t> time_signature_event(int beats) {
     return meta(0x58, {static_cast<std::uint8_t>(beats), 2, 24, 8});
+}
+
+std::vector<std::uint8_t> bytes_of(const std::string& text) {
+    return {text.begin(),
+            text.begin() + static_cast<std::ptrdiff_t>(std::min(text.size(), kMaxMetaBytes))};
+}
+
+// Two notes of one key on one channel cannot sound at once: a synthesizer
+// ends the first at the second's note-on, or at the first note-off of the
+// pair, whichever it meets. The first is ended where the second begins, and
+// of notes that begin together only the longest is kept.
+void end_overlaps(std::vector<SoundingNote>& notes, int track, std::vector<std::string>& warnings) {
+    std::vector<std::size_t> order(notes.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const SoundingNote& x = notes[a];
+        const SoundingNote& y = notes[b];
+        if (x.key != y.key) return x.key < y.key;
+        if (x.on_tick != y.on_tick) return x.on_tick < y.on_tick;
+        return x.off_tick > y.off_tick;
+    });
+    for (std::size_t i = 0; i + 1 < order.size(); ++i) {
+        SoundingNote& first = notes[order[i]];
+        SoundingNote& next = notes[order[i + 1]];
+        if (next.key != first.key || first.off_tick <= next.on_tick) continue;
+        const auto where = [&](const SoundingNote& note) {
+            return place(note.bar, note.step) + ", track " + std::to_string(track) + ": note " +
+                   std::to_string(note.pitch);
+        };
+        if (first.on_tick == next.on_tick) {
+            // The longer stands first in the order: the other is left out,
+            // and the longer is compared with the notes after it.
+            warnings.push_back(
+                where(next) +
+                " left out: a note of its pitch as long or longer begins at the same step");
+            next.off_tick = next.on_tick;
+            std::swap(order[i], order[i + 1]);
+            continue;
+        }
+        warnings.push_back(where(first) + " ended at bar " + std::to_string(next.bar) + ", step " +
+                           std::to_string(next.step) + ", where the next note of its pitch begins");
+        first.off_tick = next.on_tick;
+    }
 }
 
 std::vector<std::uint8_t> text_event(const std::string& text) {
@@ -124,6 +182,12 @@ std::optional<int> tempo_mark_of_text(std::string_view text) {
 }
 
 MidiExport export_midi(const Score& score, int transpose_semitones) {
+    MidiExportOptions options;
+    options.transpose_semitones = transpose_semitones;
+    return export_midi(score, options);
+}
+
+MidiExport export_midi(const Score& score, const MidiExportOptions& options) {
     MidiExport result;
     std::vector<TrackEvent> tracks[3];  // the tempo track, then score tracks 0 and 1
     long bar_tick = 0;
@@ -168,18 +232,33 @@ MidiExport export_midi(const Score& score, int transpose_semitones) {
     }
     const long end_tick = bar_tick;
 
+    // Names and sounds at the start of each track.
+    if (!options.title.empty())
+        tracks[0].push_back({0, -1, meta(kMetaTrackName, bytes_of(options.title))});
+    for (int track = 0; track < 2; ++track) {
+        const auto channel = static_cast<std::uint8_t>(kChannelOfTrack[track] - 1);
+        tracks[track + 1].push_back(
+            {0, -2, meta(kMetaTrackName, bytes_of("Track " + std::to_string(track + 1)))});
+        if (options.program) {
+            tracks[track + 1].push_back({0,
+                                         -1,
+                                         {static_cast<std::uint8_t>(0xC0 | channel),
+                                          static_cast<std::uint8_t>(*options.program - 1)}});
+        }
+    }
+
     bar_tick = 0;
+    std::vector<SoundingNote> notes_of_track[2];
     for (int bar = 1; bar <= score.LAST; ++bar) {
         const int steps = steps_of_bar(score.NUME(bar));
         for (int track = 0; track < 2; ++track) {
             const NoteArray& notes = track == 0 ? score.A : score.B;
-            const auto channel = static_cast<std::uint8_t>(kChannelOfTrack[track] - 1);
             for (int entry = 1; entry <= kNoteEntries; ++entry) {
                 const int start = notes(bar, entry, 0);
                 if (start == 0) break;
                 const int length = notes(bar, entry, 1);
                 const int pitch = notes(bar, entry, 2);
-                const int midi_note = midi_note_of_pitch(pitch, transpose_semitones);
+                const int midi_note = midi_note_of_pitch(pitch, options.transpose_semitones);
                 const std::string where = place(bar, start) + ", track " + std::to_string(track) +
                                           ": note " + std::to_string(pitch);
                 if (start < 1 || start > steps) {
@@ -196,24 +275,37 @@ MidiExport export_midi(const Score& score, int transpose_semitones) {
                                               ", outside 0 to 127, and left out");
                     continue;
                 }
+                if (midi_note < kLowestHeardMidiNote) {
+                    result.warnings.push_back(where + " is " + note_name(midi_note) + " (MIDI " +
+                                              std::to_string(midi_note) +
+                                              "), below what can be heard");
+                }
                 const long on_tick = bar_tick + (start - 1) * kTicksPerStep;
                 long off_tick = on_tick + static_cast<long>(length) * kTicksPerStep;
                 if (off_tick > end_tick) {
                     off_tick = end_tick;
                     result.warnings.push_back(where + " cut at the end of the last bar");
                 }
-                const auto key = static_cast<std::uint8_t>(midi_note);
-                tracks[track + 1].push_back(
-                    {on_tick,
-                     1,
-                     {static_cast<std::uint8_t>(0x90 | channel), key, kNoteOnVelocity}});
-                tracks[track + 1].push_back(
-                    {off_tick,
-                     0,
-                     {static_cast<std::uint8_t>(0x80 | channel), key, kNoteOffVelocity}});
+                notes_of_track[track].push_back({on_tick, off_tick, midi_note, bar, start, pitch});
             }
         }
         bar_tick += steps * kTicksPerStep;
+    }
+    for (int track = 0; track < 2; ++track) {
+        end_overlaps(notes_of_track[track], track, result.warnings);
+        const auto channel = static_cast<std::uint8_t>(kChannelOfTrack[track] - 1);
+        for (const SoundingNote& note : notes_of_track[track]) {
+            if (note.off_tick <= note.on_tick) continue;  // left out, said above
+            const auto key = static_cast<std::uint8_t>(note.key);
+            tracks[track + 1].push_back(
+                {note.on_tick,
+                 1,
+                 {static_cast<std::uint8_t>(0x90 | channel), key, kNoteOnVelocity}});
+            tracks[track + 1].push_back(
+                {note.off_tick,
+                 0,
+                 {static_cast<std::uint8_t>(0x80 | channel), key, kNoteOffVelocity}});
+        }
     }
 
     SmfMessages messages;

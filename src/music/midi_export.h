@@ -16,6 +16,7 @@ namespace zrk::music {
 inline constexpr int kChannelOfTrack[2] = {1, 2};
 inline constexpr int kNoteOnVelocity = 100;
 inline constexpr int kNoteOffVelocity = 64;
+inline constexpr int kSquareLeadProgram = 81;
 
 // The key number of a bar travels as a text event of its own: "KY 3".
 std::string key_text(int key);
@@ -33,11 +34,25 @@ struct MidiExport {
     std::string error;  // set, and no bytes, when the score cannot be written
 };
 
+struct MidiExportOptions {
+    int transpose_semitones = 0;  // shifts every note
+    // The tempo track's name (the score's name), none when empty.
+    std::string title;
+    // The General MIDI program of both voices, counted from 1 as the lists
+    // show it (81 is Lead 1, square, the sound of the player); none when
+    // empty.
+    std::optional<int> program = kSquareLeadProgram;
+};
+
 // The file of a score at 96 ticks a quarter note, 12 a step: a tempo event at
 // every tempo mark above 0, a time signature NUME/4 at bar 1 and wherever the
 // bar length changes, the key as text at bar 1 and wherever it changes, each
 // note from its start step over its length, and every track ending exactly
-// at the end of the last bar. `transpose_semitones` shifts every note.
+// at the end of the last bar. Each voice track is named "Track 1" and
+// "Track 2" and starts with the program change asked for. Two notes of one
+// pitch never sound at once in a voice: the first ends where the second
+// begins, with a warning.
+MidiExport export_midi(const Score& score, const MidiExportOptions& options);
 MidiExport export_midi(const Score& score, int transpose_semitones = 0);
 
 }  // namespace zrk::music

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 
+#include "music/midi_import.h"
 #include "music/musical_reading.h"
 #include "support/test_support.h"
 
@@ -227,6 +229,104 @@ TEST(MidiExport, EachTempoMarkIsTheLargestMicrosecondsThatTruncatingAndRoundingR
     EXPECT_EQ(midi_tempo_of_mark(1).microseconds, kMaxMidiMicrosecondsPerQuarter);
 }
 
+// What midicsv shows of an export: the tempo track named after the score,
+// the voices named and starting with the program asked for, and tempos that
+// read back as the marks.
+TEST(MidiExport, TracksAreNamedAndVoicesStartWithTheirProgramAsMidicsvReadsThem) {
+    const Score score = read_score(test::fixture("TWINKLE.ZRK"));
+    struct Case {
+        std::optional<int> program;
+        std::vector<std::string> track_2_start, track_3_start;
+    };
+    const std::vector<Case> cases = {
+        {81,
+         {"2,0,Start_track", "2,0,Title_t,\"Track1\"", "2,0,Program_c,0,80"},
+         {"3,0,Start_track", "3,0,Title_t,\"Track2\"", "3,0,Program_c,1,80"}},
+        {1,
+         {"2,0,Start_track", "2,0,Title_t,\"Track1\"", "2,0,Program_c,0,0"},
+         {"3,0,Start_track", "3,0,Title_t,\"Track2\"", "3,0,Program_c,1,0"}},
+        {std::nullopt,
+         {"2,0,Start_track", "2,0,Title_t,\"Track1\"", "2,0,Note_on_c,0,60,100"},
+         {"3,0,Start_track", "3,0,Title_t,\"Track2\"", "3,0,Note_on_c,1,48,100"}},
+    };
+    for (const Case& c : cases) {
+        MidiExportOptions options;
+        options.title = "TWINKLE";
+        options.program = c.program;
+        const MidiExport midi = export_midi(score, options);
+        ASSERT_TRUE(midi.error.empty());
+        const std::vector<std::string> lines = decode(midi.bytes);
+        const std::vector<std::string> tempo_track = lines_of_track(lines, 1);
+        ASSERT_GE(tempo_track.size(), 2U);
+        EXPECT_EQ(tempo_track[1], "1,0,Title_t,\"TWINKLE\"");
+        // The mark 90 is 666,666 microseconds: 90.00009 beats a minute,
+        // 90 truncated and rounded.
+        EXPECT_NE(std::find(tempo_track.begin(), tempo_track.end(), "1,3060,Tempo,666666"),
+                  tempo_track.end());
+        const std::vector<std::string> two = lines_of_track(lines, 2);
+        const std::vector<std::string> three = lines_of_track(lines, 3);
+        EXPECT_EQ(std::vector<std::string>(two.begin(), two.begin() + 3), c.track_2_start);
+        EXPECT_EQ(std::vector<std::string>(three.begin(), three.begin() + 3), c.track_3_start);
+    }
+}
+
+// Step 1 for 16 steps and step 5 for 4, both pitch 29, in one track: the
+// first ends where the second begins, so that no reader has to guess which
+// note-off ends which; notes that begin together keep the longest.
+TEST(MidiExport, TwoNotesOfOnePitchNeverSoundAtOnceInAVoice) {
+    Score score;
+    score.LAST = 1;
+    score.NUME(1) = 4;
+    const auto note = [&](int entry, int start, int length, int pitch) {
+        score.A(1, entry, 0) = static_cast<std::int16_t>(start);
+        score.A(1, entry, 1) = static_cast<std::int16_t>(length);
+        score.A(1, entry, 2) = static_cast<std::int16_t>(pitch);
+    };
+    note(1, 1, 16, 29);
+    note(2, 5, 4, 29);
+    note(3, 17, 2, 30);
+    note(4, 17, 8, 30);
+    const MidiExport midi = export_midi(score);
+    EXPECT_EQ(midi.warnings,
+              (std::vector<std::string>{
+                  "bar 1, step 1, track 0: note 29 ended at bar 1, step 5, where the next note of "
+                  "its pitch begins",
+                  "bar 1, step 17, track 0: note 30 left out: a note of its pitch as long or "
+                  "longer begins at the same step"}));
+    const std::vector<std::string> lines = lines_of_track(decode(midi.bytes), 2);
+    const std::vector<std::string> notes(lines.begin() + 3, lines.end() - 1);
+    EXPECT_EQ(notes,
+              (std::vector<std::string>{"2,0,Note_on_c,0,64,100", "2,48,Note_off_c,0,64,64",
+                                        "2,48,Note_on_c,0,64,100", "2,96,Note_off_c,0,64,64",
+                                        "2,192,Note_on_c,0,65,100", "2,288,Note_off_c,0,65,64"}));
+    Score back;
+    ASSERT_TRUE(import_midi(midi.bytes, {}, back).ok);
+    EXPECT_EQ(back.A(1, 1, 1), 4);
+    EXPECT_EQ(back.A(1, 2, 0), 5);
+    EXPECT_EQ(back.A(1, 2, 1), 4);
+    EXPECT_EQ(back.A(1, 3, 1), 8);
+    EXPECT_EQ(back.A(1, 4, 0), 0);
+}
+
+// A transposition that takes notes out of MIDI or below hearing names them.
+TEST(MidiExport, TransposedNotesOutOfRangeOrHearingAreNamed) {
+    Score score;
+    score.LAST = 1;
+    score.NUME(1) = 4;
+    score.A(1, 1, 0) = 1;
+    score.A(1, 1, 1) = 8;
+    score.A(1, 1, 2) = 1;  // MIDI 36
+    score.A(1, 2, 0) = 9;
+    score.A(1, 2, 1) = 8;
+    score.A(1, 2, 2) = 12;  // MIDI 47
+    const MidiExport low = export_midi(score, -40);
+    EXPECT_EQ(low.warnings, (std::vector<std::string>{
+                                "bar 1, step 1, track 0: note 1 is MIDI note -4, outside 0 to 127, "
+                                "and left out",
+                                "bar 1, step 9, track 0: note 12 is G-1 (MIDI 7), below what can "
+                                "be heard"}));
+}
+
 TEST(MidiExport, KeyTextsReadBackAndNothingElseReadsAsOne) {
     for (const int key : {0, 7, -12, 32767, -32768}) EXPECT_EQ(key_of_text(key_text(key)), key);
     for (const char* text : {"KY", "KY ", "KY x", "KY 1 ", "ky 1", "KY 40000", "Key 1"}) {
@@ -245,8 +345,14 @@ TEST(MidiExportCommand, WritesOneFileAnInputAndReplacesOnlyWithForce) {
     EXPECT_EQ(first.status, 0) << first.err;
     EXPECT_EQ(first.err, "");
     const std::vector<std::uint8_t> a = test::read_bytes(dir.file("out/A.mid"));
-    EXPECT_EQ(a, test::read_bytes(dir.file("out/B.mid")));
-    EXPECT_EQ(a, export_midi(read_score(dir.file("A.ZRK")), -3).bytes);
+    // Each file's tempo track is named after its score.
+    MidiExportOptions options;
+    options.transpose_semitones = -3;
+    options.title = "A";
+    EXPECT_EQ(a, export_midi(read_score(dir.file("A.ZRK")), options).bytes);
+    options.title = "B";
+    EXPECT_EQ(test::read_bytes(dir.file("out/B.mid")),
+              export_midi(read_score(dir.file("B.ZRK")), options).bytes);
 
     test::write_text(dir.file("out/B.mid"), "keep");
     const test::RunResult again =
@@ -258,8 +364,9 @@ TEST(MidiExportCommand, WritesOneFileAnInputAndReplacesOnlyWithForce) {
         test::run_program({ZRKFILE_BIN, "export", "B.ZRK", "-o", "out/", "--force"}, dir.path())
             .status,
         0);
+    options.transpose_semitones = 0;
     EXPECT_EQ(test::read_bytes(dir.file("out/B.mid")),
-              export_midi(read_score(dir.file("B.ZRK"))).bytes);
+              export_midi(read_score(dir.file("B.ZRK")), options).bytes);
 
     test::write_text(dir.file("bad.ZRK"), "not a score\r\n");
     const test::RunResult bad =

@@ -459,6 +459,58 @@ TEST(MidiImport, WhatOtherReadersAcceptIsReadAsTheyReadItAndSaid) {
                                         "4112; read up to its last whole event"}));
 }
 
+// On, on, off, off of one key, as older exports wrote a note of 16 steps with
+// one of 4 inside it: a synthesizer ends the first at the second note-on and
+// the second at the first note-off, and so does the import; an off at the
+// very tick a new note began after ending an older one is the older one's.
+TEST(MidiImport, ANoteOffEndsTheNoteOfItsKeyThatIsSounding) {
+    struct Case {
+        const char* name;
+        Bytes events;
+        std::vector<Entry> notes;
+    };
+    const std::vector<Case> cases = {
+        {"inside",
+         {0x00, 0x90, 64, 100, 0x30, 0x90, 64, 100, 0x30, 0x80, 64, 0, 0x60, 0x80, 64, 0},
+         {{1, 4, 29}, {5, 4, 29}}},
+        {"overlapping",
+         {0x00, 0x90, 64, 100, 0x30, 0x90, 64, 100, 0x30, 0x80, 64, 0, 0x30, 0x80, 64, 0},
+         {{1, 4, 29}, {5, 4, 29}}},
+        {"new note before the old one's off at one tick",
+         {0x00, 0x90, 64, 100, 0x30, 0x90, 64, 100, 0x00, 0x80, 64, 0, 0x30, 0x80, 64, 0},
+         {{1, 4, 29}, {5, 4, 29}}},
+        {"one of no length", {0x00, 0x90, 64, 100, 0x00, 0x80, 64, 0}, {{1, 1, 29}}},
+        {"an off with nothing sounding",
+         {0x00, 0x80, 64, 0, 0x00, 0x90, 64, 100, 0x60, 0x80, 64, 0},
+         {{1, 8, 29}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Score score;
+        const MidiImport result = import_midi(midi_file(0, 1, 96, {with_end(c.events)}), {}, score);
+        ASSERT_TRUE(result.ok) << result.error;
+        EXPECT_EQ(list_of(score.A, 1), c.notes);
+    }
+}
+
+// A tempo of 100.5 beats a minute (597,015 microseconds) for 400 beats is
+// read as 100, which ends the piece 1.194 s later: said.
+TEST(MidiImport, RoundingTheTemposSaysHowFarItMovesTheEnd) {
+    const Bytes events = {0x00, 0xFF, 0x51, 3, 0x09, 0x1C, 0x17,
+                          // 400 beats of 96 ticks: 38,400 = 0x82 0xAC 0x00.
+                          0x82, 0xAC, 0x00, 0xFF, 0x2F, 0x00};
+    Score score;
+    const MidiImport result = import_midi(midi_file(0, 1, 96, {events}), {}, score);
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(score.TEMPO(1), 100);
+    EXPECT_EQ(result.notices, (std::vector<std::string>{
+                                  "the tempos as whole beats a minute end the piece 1.194 s later "
+                                  "than the file does (240.000 s against 238.806 s)"}));
+    // 120 exactly moves nothing.
+    const Bytes exact = {0x00, 0xFF, 0x51, 3, 0x07, 0xA1, 0x20, 0x82, 0xAC, 0x00, 0xFF, 0x2F, 0x00};
+    EXPECT_TRUE(import_midi(midi_file(0, 1, 96, {exact}), {}, score).notices.empty());
+}
+
 // A file within every bound: `count` tempo events a tick apart in track 1 and
 // as many note events in track 2, at 96 ticks a quarter.
 Bytes tempo_and_note_events(int count) {
@@ -549,6 +601,19 @@ TEST(MidiImportCommand, WritesOnlyWhenTheImportSucceedsAndReplacesOnlyWithForce)
     ASSERT_EQ(ReadScoreFile(test::read_bytes(dir.file("OUT.ZRK")), score).status,
               ScoreReadStatus::kOk);
     EXPECT_EQ(score.LAST, 4);
+
+    // 3/8 is no whole number of beats, which --fit cannot mend: no hint.
+    test::write_bytes(
+        dir.file("three_eight.mid"),
+        midi_file(0, 1, 96, {{0x00, 0xFF, 0x58, 4,    3,  3, 24,   8,    0x00, 0x90,
+                              60,   100,  0x60, 0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00}}));
+    const test::RunResult three_eight =
+        test::run_program({ZRKFILE_BIN, "import", "three_eight.mid"}, dir.path());
+    EXPECT_EQ(three_eight.status, 1);
+    EXPECT_EQ(three_eight.err,
+              "zrkfile: three_eight.mid: channel 1 (1 note): taken as track 0\n"
+              "zrkfile: three_eight.mid: does not fit in a score file:\n"
+              "  bar 1, step 1: time signature 3/8 is not a whole number of quarter-note beats\n");
 
     // A damaged file: our message alone, nothing of the library's.
     test::write_bytes(dir.file("bad.mid"), midi_file(1, 3, 96, {kEndOfTrack}));

@@ -99,6 +99,26 @@ TEST(MidiRoundTrip, EveryRandomScoreWithinTheLimitsComesBackFromItsMidiFile) {
     }
 }
 
+// Every tempo mark a score can hold comes back from its MIDI file: those a
+// MIDI tempo carries by their microseconds, the others by the text beside it.
+TEST(MidiRoundTrip, EveryTempoMarkFrom1To32767ComesBack) {
+    constexpr int kMarksAScore = kMaxBars * kStepsPerBar;
+    for (int first = 1; first <= INT16_MAX; first += kMarksAScore) {
+        Score score;
+        score.LAST = kMaxBars;
+        for (int bar = 1; bar <= kMaxBars; ++bar) score.NUME(bar) = 5;
+        for (int i = 0; i < kMarksAScore && first + i <= INT16_MAX; ++i)
+            score.TEMPO(i + 1) = static_cast<std::int16_t>(first + i);
+        const MidiExport midi = export_midi(score);
+        ASSERT_TRUE(midi.error.empty());
+        Score back;
+        const MidiImport imported = import_midi(midi.bytes, {}, back);
+        ASSERT_TRUE(imported.ok) << imported.error;
+        EXPECT_TRUE(imported.notices.empty()) << imported.notices.front();
+        for (int i = 1; i <= kMarksAScore; ++i) ASSERT_EQ(back.TEMPO(i), score.TEMPO(i)) << i;
+    }
+}
+
 std::vector<std::string> decode(const std::string& path) {
     test::TempDir dir;
     const test::RunResult r = test::run_program({"/usr/bin/midicsv", path}, dir.path());
