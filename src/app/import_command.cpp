@@ -1,4 +1,4 @@
-// zrkfile import: Standard MIDI Files to score files.
+// zrkfile import: Standard MIDI Files and MusicXML files to score files.
 #include <sys/stat.h>
 
 #include <iostream>
@@ -10,6 +10,7 @@
 #include "music/midi_file_reader.h"
 #include "music/midi_import.h"
 #include "music/music_input.h"
+#include "music/musicxml_import.h"
 #include "scorefile/score_file.h"
 
 namespace zrk {
@@ -19,6 +20,7 @@ struct ImportOptions {
     std::vector<std::string> inputs;
     std::string output;
     music::MidiImportOptions midi;
+    std::vector<int> parts;
     bool force = false;
     bool verbose = false;
 };
@@ -34,7 +36,9 @@ bool import_one(const ImportOptions& options, const std::string& input, const st
     };
     std::vector<std::uint8_t> bytes;
     std::string error;
-    if (!music::read_input_file(input, music::kMaxMidiFileBytes, bytes, error)) {
+    // The larger bound of the two kinds; each import checks its own.
+    if (!music::read_input_file(input, std::max(music::kMaxMidiFileBytes, music::kMaxMusicXmlBytes),
+                                bytes, error)) {
         say(error);
         return false;
     }
@@ -42,8 +46,25 @@ bool import_one(const ImportOptions& options, const std::string& input, const st
         say(output + " exists; --force replaces it");
         return false;
     }
+    // The kind of file is found from what it holds, not from its name.
+    const bool notation = !music::looks_like_midi(bytes) && music::looks_like_musicxml(bytes);
+    if (notation && (!options.midi.tracks.empty() || !options.midi.channels.empty())) {
+        say("is a MusicXML file: --parts chooses its parts, --tracks and --channels are for MIDI "
+            "files");
+        return false;
+    }
+    if (!notation && !options.parts.empty()) {
+        say("is not a MusicXML file: --parts is for MusicXML files");
+        return false;
+    }
+    if (!notation && bytes.size() > music::kMaxMidiFileBytes) {
+        say("is larger than " + std::to_string(music::kMaxMidiFileBytes) + " bytes");
+        return false;
+    }
     Score score;
-    const music::MidiImport imported = music::import_midi(bytes, options.midi, score);
+    const music::MidiImport imported =
+        notation ? music::import_musicxml(bytes, {options.parts, options.midi.fit}, score)
+                 : music::import_midi(bytes, options.midi, score);
     if (!imported.error.empty()) {
         say(imported.error);
         return false;
@@ -77,7 +98,8 @@ bool import_one(const ImportOptions& options, const std::string& input, const st
 ToolCommand add_import_command(Command& app) {
     auto options = std::make_shared<ImportOptions>();
     Command cmd = app.subcommand("import", music_tool_description("import"));
-    cmd.option("IN.mid", options->inputs, "MIDI files").required();
+    cmd.option("IN", options->inputs, "MIDI (.mid) or MusicXML (.musicxml, .xml, .mxl) files")
+        .required();
     cmd.option("-o", options->output, "output score file (one input) or directory (ending in /)");
     const CommandOption tracks = cmd.option("--tracks", options->midi.tracks,
                                             "the file tracks A,B (from 1) for tracks 0 and 1")
@@ -88,6 +110,9 @@ ToolCommand add_import_command(Command& app) {
         .values(1, 2, ',')
         .in_range(1, 16)
         .excludes(tracks);
+    cmd.option("--parts", options->parts, "MusicXML: the parts A,B (from 1) for tracks 0 and 1")
+        .values(1, 2, ',')
+        .in_range(1, 65535);
     cmd.flag("--fit", options->midi.fit,
              "make it fit: fold pitches by octaves, cut after bar 130, drop notes beyond 32 a "
              "bar, split bars over 5 beats; list every change");
@@ -95,9 +120,11 @@ ToolCommand add_import_command(Command& app) {
     cmd.flag("-v,--verbose", options->verbose, "list every change --fit makes");
     return {
         cmd, [options] {
-            for (const auto* list : {&options->midi.tracks, &options->midi.channels}) {
+            for (const auto* list :
+                 {&options->midi.tracks, &options->midi.channels, &options->parts}) {
                 if (list->size() == 2 && (*list)[0] == (*list)[1]) {
-                    std::cerr << "zrkfile: --tracks and --channels name two different sources\n";
+                    std::cerr
+                        << "zrkfile: --tracks, --channels and --parts name two different sources\n";
                     return 64;
                 }
             }

@@ -780,6 +780,10 @@ MidiImport import_midi(std::span<const std::uint8_t> bytes, const MidiImportOpti
     return Importer(music, options).run(score);
 }
 
+MidiImport import_midi_file(const MidiFile& music, const MidiImportOptions& options, Score& score) {
+    return Importer(music, options).run(score);
+}
+
 MidiFileSummary summarise_midi_file(std::span<const std::uint8_t> bytes,
                                     const MidiImportOptions& options) {
     MidiFileSummary summary;

@@ -64,6 +64,12 @@ struct MidiImport {
 MidiImport import_midi(std::span<const std::uint8_t> bytes, const MidiImportOptions& options,
                        Score& score);
 
+struct MidiFile;
+// The same import of music already read into notes and events, as a reader
+// of another format gives them, so that it fits the score by the same rules
+// and says so in the same words.
+MidiImport import_midi_file(const MidiFile& music, const MidiImportOptions& options, Score& score);
+
 // What a MIDI file holds as the import sees it, for `info`: its format and
 // tracks, and its sources with the choice the import makes with `options`.
 struct MidiFileSummary {

@@ -63,9 +63,20 @@ long base_of(long length) {
 // a beat or half beat, ...), so that no value hides a beat it does not
 // start on; then a value followed by one of half its size becomes dotted
 // where the dotted note starts on a beat or stays within one.
-std::vector<NoteValue> note_values(long from, long to) {
+std::vector<NoteValue> note_values(long from, long to, const std::vector<long>& splits = {}) {
     std::vector<NoteValue> plain;
     for (long at = from; at < to;) {
+        // A value ends at every split point too.
+        long end = to;
+        for (const long split : splits) {
+            if (split > at && split < end) end = split;
+        }
+        if (end < to) {
+            const std::vector<NoteValue> head = note_values(at, end);
+            plain.insert(plain.end(), head.begin(), head.end());
+            at = end;
+            continue;
+        }
         long size = kWholeNoteSteps;
         while (size > 1 && (at % size != 0 || at + size > to)) size /= 2;
         plain.push_back({at, size});
@@ -83,7 +94,9 @@ std::vector<NoteValue> note_values(long from, long to) {
             const bool on_beat_or_inside =
                 last.offset % kStepsPerBeat == 0 ||
                 last.offset / kStepsPerBeat == (last.offset + merged - 1) / kStepsPerBeat;
-            if (follows && last.offset % base == 0 && on_beat_or_inside) {
+            const bool split_between =
+                std::find(splits.begin(), splits.end(), value.offset) != splits.end();
+            if (follows && last.offset % base == 0 && on_beat_or_inside && !split_between) {
                 last.length = merged;
                 continue;
             }
@@ -314,6 +327,15 @@ private:
                     }
                 }
             }
+            // The first voice of the first part has a note or rest start at
+            // every tempo mark (tied over where need be), so that a notation
+            // program, which hangs a mark on a note, keeps it at its step.
+            std::vector<long> tempo_steps;
+            if (track == 0) {
+                for (std::size_t t = next_tempo;
+                     t < timeline_.tempos.size() && timeline_.tempos[t].bar == bar; ++t)
+                    tempo_steps.push_back(timeline_.tempos[t].start - bar_start);
+            }
             if (track == 0) {
                 // The marks of the bar, each at its step: the cursor moves
                 // forward to it and back to the bar's start afterwards.
@@ -357,7 +379,8 @@ private:
                     if (first_voice_written) backup(measure, bar_end - bar_start);
                     first_voice_written = true;
                     write_voice(measure, in_bar, bar_start, bar_end, static_cast<int>(v) + 1,
-                                staves > 1 ? staff + 1 : 0);
+                                staves > 1 ? staff + 1 : 0,
+                                v == 0 ? tempo_steps : std::vector<long>{});
                 }
             }
         }
@@ -389,8 +412,11 @@ private:
     }
 
     void write_voice(pugi::xml_node measure, const std::vector<const Chord*>& chords,
-                     long bar_start, long bar_end, int voice, int staff) {
-        if (chords.empty()) {
+                     long bar_start, long bar_end, int voice, int staff,
+                     const std::vector<long>& splits) {
+        const bool split_inside =
+            std::any_of(splits.begin(), splits.end(), [](long split) { return split > 0; });
+        if (chords.empty() && !split_inside) {
             pugi::xml_node note = measure.append_child("note");
             note.append_child("rest").append_attribute("measure") = "yes";
             note.append_child("duration").text().set(static_cast<long long>(bar_end - bar_start));
@@ -403,21 +429,24 @@ private:
             const long from = std::max(chord->start, bar_start);
             const long to = std::min(chord->end, bar_end);
             if (from > cursor)
-                write_values(measure, nullptr, cursor, from, bar_start, false, false, voice, staff);
+                write_values(measure, nullptr, cursor, from, bar_start, false, false, voice, staff,
+                             splits);
             write_values(measure, chord, from, to, bar_start,
-                         chord->start<bar_start, chord->end> bar_end, voice, staff);
+                         chord->start<bar_start, chord->end> bar_end, voice, staff, splits);
             cursor = to;
         }
         if (cursor < bar_end)
-            write_values(measure, nullptr, cursor, bar_end, bar_start, false, false, voice, staff);
+            write_values(measure, nullptr, cursor, bar_end, bar_start, false, false, voice, staff,
+                         splits);
     }
 
     // A chord (or a rest, for no chord) from `from` to `to`, as tied note
     // values; `tied_in` and `tied_out` tie it to its part in the bars before
     // and after.
     void write_values(pugi::xml_node measure, const Chord* chord, long from, long to,
-                      long bar_start, bool tied_in, bool tied_out, int voice, int staff) {
-        const std::vector<NoteValue> values = note_values(from - bar_start, to - bar_start);
+                      long bar_start, bool tied_in, bool tied_out, int voice, int staff,
+                      const std::vector<long>& splits) {
+        const std::vector<NoteValue> values = note_values(from - bar_start, to - bar_start, splits);
         for (std::size_t i = 0; i < values.size(); ++i) {
             const bool tie_stop = chord != nullptr && (i > 0 || tied_in);
             const bool tie_start = chord != nullptr && (i + 1 < values.size() || tied_out);

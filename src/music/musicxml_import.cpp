@@ -1,0 +1,702 @@
+#include "music/musicxml_import.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <numeric>
+#include <optional>
+#include <pugixml.hpp>
+#include <string_view>
+
+#include "music/import_sources.h"
+#include "music/midi_export.h"
+#include "music/midi_file_reader.h"
+#include "music/musical_reading.h"
+#include "music/musicxml_container.h"
+
+namespace zrk::music {
+namespace {
+
+// Ticks a quarter note of the music handed to the MIDI import: a multiple
+// of every divisions value the document uses where that stays at most this,
+// so that its times are exact, else this.
+constexpr std::int64_t kMostTicksPerQuarter = 7680;
+
+// Where a node stands in the document, as a person finds it in an editor.
+class Places {
+public:
+    explicit Places(std::string_view text) : text_(text) {}
+
+    std::string at_offset(std::ptrdiff_t offset) const {
+        if (offset < 0) return "";
+        const auto end = std::min<std::size_t>(static_cast<std::size_t>(offset), text_.size());
+        long line = 1;
+        std::size_t line_start = 0;
+        for (std::size_t i = 0; i < end; ++i) {
+            if (text_[i] == '\n') {
+                ++line;
+                line_start = i + 1;
+            }
+        }
+        return "line " + std::to_string(line) + ", column " + std::to_string(end - line_start + 1);
+    }
+    std::string of(const pugi::xml_node node) const { return at_offset(node.offset_debug()); }
+
+private:
+    std::string_view text_;
+};
+
+struct ReadNote {
+    std::int64_t start = 0;  // ticks from the start of its measure
+    std::int64_t end = 0;
+    int key = 0;
+    bool tie_start = false;
+    bool tie_stop = false;
+};
+
+struct ReadMark {
+    std::int64_t at = 0;  // ticks from the start of its measure
+    double tempo = 0;     // beats a minute, or 0 for a key
+    int key = 0;
+};
+
+struct ReadMeasure {
+    std::vector<ReadNote> notes;
+    std::vector<ReadMark> marks;
+    std::int64_t extent = 0;     // the furthest its music reaches
+    std::int64_t signature = 0;  // the length its time signature gives
+};
+
+// A part as read, before the measures of all parts are laid out.
+struct ReadPart {
+    std::string id;
+    std::string name;
+    std::vector<ReadMeasure> measures;
+    long pitched = 0;
+    long unpitched = 0;
+    long grace = 0;
+    long cue = 0;
+    long off_grid = 0;
+    std::string first_off_grid;  // "measure 3"
+    long microtones = 0;
+};
+
+std::optional<double> number_of(const char* text) {
+    if (text == nullptr) return std::nullopt;
+    while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r') ++text;
+    if (*text == '\0') return std::nullopt;
+    char* end = nullptr;
+    const double value = std::strtod(text, &end);
+    while (*end == ' ' || *end == '\t' || *end == '\n' || *end == '\r') ++end;
+    if (end == text || *end != '\0' || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+// A metronome mark's "per-minute" may carry words ("c. 120"): its first number.
+std::optional<double> first_number_in(const char* text) {
+    while (*text != '\0' && (*text < '0' || *text > '9')) ++text;
+    if (*text == '\0') return std::nullopt;
+    char* end = nullptr;
+    const double value = std::strtod(text, &end);
+    return std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
+}
+
+std::optional<double> quarters_of_unit(std::string_view unit) {
+    static constexpr std::pair<std::string_view, double> kUnits[] = {
+        {"breve", 8},    {"whole", 4},   {"half", 2},     {"quarter", 1},
+        {"eighth", 0.5}, {"16th", 0.25}, {"32nd", 0.125}, {"64th", 0.0625}};
+    for (const auto& [name, quarters] : kUnits) {
+        if (unit == name) return quarters;
+    }
+    return std::nullopt;
+}
+
+class Reader {
+public:
+    Reader(const pugi::xml_document& document, const Places& places, std::string& error)
+        : document_(document), places_(places), error_(error) {}
+
+    bool read(std::vector<ReadPart>& parts, std::int64_t& ticks_per_quarter) {
+        const pugi::xml_node partwise = document_.child("score-partwise");
+        const pugi::xml_node timewise = document_.child("score-timewise");
+        const pugi::xml_node root = partwise ? partwise : timewise;
+        if (!root) {
+            const pugi::xml_node top = document_.document_element();
+            error_ = places_.of(top) + ": the document is <" + std::string(top.name()) +
+                     ">, not a MusicXML score (<score-partwise> or <score-timewise>)";
+            return false;
+        }
+        std::map<std::string, std::string> names;
+        for (const pugi::xml_node score_part : root.child("part-list").children("score-part"))
+            names[score_part.attribute("id").value()] = score_part.child_value("part-name");
+        // Each part's measures, as containers of its music.
+        std::vector<std::pair<std::string, std::vector<pugi::xml_node>>> containers;
+        const auto part_index = [&](const std::string& id) {
+            for (std::size_t i = 0; i < containers.size(); ++i) {
+                if (containers[i].first == id) return i;
+            }
+            containers.push_back({id, {}});
+            return containers.size() - 1;
+        };
+        if (partwise) {
+            for (const pugi::xml_node part : root.children("part")) {
+                std::vector<pugi::xml_node>& measures =
+                    containers[part_index(part.attribute("id").value())].second;
+                for (const pugi::xml_node measure : part.children("measure"))
+                    measures.push_back(measure);
+            }
+        } else {
+            std::size_t count = 0;
+            for (const pugi::xml_node measure : root.children("measure")) {
+                ++count;
+                for (const pugi::xml_node part : measure.children("part")) {
+                    std::vector<pugi::xml_node>& measures =
+                        containers[part_index(part.attribute("id").value())].second;
+                    // A part missing from a measure keeps its place empty.
+                    measures.resize(count - 1, pugi::xml_node());
+                    measures.push_back(part);
+                }
+            }
+        }
+        // The divisions every part uses, for a time base that holds them all.
+        std::int64_t base = kStepsPerBeat;
+        for (pugi::xml_node node = root; node;) {
+            if (std::strcmp(node.name(), "divisions") == 0) {
+                const std::optional<double> value = number_of(node.child_value());
+                if (value && *value >= 1 && *value <= kMaxMusicXmlDivisions &&
+                    *value == std::floor(*value)) {
+                    const std::int64_t lcm = std::lcm(base, static_cast<std::int64_t>(*value));
+                    base = lcm <= kMostTicksPerQuarter ? lcm : kMostTicksPerQuarter;
+                }
+            }
+            node = next_in_document(node, root);
+        }
+        ticks_per_quarter_ = base;
+        ticks_per_quarter = base;
+        for (auto& [id, measures] : containers) {
+            ReadPart part;
+            part.id = id;
+            part.name = names.count(id) != 0 ? names[id] : "";
+            if (!read_part(measures, part)) return false;
+            parts.push_back(std::move(part));
+        }
+        return true;
+    }
+
+private:
+    // The next node in document order below `root`, without recursion.
+    static pugi::xml_node next_in_document(pugi::xml_node node, pugi::xml_node root) {
+        if (node.first_child()) return node.first_child();
+        while (node && node != root) {
+            if (node.next_sibling()) return node.next_sibling();
+            node = node.parent();
+        }
+        return pugi::xml_node();
+    }
+
+    bool fail(const pugi::xml_node node, const std::string& what) {
+        error_ = places_.of(node) + ": " + what;
+        return false;
+    }
+
+    // A duration in ticks: a number of divisions at least 0 and at most
+    // kMaxMusicXmlNoteQuarters quarter notes.
+    bool duration_of(const pugi::xml_node node, std::int64_t& ticks) {
+        const pugi::xml_node duration = node.child("duration");
+        const std::optional<double> value = number_of(duration.child_value());
+        if (!value) {
+            return fail(duration ? duration : node,
+                        std::string("<") + node.name() + "> without a duration in divisions");
+        }
+        const double quarters = *value / divisions_;
+        if (*value < 0 || quarters > kMaxMusicXmlNoteQuarters) {
+            return fail(duration, "duration " + std::string(duration.child_value()) + " at " +
+                                      std::to_string(static_cast<long long>(divisions_)) +
+                                      " divisions a quarter note is not 0 to " +
+                                      std::to_string(static_cast<int>(kMaxMusicXmlNoteQuarters)) +
+                                      " quarter notes");
+        }
+        ticks = std::llround(quarters * static_cast<double>(ticks_per_quarter_));
+        return true;
+    }
+
+    // Keeps a time within the bound on the music's whole length.
+    bool within_bounds(const pugi::xml_node node, std::int64_t ticks) {
+        if (start_ + ticks > kMaxMidiTrackTicks) {
+            return fail(node, "the music runs past " +
+                                  std::to_string(kMaxMidiTrackTicks / ticks_per_quarter_) +
+                                  " quarter notes");
+        }
+        return true;
+    }
+
+    bool read_part(const std::vector<pugi::xml_node>& measures, ReadPart& part) {
+        divisions_ = 1;
+        signature_ = 4 * ticks_per_quarter_;
+        start_ = 0;
+        for (std::size_t m = 0; m < measures.size(); ++m) {
+            ReadMeasure measure;
+            measure_number_ = static_cast<int>(m) + 1;
+            if (measures[m] && !read_measure(measures[m], part, measure)) return false;
+            measure.signature = signature_;
+            start_ += std::max(measure.extent, measure.extent == 0 ? signature_ : 0);
+            part.measures.push_back(std::move(measure));
+        }
+        return true;
+    }
+
+    bool read_attributes(const pugi::xml_node attributes) {
+        if (const pugi::xml_node divisions = attributes.child("divisions")) {
+            const std::optional<double> value = number_of(divisions.child_value());
+            if (!value || *value <= 0 || *value > kMaxMusicXmlDivisions) {
+                return fail(divisions,
+                            "divisions " + std::string(divisions.child_value()) +
+                                " are not a number above 0 and at most " +
+                                std::to_string(static_cast<long>(kMaxMusicXmlDivisions)));
+            }
+            divisions_ = *value;
+        }
+        if (const pugi::xml_node time = attributes.child("time")) {
+            double beats = 0;
+            const pugi::xml_node beat_type = time.child("beat-type");
+            const std::optional<double> unit = number_of(beat_type.child_value());
+            // "3+2" beats add up.
+            std::string text = time.child_value("beats");
+            bool readable = !text.empty();
+            for (std::size_t from = 0; readable && from <= text.size();) {
+                const std::size_t plus = std::min(text.find('+', from), text.size());
+                const std::optional<double> part =
+                    number_of(text.substr(from, plus - from).c_str());
+                readable = part.has_value() && *part > 0 && *part <= 1000;
+                if (readable) beats += *part;
+                from = plus + 1;
+            }
+            if (time.child("senza-misura") || !time.child("beats")) return true;
+            if (!readable || !unit || *unit <= 0 || *unit > 1024) {
+                return fail(time, "time signature " + text + "/" + beat_type.child_value() +
+                                      " cannot be read");
+            }
+            signature_ = std::llround(beats * 4 / *unit * static_cast<double>(ticks_per_quarter_));
+        }
+        return true;
+    }
+
+    void read_direction(const pugi::xml_node direction, std::int64_t at, ReadMeasure& measure) {
+        std::int64_t offset = 0;
+        if (const std::optional<double> value = number_of(direction.child_value("offset"))) {
+            if (std::abs(*value / divisions_) <= kMaxMusicXmlNoteQuarters)
+                offset =
+                    std::llround(*value / divisions_ * static_cast<double>(ticks_per_quarter_));
+        }
+        const std::int64_t when = std::max<std::int64_t>(0, at + offset);
+        double tempo = 0;
+        if (const std::optional<double> value =
+                number_of(direction.child("sound").attribute("tempo").value())) {
+            tempo = *value;
+        }
+        for (const pugi::xml_node type : direction.children("direction-type")) {
+            for (const pugi::xml_node other : type.children("other-direction")) {
+                if (const std::optional<int> key = key_of_text(other.child_value()))
+                    measure.marks.push_back({when, 0, *key});
+            }
+            const pugi::xml_node metronome = type.child("metronome");
+            if (tempo == 0 && metronome) {
+                const std::optional<double> unit =
+                    quarters_of_unit(metronome.child_value("beat-unit"));
+                const char* per_minute = metronome.child_value("per-minute");
+                const std::optional<double> count = first_number_in(per_minute);
+                if (unit && count) {
+                    const double dots = metronome.child("beat-unit-dot") ? 1.5 : 1.0;
+                    tempo = *count * *unit * dots;
+                }
+            }
+        }
+        if (tempo > 0) measure.marks.push_back({when, tempo, 0});
+    }
+
+    bool read_note(const pugi::xml_node note, ReadPart& part, ReadMeasure& measure,
+                   std::int64_t& cursor, std::int64_t& chord_start) {
+        if (note.child("grace")) {
+            ++part.grace;
+            return true;
+        }
+        std::int64_t length = 0;
+        if (!duration_of(note, length)) return false;
+        const bool chord = static_cast<bool>(note.child("chord"));
+        const std::int64_t start = chord ? chord_start : cursor;
+        if (!within_bounds(note, start + length)) return false;
+        chord_start = start;
+        if (!chord) cursor = start + length;
+        measure.extent = std::max(measure.extent, start + length);
+        if (note.child("cue")) {
+            ++part.cue;
+            return true;
+        }
+        if (note.child("rest")) return true;
+        if (note.child("unpitched")) {
+            ++part.unpitched;
+            return true;
+        }
+        const pugi::xml_node pitch = note.child("pitch");
+        if (!pitch) return fail(note, "a note without a pitch, rest or unpitched element");
+        static constexpr std::string_view kSteps = "C D EF G A B";
+        const std::string_view step = pitch.child_value("step");
+        const std::size_t semitone =
+            step.size() == 1 ? kSteps.find(step[0]) : std::string_view::npos;
+        const std::optional<double> octave = number_of(pitch.child_value("octave"));
+        std::optional<double> alter = 0.0;
+        if (pitch.child("alter")) alter = number_of(pitch.child_value("alter"));
+        if (semitone == std::string_view::npos || step[0] == ' ' || !octave || *octave < 0 ||
+            *octave > 9 || *octave != std::floor(*octave) || !alter || std::abs(*alter) > 12) {
+            return fail(pitch, std::string("pitch ") + pitch.child_value("step") +
+                                   (pitch.child("alter") ? " alter " : "") +
+                                   pitch.child_value("alter") + " octave " +
+                                   pitch.child_value("octave") + " cannot be read");
+        }
+        if (*alter != std::floor(*alter)) ++part.microtones;
+        const int key = 12 * (static_cast<int>(*octave) + 1) + static_cast<int>(semitone) +
+                        static_cast<int>(std::lround(*alter));
+        ReadNote read{start, start + length, key, false, false};
+        for (const pugi::xml_node tie : note.children("tie")) {
+            const std::string_view type = tie.attribute("type").value();
+            read.tie_start = read.tie_start || type == "start";
+            read.tie_stop = read.tie_stop || type == "stop";
+        }
+        for (const pugi::xml_node tied : note.child("notations").children("tied")) {
+            const std::string_view type = tied.attribute("type").value();
+            read.tie_start = read.tie_start || type == "start";
+            read.tie_stop = read.tie_stop || type == "stop";
+        }
+        const auto on_grid = [&](std::int64_t ticks) {
+            return (ticks * kStepsPerBeat) % ticks_per_quarter_ == 0;
+        };
+        if (!on_grid(start) || !on_grid(start + length) || length == 0) {
+            if (part.off_grid++ == 0)
+                part.first_off_grid = "measure " + std::to_string(measure_number_);
+        }
+        ++part.pitched;
+        measure.notes.push_back(read);
+        return true;
+    }
+
+    bool read_measure(const pugi::xml_node container, ReadPart& part, ReadMeasure& measure) {
+        std::int64_t cursor = 0;
+        std::int64_t chord_start = 0;
+        for (const pugi::xml_node node : container.children()) {
+            const std::string_view name = node.name();
+            if (name == "note") {
+                if (!read_note(node, part, measure, cursor, chord_start)) return false;
+            } else if (name == "backup" || name == "forward") {
+                std::int64_t length = 0;
+                if (!duration_of(node, length)) return false;
+                cursor =
+                    name == "backup" ? std::max<std::int64_t>(0, cursor - length) : cursor + length;
+                if (!within_bounds(node, cursor)) return false;
+                measure.extent = std::max(measure.extent, cursor);
+            } else if (name == "attributes") {
+                if (!read_attributes(node)) return false;
+            } else if (name == "direction") {
+                read_direction(node, cursor, measure);
+            } else if (name == "sound") {
+                if (const std::optional<double> tempo = number_of(node.attribute("tempo").value());
+                    tempo && *tempo > 0)
+                    measure.marks.push_back({cursor, *tempo, 0});
+            }
+        }
+        return true;
+    }
+
+    const pugi::xml_document& document_;
+    const Places& places_;
+    std::string& error_;
+    std::int64_t ticks_per_quarter_ = kStepsPerBeat;
+    double divisions_ = 1;
+    std::int64_t signature_ = 0;
+    std::int64_t start_ = 0;  // of the measure being read, for the bound
+    int measure_number_ = 0;
+};
+
+// The DOCTYPE of a document, if it has one, must declare no entities:
+// they are never expanded, and a document that counts on them would be
+// read wrongly.
+bool check_structure(const pugi::xml_document& document, const Places& places, std::string& error) {
+    std::size_t elements = 0;
+    int depth = 0;
+    for (pugi::xml_node node = document.first_child(); node;) {
+        if (node.type() == pugi::node_doctype) {
+            const std::string_view text = node.value();
+            if (text.find("<!ENTITY") != std::string_view::npos) {
+                error = places.of(node) +
+                        ": the DOCTYPE declares entities, which are never read; the file is "
+                        "refused";
+                return false;
+            }
+        }
+        if (node.type() == pugi::node_element && ++elements > kMaxMusicXmlElements) {
+            error = places.of(node) + ": more than " + std::to_string(kMaxMusicXmlElements) +
+                    " elements";
+            return false;
+        }
+        if (node.first_child()) {
+            if (++depth > kMaxMusicXmlDepth) {
+                error = places.of(node.first_child()) + ": elements nested more than " +
+                        std::to_string(kMaxMusicXmlDepth) + " deep";
+                return false;
+            }
+            node = node.first_child();
+            continue;
+        }
+        while (node && !node.next_sibling()) {
+            node = node.parent();
+            --depth;
+            if (node == document) node = pugi::xml_node();
+        }
+        if (node) node = node.next_sibling();
+    }
+    return true;
+}
+
+// Before anything is parsed: the elements a text can hold at most are the
+// "<" in it.
+bool check_size(std::string_view text, std::string& error) {
+    if (text.size() > kMaxMusicXmlBytes) {
+        error = "the document is " + std::to_string(text.size()) + " bytes; at most " +
+                std::to_string(kMaxMusicXmlBytes) + " are read";
+        return false;
+    }
+    const auto tags = static_cast<std::size_t>(std::count(text.begin(), text.end(), '<'));
+    if (tags > 2 * kMaxMusicXmlElements + 64) {
+        error = "the document holds " + std::to_string(tags) + " tags; at most " +
+                std::to_string(2 * kMaxMusicXmlElements) + " are read";
+        return false;
+    }
+    return true;
+}
+
+// The parts as the MIDI import takes them: one track a part, its pitched
+// notes on a channel of its own, ties joined; every measure starts with a
+// time signature of the length it is played with, tempo marks as tempo
+// events (with the "TEMPO n" text where a MIDI tempo cannot say the mark),
+// key numbers as "KY n" texts.
+MidiFile as_midi_file(const std::vector<ReadPart>& parts, std::int64_t ticks_per_quarter,
+                      std::vector<long>& joined_notes, std::vector<std::string>& notices) {
+    joined_notes.assign(parts.size(), 0);
+    MidiFile music;
+    music.format = 1;
+    music.ticks_per_quarter = static_cast<int>(ticks_per_quarter);
+    std::size_t measures = 0;
+    for (const ReadPart& part : parts) measures = std::max(measures, part.measures.size());
+    // Each measure lasts as long as its fullest part plays, or as its time
+    // signature says when no part plays anything in it.
+    std::vector<std::int64_t> start(measures + 1, 0);
+    for (std::size_t m = 0; m < measures; ++m) {
+        std::int64_t extent = 0;
+        std::int64_t signature = 0;
+        for (const ReadPart& part : parts) {
+            if (m >= part.measures.size()) continue;
+            extent = std::max(extent, part.measures[m].extent);
+            if (signature == 0) signature = part.measures[m].signature;
+        }
+        start[m + 1] = start[m] + (extent > 0 ? extent : signature);
+    }
+    music.end_tick = start[measures];
+    int previous_numerator = 0;
+    int previous_power = 0;
+    for (std::size_t m = 0; m < measures; ++m) {
+        const std::int64_t length = start[m + 1] - start[m];
+        // length / ticks_per_quarter quarter notes as n / 2^p of a whole.
+        int power = 0;
+        while (power < 6 && (length * (std::int64_t{1} << power)) % (4 * ticks_per_quarter) != 0)
+            ++power;
+        const std::int64_t numerator =
+            (length * (std::int64_t{1} << power) + 2 * ticks_per_quarter) / (4 * ticks_per_quarter);
+        const int n = static_cast<int>(std::clamp<std::int64_t>(numerator, 1, 1 << 20));
+        if (n != previous_numerator || power != previous_power)
+            music.signatures.push_back({start[m], n, power});
+        previous_numerator = n;
+        previous_power = power;
+    }
+    std::map<std::int64_t, double> tempos;
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+        const ReadPart& part = parts[p];
+        MidiTrackFacts facts;
+        facts.name = part.name.substr(0, kMaxKeptTextBytes);
+        const int channel = static_cast<int>(p % (kMidiChannels - 1)) + 1;
+        const int shown_channel = channel >= kPercussionChannel ? channel + 1 : channel;
+        // The notes of each key whose tie is still open.
+        std::map<int, std::vector<std::size_t>> open_ties;
+        for (std::size_t m = 0; m < part.measures.size(); ++m) {
+            const ReadMeasure& measure = part.measures[m];
+            for (const ReadNote& note : measure.notes) {
+                const std::int64_t on = start[m] + note.start;
+                const std::int64_t off = start[m] + note.end;
+                std::vector<std::size_t>& open = open_ties[note.key];
+                bool joined = false;
+                if (note.tie_stop) {
+                    for (std::size_t i = 0; i < open.size(); ++i) {
+                        MidiNote& earlier = music.notes[open[i]];
+                        if (earlier.off_tick != on) continue;
+                        earlier.off_tick = std::max(earlier.off_tick, off);
+                        if (!note.tie_start) open.erase(open.begin() + static_cast<long>(i));
+                        joined = true;
+                        break;
+                    }
+                }
+                if (joined) continue;
+                music.notes.push_back({static_cast<int>(p) + 1, shown_channel, note.key, on, off});
+                ++facts.notes_on_channel[static_cast<std::size_t>(shown_channel - 1)];
+                ++joined_notes[p];
+                if (note.tie_start) open.push_back(music.notes.size() - 1);
+            }
+            for (const ReadMark& mark : measure.marks) {
+                const std::int64_t at = std::min(start[m] + mark.at, start[m + 1]);
+                if (mark.tempo > 0) {
+                    tempos.emplace(at, mark.tempo);  // the first part's mark where two stand
+                } else {
+                    music.texts.push_back({at, static_cast<int>(p) + 1, key_text(mark.key)});
+                }
+            }
+        }
+        music.tracks.push_back(facts);
+        const std::string who = "part " + std::to_string(p + 1) +
+                                (part.name.empty() ? "" : " \"" + shown_name(part.name) + "\"");
+        const auto said = [&](long count, const std::string& what) {
+            if (count > 0) notices.push_back(who + ": " + std::to_string(count) + " " + what);
+        };
+        said(part.grace, part.grace == 1 ? "grace note left out" : "grace notes left out");
+        said(part.cue, part.cue == 1 ? "cue note left out" : "cue notes left out");
+        said(part.off_grid, std::string(part.off_grid == 1 ? "note" : "notes") +
+                                " off the step grid (tuplets or values shorter than a 32nd) "
+                                "placed on the nearest step, the first in " +
+                                part.first_off_grid);
+        said(part.microtones, std::string(part.microtones == 1 ? "microtone" : "microtones") +
+                                  " rounded to the nearest semitone");
+    }
+    for (const auto& [tick, bpm] : tempos) {
+        const double microseconds = std::round(60'000'000.0 / bpm);
+        music.tempos.push_back(
+            {tick, 1,
+             static_cast<std::uint32_t>(std::clamp(
+                 microseconds, 1.0, static_cast<double>(kMaxMidiMicrosecondsPerQuarter)))});
+        const long mark = std::lround(bpm);
+        if (mark >= 1 && mark <= INT16_MAX)
+            music.texts.push_back({tick, 1, tempo_text(static_cast<int>(mark))});
+    }
+    const auto by_tick = [](const auto& a, const auto& b) { return a.tick < b.tick; };
+    std::stable_sort(music.texts.begin(), music.texts.end(), by_tick);
+    std::stable_sort(music.notes.begin(), music.notes.end(),
+                     [](const MidiNote& a, const MidiNote& b) { return a.on_tick < b.on_tick; });
+    return music;
+}
+
+}  // namespace
+
+bool looks_like_musicxml(std::span<const std::uint8_t> bytes) {
+    if (looks_like_zip(bytes)) return true;
+    std::size_t at = 0;
+    if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) at = 3;
+    while (at < bytes.size() &&
+           (bytes[at] == ' ' || bytes[at] == '\t' || bytes[at] == '\r' || bytes[at] == '\n'))
+        ++at;
+    return at < bytes.size() && bytes[at] == '<';
+}
+
+MidiImport import_musicxml(std::span<const std::uint8_t> bytes,
+                           const MusicXmlImportOptions& options, Score& score) {
+    MidiImport result;
+    std::string unpacked;
+    std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (looks_like_zip(bytes)) {
+        if (bytes.size() > kMaxMxlBytes) {
+            result.error = "the compressed file is " + std::to_string(bytes.size()) +
+                           " bytes; at most " + std::to_string(kMaxMxlBytes) + " are read";
+            return result;
+        }
+        if (!unpack_mxl(bytes, kMaxMusicXmlBytes, unpacked, result.error)) return result;
+        text = unpacked;
+    }
+    if (!check_size(text, result.error)) return result;
+    const Places places(text);
+    pugi::xml_document document;
+    // Entities are not expanded (the parser never does), nor is anything
+    // outside the document loaded; the DOCTYPE is kept to be checked.
+    const pugi::xml_parse_result parsed = document.load_buffer(
+        text.data(), text.size(), pugi::parse_default | pugi::parse_doctype, pugi::encoding_auto);
+    if (!parsed) {
+        result.error = places.at_offset(parsed.offset) + ": not well-formed XML (" +
+                       parsed.description() + ")";
+        return result;
+    }
+    if (!check_structure(document, places, result.error)) return result;
+    std::vector<ReadPart> parts;
+    std::int64_t ticks_per_quarter = kStepsPerBeat;
+    if (!Reader(document, places, result.error).read(parts, ticks_per_quarter)) return result;
+
+    for (const int p : options.parts) {
+        if (p < 1 || p > static_cast<int>(parts.size())) {
+            result.error = "has " + std::to_string(parts.size()) + " parts; there is no part " +
+                           std::to_string(p);
+            return result;
+        }
+    }
+    // The parts taken: those asked for; else, of a document of two parts
+    // neither of which is percussion only, both in their order (as the
+    // export writes a score, an empty track included); else the first two
+    // that hold pitched notes.
+    std::vector<int> taken = options.parts;
+    const auto percussion_only = [](const ReadPart& part) {
+        return part.pitched == 0 && part.unpitched > 0;
+    };
+    if (taken.empty()) {
+        if (parts.size() == 2 && !percussion_only(parts[0]) && !percussion_only(parts[1])) {
+            taken = {1, 2};
+        } else {
+            for (std::size_t p = 0; p < parts.size() && taken.size() < 2; ++p) {
+                if (parts[p].pitched > 0) taken.push_back(static_cast<int>(p) + 1);
+            }
+        }
+    }
+    std::vector<std::string> notices;
+    std::vector<long> joined_notes;
+    const MidiFile music = as_midi_file(parts, ticks_per_quarter, joined_notes, notices);
+    MidiImportOptions midi;
+    midi.fit = options.fit;
+    midi.tracks = taken;
+    if (taken.empty()) {
+        // Nothing pitched to take: the bars and marks come alone.
+        midi.tracks.clear();
+    }
+    result = import_midi_file(music, midi, score);
+    // The choice, told of parts.
+    std::vector<ImportSource> sources;
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+        ImportSource source;
+        source.kind = "part";
+        source.number = static_cast<int>(p) + 1;
+        source.name = parts[p].name;
+        source.notes = joined_notes[p] + parts[p].unpitched;
+        const auto asked = std::find(taken.begin(), taken.end(), source.number);
+        if (asked != taken.end()) {
+            source.choice = SourceChoice::kTaken;
+            source.score_track = static_cast<int>(asked - taken.begin());
+        } else if (!options.parts.empty()) {
+            source.choice = SourceChoice::kNotAsked;
+        } else if (percussion_only(parts[p])) {
+            source.choice = SourceChoice::kPercussion;
+        } else {
+            source.choice = SourceChoice::kBeyondTwo;
+        }
+        if (source.notes > 0 || source.choice == SourceChoice::kTaken) sources.push_back(source);
+        if (source.choice == SourceChoice::kTaken && parts[p].unpitched > 0) {
+            notices.push_back(source_text(source) + ": " + std::to_string(parts[p].unpitched) +
+                              " unpitched (percussion) notes left out");
+        }
+    }
+    result.sources = sources;
+    result.choice = choice_lines(sources, "--parts");
+    result.notices.insert(result.notices.begin(), notices.begin(), notices.end());
+    return result;
+}
+
+}  // namespace zrk::music
