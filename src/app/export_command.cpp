@@ -9,6 +9,7 @@
 #include "app/music_tool.h"
 #include "app/tool_commands.h"
 #include "host/host_files.h"
+#include "host/shown_name.h"
 #include "music/midi_export.h"
 #include "music/midi_library.h"
 #include "music/music_input.h"
@@ -66,11 +67,13 @@ bool choose_format(const ExportOptions& options, std::string& format, std::strin
     const std::string from_name =
         to_file ? format_of_extension(lower_extension(options.output)) : "";
     if (to_file && from_name.empty()) {
-        error = "-o " + options.output + ": the output must end in .mid, .musicxml, .xml or .mxl";
+        error = "-o " + host::shown_name(options.output) +
+                ": the output must end in .mid, .musicxml, .xml or .mxl";
         return false;
     }
     if (!options.format.empty() && to_file && options.format != from_name) {
-        error = "--format " + options.format + " and -o " + options.output + " disagree";
+        error = "--format " + host::shown_name(options.format) + " and -o " +
+                host::shown_name(options.output) + " disagree";
         return false;
     }
     format = !options.format.empty() ? options.format : to_file ? from_name : "midi";
@@ -102,7 +105,7 @@ std::string today() {
 bool export_one(const ExportOptions& options, const std::string& format, const std::string& input,
                 const std::string& output) {
     const auto fail = [&](const std::string& name, const std::string& why) {
-        std::cerr << "zrkfile: " << name << ": " << why << "\n";
+        std::cerr << "zrkfile: " << host::shown_name(name) << ": " << why << "\n";
         return false;
     };
     std::vector<std::uint8_t> bytes;
@@ -116,7 +119,7 @@ bool export_one(const ExportOptions& options, const std::string& format, const s
                                : "is not a complete score file (" + read.detail + ")");
     }
     if (path_exists(output) && !options.force)
-        return fail(input, output + " exists; --force replaces it");
+        return fail(input, host::shown_name(output) + " exists; --force replaces it");
     std::vector<std::uint8_t> file;
     std::vector<std::string> warnings;
     if (format == "midi") {
@@ -145,7 +148,7 @@ bool export_one(const ExportOptions& options, const std::string& format, const s
         }
     }
     for (const std::string& warning : warnings)
-        std::cerr << "zrkfile: " << input << ": " << warning << "\n";
+        std::cerr << "zrkfile: " << host::shown_name(input) << ": " << warning << "\n";
     if (!host::write_file_atomic(output, file, error))
         return fail(output, "cannot be written: " + error);
     return true;

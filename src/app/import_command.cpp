@@ -7,6 +7,7 @@
 #include "app/music_tool.h"
 #include "app/tool_commands.h"
 #include "host/host_files.h"
+#include "host/shown_name.h"
 #include "music/midi_file_reader.h"
 #include "music/midi_import.h"
 #include "music/music_input.h"
@@ -32,7 +33,7 @@ bool path_exists(const std::string& path) {
 
 bool import_one(const ImportOptions& options, const std::string& input, const std::string& output) {
     const auto say = [&](const std::string& what) {
-        std::cerr << "zrkfile: " << input << ": " << what << "\n";
+        std::cerr << "zrkfile: " << host::shown_name(input) << ": " << what << "\n";
     };
     std::vector<std::uint8_t> bytes;
     std::string error;
@@ -43,7 +44,7 @@ bool import_one(const ImportOptions& options, const std::string& input, const st
         return false;
     }
     if (path_exists(output) && !options.force) {
-        say(output + " exists; --force replaces it");
+        say(host::shown_name(output) + " exists; --force replaces it");
         return false;
     }
     // The kind of file is found from what it holds, not from its name.
@@ -87,7 +88,8 @@ bool import_one(const ImportOptions& options, const std::string& input, const st
     const std::string text = FormatScoreFile(score);
     if (!host::write_file_atomic(output, std::vector<std::uint8_t>(text.begin(), text.end()),
                                  error)) {
-        std::cerr << "zrkfile: " << output << ": cannot be written: " << error << "\n";
+        std::cerr << "zrkfile: " << host::shown_name(output) << ": cannot be written: " << error
+                  << "\n";
         return false;
     }
     return true;

@@ -11,6 +11,7 @@
 
 #include "app/command_line.h"
 #include "host/output_paths.h"
+#include "host/shown_name.h"
 #include "music/music_input.h"
 #include "music/musical_reading.h"
 #include "music/square_synth.h"
@@ -105,7 +106,7 @@ inline bool keep_bars(const music::BarRange& range, const std::string& input,
     std::string error;
     if (!music::resolve_bar_range(range, static_cast<int>(music.steps.bars.size()), first_bar, last,
                                   error)) {
-        std::cerr << "zrkfile: " << input << ": " << error << "\n";
+        std::cerr << "zrkfile: " << host::shown_name(input) << ": " << error << "\n";
         return false;
     }
     music.steps = music::bars_of_stream(music.steps, first_bar, last);
@@ -117,7 +118,7 @@ inline bool read_music_tool_input(const MusicToolOptions& options, const std::st
                                   music::MusicInput& out) {
     std::string error;
     if (music::read_music_input(input, options.sp, options.tp, out, error)) return true;
-    std::cerr << "zrkfile: " << input << ": " << error << "\n";
+    std::cerr << "zrkfile: " << host::shown_name(input) << ": " << error << "\n";
     return false;
 }
 

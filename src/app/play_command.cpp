@@ -9,6 +9,7 @@
 
 #include "app/music_tool.h"
 #include "app/tool_commands.h"
+#include "host/shown_name.h"
 #include "music/music_facts.h"
 #include "music/performance.h"
 #include "music/playback.h"
@@ -48,8 +49,9 @@ private:
 struct PlayOptions : MusicToolOptions, SoundToolOptions {};
 
 std::string progress_text(const std::string& name, const music::PlaybackProgress& p) {
-    return name + "  bar " + std::to_string(p.bar) + "/" + std::to_string(p.bars) + "  " +
-           music::clock_text(p.time_s) + " / " + music::clock_text(p.length_s);
+    return host::shown_name(name) + "  bar " + std::to_string(p.bar) + "/" +
+           std::to_string(p.bars) + "  " + music::clock_text(p.time_s) + " / " +
+           music::clock_text(p.length_s);
 }
 
 // The progress of one file: on a terminal one line rewritten in place, so

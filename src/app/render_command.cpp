@@ -7,6 +7,7 @@
 
 #include "app/music_tool.h"
 #include "app/tool_commands.h"
+#include "host/shown_name.h"
 #include "music/performance.h"
 #include "music/piano_roll.h"
 #include "music/square_synth.h"
@@ -43,11 +44,13 @@ bool choose_format(const RenderOptions& options, std::string& format, std::strin
     const std::string from_name = to_file ? lower_extension(options.output) : "";
     if (to_file && std::find(kRenderFormats.begin(), kRenderFormats.end(), from_name) ==
                        kRenderFormats.end()) {
-        error = "-o " + options.output + ": the output must end in .wav, .flac, .ogg or .png";
+        error = "-o " + host::shown_name(options.output) +
+                ": the output must end in .wav, .flac, .ogg or .png";
         return false;
     }
     if (!options.format.empty() && to_file && options.format != from_name) {
-        error = "--format " + options.format + " and -o " + options.output + " disagree";
+        error = "--format " + host::shown_name(options.format) + " and -o " +
+                host::shown_name(options.output) + " disagree";
         return false;
     }
     format = !options.format.empty() ? options.format : to_file ? from_name : "wav";
@@ -88,8 +91,8 @@ int run_render(const RenderOptions& options) {
             }
             struct stat st {};
             if (!options.force && ::lstat(output.c_str(), &st) == 0) {
-                std::cerr << "zrkfile: " << input << ": " << output
-                          << " exists; --force replaces it\n";
+                std::cerr << "zrkfile: " << host::shown_name(input) << ": "
+                          << host::shown_name(output) << " exists; --force replaces it\n";
                 return false;
             }
             bool written = false;
@@ -107,7 +110,8 @@ int run_render(const RenderOptions& options) {
                     error);
             }
             if (!written) {
-                std::cerr << "zrkfile: " << input << ": " << output << ": " << error << "\n";
+                std::cerr << "zrkfile: " << host::shown_name(input) << ": "
+                          << host::shown_name(output) << ": " << error << "\n";
             }
             return written;
         });

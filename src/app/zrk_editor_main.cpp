@@ -22,6 +22,7 @@
 #include "host/host_files.h"
 #include "host/program_folder.h"
 #include "host/run_lock.h"
+#include "host/shown_name.h"
 #include "machine/helper.h"
 #include "machine/machine.h"
 #include "scorefile/score_file.h"
@@ -42,7 +43,8 @@ bool write_bytes(const std::string& path, const std::vector<std::uint8_t>& data,
                  zrk::host::Durability durability = zrk::host::Durability::kFlushed) {
     std::string error;
     if (!zrk::host::write_file_atomic(path, data, error, executable, durability)) {
-        std::cerr << "zrk-editor: cannot write " << path << ": " << error << "\n";
+        std::cerr << "zrk-editor: cannot write " << zrk::host::shown_name(path) << ": " << error
+                  << "\n";
         return false;
     }
     return true;
@@ -65,7 +67,8 @@ int setup(const std::string& dir) {
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) {
-        std::cerr << "zrk-editor: cannot make " << dir << ": " << ec.message() << "\n";
+        std::cerr << "zrk-editor: cannot make " << zrk::host::shown_name(dir) << ": "
+                  << ec.message() << "\n";
         return 2;
     }
     zrk::host::RunLock lock;
@@ -176,7 +179,8 @@ std::unique_ptr<zrk::Machine> open_working_machine(const std::string& cwd, bool 
     auto machine = std::make_unique<zrk::Machine>(std::move(*drives), cwd);
     if (require_setup) {
         if (const std::string missing = missing_startup_files(*machine); !missing.empty()) {
-            std::cerr << "zrk-editor: " << cwd << " is not a working directory (" << missing
+            std::cerr << "zrk-editor: " << zrk::host::shown_name(cwd)
+                      << " is not a working directory (" << missing
                       << (missing.find(" and ") == std::string::npos ? " is" : " are")
                       << " missing); make it one first: zrk-editor setup .\n";
             return nullptr;
@@ -206,14 +210,15 @@ int hand_over(const std::string& command, const HandOverOptions& opt) {
     if (!opt.score_path.empty()) {
         std::vector<std::uint8_t> bytes;
         if (!zrk::host::read_file(opt.score_path, bytes, error)) {
-            std::cerr << "zrk-editor: cannot read " << opt.score_path << ": " << error << "\n";
+            std::cerr << "zrk-editor: cannot read " << zrk::host::shown_name(opt.score_path) << ": "
+                      << error << "\n";
             return 2;
         }
         zrk::Score score;
         const auto result = zrk::ReadScoreFile(bytes, score);
         if (result.status != zrk::ScoreReadStatus::kOk) {
-            std::cerr << "zrk-editor: " << opt.score_path << " is no score file: " << result.detail
-                      << "\n";
+            std::cerr << "zrk-editor: " << zrk::host::shown_name(opt.score_path)
+                      << " is no score file: " << result.detail << "\n";
             return 2;
         }
         PutScoreInSession(score, s);
@@ -266,13 +271,14 @@ int hand_over(const std::string& command, const HandOverOptions& opt) {
               << std::flush;
     lock.hand_on_at_exec();
     ::execv(companion.c_str(), const_cast<char* const*>(argv.data()));
-    std::cerr << "zrk-editor: cannot start " << companion << ": " << std::strerror(errno) << "\n";
+    std::cerr << "zrk-editor: cannot start " << zrk::host::shown_name(companion) << ": "
+              << std::strerror(errno) << "\n";
     // The companion never ran: the start mark must not stay behind for a
     // later run to take as this hand-over.
     machine.Poke(zrk::kHandOffByte, mark_before);
     if (!machine.memory().save_file(memory_path, error)) {
-        std::cerr << "zrk-editor: the start mark stays set in " << memory_path << ": " << error
-                  << "\n";
+        std::cerr << "zrk-editor: the start mark stays set in "
+                  << zrk::host::shown_name(memory_path) << ": " << error << "\n";
     }
     return 2;
 }

@@ -16,6 +16,7 @@
 #include "frontends/pointer_keys.h"
 #include "frontends/script.h"
 #include "host/run_lock.h"
+#include "host/shown_name.h"
 #include "machine/machine.h"
 
 namespace {
@@ -83,7 +84,8 @@ int run_main(int argc, char** argv) {
     if (!script_path.empty()) {
         std::ifstream in(script_path, std::ios::binary);
         if (!in) {
-            std::cerr << "zrkfile: cannot read the script " << script_path << "\n";
+            std::cerr << "zrkfile: cannot read the script " << zrk::host::shown_name(script_path)
+                      << "\n";
             return zrk::kBadCommandLine;
         }
         // A script may come through a pipe, so any kind of file is read, but
@@ -96,12 +98,13 @@ int run_main(int argc, char** argv) {
             text.append(chunk, static_cast<std::size_t>(in.gcount()));
         }
         if (text.size() > kScriptMaxBytes) {
-            std::cerr << "zrkfile: the script " << script_path << " is larger than 16 MiB\n";
+            std::cerr << "zrkfile: the script " << zrk::host::shown_name(script_path)
+                      << " is larger than 16 MiB\n";
             return zrk::kBadCommandLine;
         }
         std::string error;
         if (!zrk::parse_script(text, actions, error)) {
-            std::cerr << "zrkfile: " << script_path << ": " << error << "\n";
+            std::cerr << "zrkfile: " << zrk::host::shown_name(script_path) << ": " << error << "\n";
             return zrk::kBadCommandLine;
         }
         if (frontend == "auto") frontend = "headless";

@@ -14,6 +14,7 @@
 #include "handoff/handoff_files.h"
 #include "handoff/session.h"
 #include "host/host_files.h"
+#include "host/shown_name.h"
 #include "machine/sjis.h"
 
 namespace zrk {
@@ -27,7 +28,7 @@ ProgramEnd started_by_hand_end(const std::string& memory_path) {
     end.kind = ProgramEnd::Kind::kByHand;
     end.status = 1;
     end.stdout_text = sjis_to_utf8(kStartEditorMessage) + "\n";
-    end.message = "started by hand: the machine memory " + memory_path +
+    end.message = "started by hand: the machine memory " + host::shown_name(memory_path) +
                   " holds no start mark; start the score editor (ZRK.EXE, or zrk-editor "
                   "save|load|make), which starts the file companion";
     return end;

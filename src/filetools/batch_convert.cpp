@@ -22,6 +22,7 @@
 #include "host/host_files.h"
 #include "host/output_paths.h"
 #include "host/processors.h"
+#include "host/shown_name.h"
 #include "machine/machine.h"
 #include "make/convert.h"
 #include "make/mdc_format.h"
@@ -120,9 +121,10 @@ std::string describe(DosStatus status) {
     }
 }
 
-// A name as messages give it: the standard streams by what they are.
+// A name as messages give it: the standard streams by what they are, any
+// other name with what a terminal would act on escaped.
 std::string shown_name(const std::string& name) {
-    return name == kStandardStream ? std::string("standard input") : name;
+    return name == kStandardStream ? std::string("standard input") : host::shown_name(name);
 }
 
 // Writes the conversion of a score to a new file `path` on the machine of
@@ -187,12 +189,12 @@ public:
         bool created = false;
         DosStatus status = write(score, output, /*sync_on_close=*/false, &created);
         if (status == DosStatus::kFileExists && !created) {
-            if (!options_.force) return fail(output + " exists; --force replaces it");
+            if (!options_.force) return fail(shown_name(output) + " exists; --force replaces it");
             return replace(score, input, output, fail, messages);
         }
         if (status != DosStatus::kOk) {
             if (created) ::unlink(output.c_str());
-            return fail(output + ": " + describe(status));
+            return fail(shown_name(output) + ": " + describe(status));
         }
         return true;
     }
@@ -207,11 +209,11 @@ private:
         std::string error;
         const std::string backup = backup_path_for(output);
         if (path_exists(backup)) {
-            return fail("cannot replace " + output + ": " + backup +
+            return fail("cannot replace " + shown_name(output) + ": " + shown_name(backup) +
                         " is in the way of its backup; both are left as they are");
         }
         if (!move_without_replacing(output, backup, error)) {
-            return fail("cannot keep a backup of " + output + ": " + error);
+            return fail("cannot keep a backup of " + shown_name(output) + ": " + error);
         }
         bool created = false;
         const DosStatus status = write(score, output, /*sync_on_close=*/true, &created);
@@ -221,15 +223,15 @@ private:
             // stays under its backup name rather than going over it.
             if (created) ::unlink(output.c_str());
             if (!move_without_replacing(backup, output, error)) {
-                return fail(output + ": " + describe(status) + "; the old file is kept as " +
-                            backup);
+                return fail(shown_name(output) + ": " + describe(status) +
+                            "; the old file is kept as " + shown_name(backup));
             }
-            return fail(output + ": " + describe(status) + "; the old file is back");
+            return fail(shown_name(output) + ": " + describe(status) + "; the old file is back");
         }
         // The new file is on the disk; only now does the backup go.
         if (::unlink(backup.c_str()) != 0) {
-            messages += "zrkfile: " + input + ": converted, but the backup " + backup +
-                        " could not be deleted\n";
+            messages += "zrkfile: " + shown_name(input) + ": converted, but the backup " +
+                        shown_name(backup) + " could not be deleted\n";
         }
         return true;
     }
@@ -587,7 +589,7 @@ int RunBatchConvert(const BatchConvertOptions& options, std::ostream& err) {
         if (outcome.converted && options.verbose) {
             err << "zrkfile: " << shown_name(jobs[i].input) << " -> "
                 << (jobs[i].output == kStandardStream ? std::string("standard output")
-                                                      : jobs[i].output)
+                                                      : shown_name(jobs[i].output))
                 << "\n";
         }
         if (options.progress) {

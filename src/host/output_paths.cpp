@@ -13,6 +13,7 @@
 
 #include "host/host_files.h"
 #include "host/processors.h"
+#include "host/shown_name.h"
 
 namespace zrk::host {
 
@@ -163,7 +164,7 @@ int plan_outputs(const std::vector<std::string>& inputs, const std::string& outp
     if (into_folder && !is_folder(output_option)) {
         struct stat st {};
         const int err = ::stat(output_option.c_str(), &st) == 0 ? ENOTDIR : errno;
-        error = "-o " + output_option + ": " + errno_text(err);
+        error = "-o " + shown_name(output_option) + ": " + errno_text(err);
         return kFailed;
     }
     if (inputs.size() > 1 && !output_option.empty() && !into_folder) {
@@ -218,12 +219,14 @@ int plan_outputs(const std::vector<std::string>& inputs, const std::string& outp
             }
         }
         if (input) {
-            error = outputs[i] + " would replace the input " + inputs[*input];
+            error =
+                shown_name(outputs[i]) + " would replace the input " + shown_name(inputs[*input]);
             return kFailed;
         }
         const auto [it, fresh] = seen.emplace(name, i);
         if (!fresh) {
-            error = inputs[it->second] + " and " + inputs[i] + " would both write " + outputs[i];
+            error = shown_name(inputs[it->second]) + " and " + shown_name(inputs[i]) +
+                    " would both write " + shown_name(outputs[i]);
             return kBadCommandLine;
         }
     }

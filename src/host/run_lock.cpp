@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "host/host_files.h"
+#include "host/shown_name.h"
 
 namespace zrk::host {
 
@@ -44,11 +45,12 @@ int lock_now(int fd) {
 }
 
 std::string busy_message(const std::string& dir) {
-    return "the lock on the directory " + dir + " is held by another companion or stand-in editor";
+    return "the lock on the directory " + shown_name(dir) +
+           " is held by another companion or stand-in editor";
 }
 
 std::string failed_message(const std::string& dir, int err) {
-    return "cannot take the lock on the directory " + dir + ": " + errno_text(err);
+    return "cannot take the lock on the directory " + shown_name(dir) + ": " + errno_text(err);
 }
 
 void set_close_on_exec(int fd, bool on) {

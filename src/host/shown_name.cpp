@@ -93,14 +93,17 @@ std::string json_name(std::string_view name) {
     for (std::size_t at = 0; at < name.size();) {
         const Decoded d = decode_at(name, at);
         if (d.length == 0) {
-            append_hex(out, "\\u%04x", 0xDC00u + static_cast<std::uint8_t>(name[at]));
+            // A backslash in the value, written as JSON writes one.
+            append_hex(out, "\\\\x%02x", static_cast<std::uint8_t>(name[at]));
             ++at;
             continue;
         }
         const char32_t c = d.code_point;
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
+        if (c == '"') {
+            out += "\\\"";
+        } else if (c == '\\') {
+            // Doubled in the value, so that \xHH always stands for a byte.
+            out += "\\\\\\\\";
         } else if (is_control(c) || is_direction_mark(c)) {
             append_hex(out, "\\u%04x", static_cast<unsigned>(c));
         } else {

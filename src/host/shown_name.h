@@ -16,11 +16,13 @@ namespace zrk::host {
 // included, is left alone, so that a DOS path reads as it is typed.
 std::string shown_name(std::string_view name);
 
-// A name as a JSON string, quotes included, that gives back the name's
-// exact bytes: valid UTF-8 is kept, with the escapes JSON asks for and
-// control and direction characters as \u escapes; each byte of invalid UTF-8
-// is written as a lone low surrogate \udcHH (U+DC80 to U+DCFF, which no UTF-8
-// text holds), so that two different names never read the same.
+// A name as a JSON string, quotes included, from which the name's exact
+// bytes come back: its value is the name with each backslash doubled and
+// each byte that is no UTF-8 written as the four characters \xHH (a
+// backslash, x and two hex digits). Valid UTF-8 is kept as it is, with the
+// escapes JSON asks for and control and direction characters as \u
+// escapes. Any JSON reader takes it, and two different names never read
+// the same.
 std::string json_name(std::string_view name);
 
 }  // namespace zrk::host

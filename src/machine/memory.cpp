@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/host_files.h"
+#include "host/shown_name.h"
 
 namespace zrk {
 
@@ -105,20 +106,22 @@ bool Memory::load_file(const std::string& path, std::string& error) {
         case host::ReadStatus::kMissing:
             return true;
         case host::ReadStatus::kTooLarge:
-            error = path + ": a machine memory file holds exactly 1048576 bytes, this one is " +
+            error = host::shown_name(path) +
+                    ": a machine memory file holds exactly 1048576 bytes, this one is " +
                     read_error;
             return false;
         case host::ReadStatus::kNotRegular:
-            error = path +
+            error = host::shown_name(path) +
                     ": a machine memory file is a regular file of 1048576 bytes, this one is " +
                     read_error;
             return false;
         case host::ReadStatus::kFailed:
-            error = path + ": " + read_error;
+            error = host::shown_name(path) + ": " + read_error;
             return false;
     }
     if (size_bytes != kMemorySizeBytes) {
-        error = path + ": a machine memory file holds exactly 1048576 bytes, this one " +
+        error = host::shown_name(path) +
+                ": a machine memory file holds exactly 1048576 bytes, this one " +
                 std::to_string(size_bytes);
         return false;
     }
@@ -132,7 +135,7 @@ bool Memory::save_file(const std::string& path, std::string& error,
         return host::write_all(fd, bytes_.data(), kMemorySizeBytes, fill_error);
     };
     if (!host::write_file_atomic_with(path, fill, write_error, false, durability)) {
-        error = path + ": " + write_error;
+        error = host::shown_name(path) + ": " + write_error;
         return false;
     }
     return true;

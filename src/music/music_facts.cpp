@@ -6,6 +6,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "host/shown_name.h"
 #include "music/musical_reading.h"
 #include "music/performance.h"
 
@@ -135,7 +136,7 @@ std::string clock_text(double seconds) {
 }
 
 std::string facts_text(const std::string& name, const MusicFacts& facts) {
-    std::string out = name + (facts.from_score ? " (score)\n" : " (.MDC file)\n");
+    std::string out = host::shown_name(name) + (facts.from_score ? " (score)\n" : " (.MDC file)\n");
     out += "  bars: " + std::to_string(facts.bars) + ", " + plural(facts.beats, "beat", "beats") +
            ", " + plural(facts.bar_length_changes, "bar length change", "bar length changes") +
            "\n";
@@ -178,7 +179,9 @@ std::string facts_text(const std::string& name, const MusicFacts& facts) {
 std::string facts_json(const std::string& name, const MusicFacts& facts) {
     using Json = nlohmann::ordered_json;
     Json out;
-    out["file"] = name;
+    // The name is written by its own rule below, which keeps every name's
+    // bytes; here it holds the place of the first member.
+    out["file"] = "";
     out["kind"] = facts.from_score ? "score" : "mdc";
     out["bars"] = facts.bars;
     out["beats"] = facts.beats;
@@ -213,9 +216,9 @@ std::string facts_json(const std::string& name, const MusicFacts& facts) {
     } else {
         out["dropped"] = nullptr;
     }
-    // A file name that is not UTF-8 is shown with replacement characters
-    // rather than refused.
-    return out.dump(-1, ' ', false, Json::error_handler_t::replace);
+    std::string text = out.dump(-1, ' ', false, Json::error_handler_t::replace);
+    constexpr std::string_view kFilePlace = "{\"file\":\"\"";
+    return "{\"file\":" + host::json_name(name) + text.substr(kFilePlace.size());
 }
 
 }  // namespace zrk::music
