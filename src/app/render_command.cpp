@@ -1,5 +1,6 @@
 // zrkfile render: scores and .MDC files as the sound the player makes (.wav,
-// .flac, .ogg) or as a piano roll (.png).
+// .flac, .ogg), as a piano roll (.png), or as a page to open in a browser
+// (.html), with an index page when a folder of pages is made.
 #include <sys/stat.h>
 
 #include <iostream>
@@ -7,9 +8,14 @@
 
 #include "app/music_tool.h"
 #include "app/tool_commands.h"
+#include "host/host_files.h"
 #include "host/shown_name.h"
+#include "music/midi_export.h"
+#include "music/music_facts.h"
+#include "music/musicxml_export.h"
 #include "music/performance.h"
 #include "music/piano_roll.h"
+#include "music/score_page.h"
 #include "music/square_synth.h"
 #include "music/wav_writer.h"
 
@@ -24,7 +30,75 @@ struct RenderOptions : MusicToolOptions, SoundToolOptions {
     bool force = false;
 };
 
-const std::vector<std::string> kRenderFormats = {"wav", "flac", "ogg", "png"};
+const std::vector<std::string> kRenderFormats = {"wav", "flac", "ogg", "png", "html"};
+
+// The last part of a path, and that part without its extension.
+std::string file_name_of(const std::string& path) {
+    return host::split_path(path).name;
+}
+std::string stem_of(const std::string& name) {
+    const std::size_t dot = name.find_last_of('.');
+    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+// The page of one input, with its files to download.
+std::string page_of(const music::MusicInput& music, const std::string& input, int transpose,
+                    int first_bar) {
+    const Score* score = music.score ? &*music.score : nullptr;
+    music::ScorePageInput page;
+    // The name as a person reads it: control bytes and bytes that are no
+    // UTF-8 are written out, never put into the page as they are.
+    page.title = host::shown_name(file_name_of(input));
+    page.steps = &music.steps;
+    page.score = score;
+    page.transpose = transpose;
+    page.first_bar = first_bar;
+    page.facts = music::facts_text(page.title, music::facts_of(music.steps, score, transpose));
+    const std::string stem = stem_of(page.title);
+    if (score != nullptr) {
+        // The files as export writes them, named after the input.
+        music::MidiExportOptions midi_options;
+        midi_options.transpose_semitones = transpose;
+        midi_options.title = stem;
+        music::MidiExport midi = music::export_midi(*score, midi_options);
+        if (midi.error.empty()) {
+            page.downloads.push_back({"MIDI", stem + ".mid", "audio/midi", std::move(midi.bytes)});
+        }
+        music::MusicXmlExportOptions xml_options;
+        xml_options.title = stem;
+        xml_options.transpose_semitones = transpose;
+        const music::MusicXmlExport xml = music::export_musicxml(*score, xml_options);
+        if (xml.error.empty()) {
+            page.downloads.push_back({"MusicXML", stem + ".musicxml",
+                                      "application/vnd.recordare.musicxml+xml",
+                                      std::vector<std::uint8_t>(xml.xml.begin(), xml.xml.end())});
+        }
+    }
+    if (!music.mdc_text.empty()) {
+        page.downloads.push_back(
+            {".MDC", stem + ".MDC", "application/octet-stream", music.mdc_text});
+    }
+    return music::score_page_html(page);
+}
+
+// The small picture of an index entry: the roll of the piece's first bars.
+std::vector<std::uint8_t> thumbnail_of(const music::MusicInput& music, int transpose,
+                                       int first_bar) {
+    constexpr int kThumbnailBars = 4;
+    std::vector<std::uint8_t> png;
+    if (music.steps.bars.empty()) return png;
+    const int last = std::min<int>(kThumbnailBars, static_cast<int>(music.steps.bars.size())) - 1;
+    const music::StepStream start = music::bars_of_stream(music.steps, 0, last);
+    std::string error;
+    if (!music::encode_piano_roll_png(start, music.score ? &*music.score : nullptr,
+                                      {.transpose = transpose,
+                                       .first_bar = first_bar,
+                                       .arrangement = music::RollArrangement::kLine},
+                                      png, error)) {
+        png.clear();
+    }
+    return png;
+}
 
 std::string lower_extension(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
@@ -45,7 +119,7 @@ bool choose_format(const RenderOptions& options, std::string& format, std::strin
     if (to_file && std::find(kRenderFormats.begin(), kRenderFormats.end(), from_name) ==
                        kRenderFormats.end()) {
         error = "-o " + host::shown_name(options.output) +
-                ": the output must end in .wav, .flac, .ogg or .png";
+                ": the output must end in .wav, .flac, .ogg, .png or .html";
         return false;
     }
     if (!options.format.empty() && to_file && options.format != from_name) {
@@ -80,7 +154,10 @@ int run_render(const RenderOptions& options) {
         return kToolBadCommandLine;
     }
     const std::optional<music::SoundFileKind> sound_kind = music::sound_file_kind(format);
-    return for_each_planned_output(
+    // Pages made in a folder are listed by an index page there.
+    const bool with_index = format == "html" && host::names_folder(options.output);
+    std::vector<music::IndexEntry> index;
+    const int status = for_each_planned_output(
         options.inputs, options.output, "." + format,
         [&](const std::string& input, const std::string& output) {
             music::MusicInput music;
@@ -96,10 +173,28 @@ int run_render(const RenderOptions& options) {
                 return false;
             }
             bool written = false;
+            if (with_index && file_name_of(output) == "index.html") {
+                std::cerr << "zrkfile: " << host::shown_name(input)
+                          << ": its page would be the folder's index.html; "
+                          << "rename the input\n";
+                return false;
+            }
             if (sound_kind) {
                 music::SquareSynth synth(music::perform(music.steps, options.transpose),
                                          synth_options);
                 written = music::write_sound_file(output, synth, *sound_kind, error);
+            } else if (format == "html") {
+                const std::string page = page_of(music, input, options.transpose, first_bar);
+                written = host::write_file_atomic(
+                    output, std::vector<std::uint8_t>(page.begin(), page.end()), error);
+                if (written && with_index) {
+                    const Score* score = music.score ? &*music.score : nullptr;
+                    index.push_back(
+                        {host::shown_name(file_name_of(input)), file_name_of(output),
+                         music::facts_text(host::shown_name(file_name_of(input)),
+                                           music::facts_of(music.steps, score, options.transpose)),
+                         thumbnail_of(music, options.transpose, first_bar)});
+                }
             } else {
                 written = music::write_piano_roll_png(
                     output, music.steps, music.score ? &*music.score : nullptr,
@@ -115,6 +210,17 @@ int run_render(const RenderOptions& options) {
             }
             return written;
         });
+    if (with_index && !index.empty()) {
+        std::string folder = options.output;
+        if (folder.back() != '/') folder += '/';
+        const std::string page = music::score_index_html(index);
+        if (!host::write_file_atomic(folder + "index.html",
+                                     std::vector<std::uint8_t>(page.begin(), page.end()), error)) {
+            std::cerr << "zrkfile: " << host::shown_name(folder) << "index.html: " << error << "\n";
+            return kToolFailed;
+        }
+    }
+    return status;
 }
 
 }  // namespace
@@ -124,9 +230,10 @@ ToolCommand add_render_command(Command& app) {
     Command cmd = app.subcommand("render", music_tool_description("render"));
     add_music_tool_options(cmd, *options);
     cmd.option("-o", options->output,
-               "output .wav, .flac, .ogg or .png file (one input) or folder");
+               "output .wav, .flac, .ogg, .png or .html file (one input) or folder");
     cmd.option("--format", options->format,
-               "wav, flac, ogg or png, for outputs beside the inputs or in a folder")
+               "wav, flac, ogg, png or html, for outputs beside the inputs or in a folder "
+               "(html in a folder adds an index.html)")
         .one_of(kRenderFormats);
     add_sound_options(cmd, *options);
     cmd.option("--layout", options->layout,

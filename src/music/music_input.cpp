@@ -60,6 +60,7 @@ bool read_music_input(const std::string& path, int sp, int tp, MusicInput& out,
             error = "is not a readable .MDC file (" + why + ")";
             return false;
         }
+        out.mdc_text = std::move(bytes);
         return true;
     }
 
@@ -74,7 +75,7 @@ bool read_music_input(const std::string& path, int sp, int tp, MusicInput& out,
         return false;
     }
     try {
-        out.steps = step_stream_of_score(score, sp, tp);
+        out.steps = step_stream_of_score(score, sp, tp, &out.mdc_text);
     } catch (const std::exception& e) {
         error = "is a score file that could not be converted: " + std::string(e.what());
         return false;

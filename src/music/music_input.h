@@ -26,6 +26,8 @@ bool read_input_file(const std::string& path, std::size_t max_bytes, std::vector
 struct MusicInput {
     StepStream steps;
     std::optional<Score> score;  // set for a score file only
+    // The .MDC text: the file itself, or what the conversion made of a score.
+    std::vector<std::uint8_t> mdc_text;
 };
 
 // Reads `path`: a file that begins with the .MDC header is read as .MDC

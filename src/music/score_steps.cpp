@@ -9,7 +9,8 @@
 
 namespace zrk::music {
 
-StepStream step_stream_of_score(const Score& score, int sp, int tp) {
+StepStream step_stream_of_score(const Score& score, int sp, int tp,
+                                std::vector<std::uint8_t>* mdc_text) {
     std::vector<std::uint8_t> bytes;
     std::string error;
     if (!mdc_file_of_score(score, sp, tp, bytes, error))
@@ -20,6 +21,7 @@ StepStream step_stream_of_score(const Score& score, int sp, int tp) {
     if (!read_mdc(bytes, steps, error)) {
         throw std::logic_error("the conversion's text does not read back: " + error);
     }
+    if (mdc_text != nullptr) *mdc_text = std::move(bytes);
     return steps;
 }
 

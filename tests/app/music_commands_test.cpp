@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <thread>
 
 #include "music/musical_reading.h"
@@ -394,6 +395,124 @@ TEST(RenderCommand, BarsKeepsOnlyThoseBarsAtTheTempoInForceThere) {
         EXPECT_NE(r.err.find(c.says), std::string::npos) << c.bars << ": " << r.err;
         EXPECT_FALSE(test::file_exists(dir.file("no.wav")));
     }
+}
+
+std::vector<std::uint8_t> from_base64(const std::string& text) {
+    std::vector<std::uint8_t> out;
+    std::uint32_t bits = 0;
+    int have = 0;
+    for (const char c : text) {
+        int v = -1;
+        if (c >= 'A' && c <= 'Z') v = c - 'A';
+        if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
+        if (c >= '0' && c <= '9') v = c - '0' + 52;
+        if (c == '+') v = 62;
+        if (c == '/') v = 63;
+        if (v < 0) break;
+        bits = bits << 6 | static_cast<std::uint32_t>(v);
+        have += 6;
+        if (have >= 8) {
+            have -= 8;
+            out.push_back(static_cast<std::uint8_t>(bits >> have & 0xFF));
+        }
+    }
+    return out;
+}
+
+// The bytes a page's download link of that file name carries.
+std::vector<std::uint8_t> download_in(const std::string& page, const std::string& file_name) {
+    const std::size_t at = page.find("download=\"" + file_name + "\"");
+    if (at == std::string::npos) return {};
+    const std::size_t data = page.find(";base64,", at);
+    return from_base64(page.substr(data + 8, page.find('"', data) - data - 8));
+}
+
+TEST(RenderCommand, APageCarriesItsRollPlayerFactsAndFilesAndNothingFromOutside) {
+    TempDir dir;
+    const std::string score = test::fixture("TWINKLE.ZRK");
+    ASSERT_EQ(
+        run_program({ZRKFILE_BIN, "render", score, "-o", dir.file("t.html")}, dir.path()).status,
+        0);
+    ASSERT_EQ(
+        run_program({ZRKFILE_BIN, "export", score, "-o", dir.file("t.mid")}, dir.path()).status, 0);
+    ASSERT_EQ(run_program({ZRKFILE_BIN, "export", score, "-o", dir.file("t.musicxml")}, dir.path())
+                  .status,
+              0);
+    const std::string page = test::read_text(dir.file("t.html"));
+    // Everything is inside: no address of anything else, no file beside it.
+    for (const char* outside : {"src=\"http", "href=\"http", "<link", "<script src", "url(",
+                                "@import", "<iframe", "fetch("}) {
+        EXPECT_EQ(page.find(outside), std::string::npos) << outside;
+    }
+    EXPECT_NE(page.find("Content-Security-Policy\" content=\"default-src 'none'"),
+              std::string::npos);
+    EXPECT_NE(page.find("<svg id=\"roll-svg\""), std::string::npos);
+    EXPECT_NE(page.find("BOTH ON ONE NOTE"), std::string::npos);
+    const auto info = run_program({ZRKFILE_BIN, "info", score}, dir.path());
+    // The facts as info tells them, the name without its folder.
+    EXPECT_NE(page.find("bars: 13, 50 beats"), std::string::npos);
+    EXPECT_NE(info.out.find("bars: 13, 50 beats"), std::string::npos) << info.out;
+    // The files to download are the real ones.
+    EXPECT_EQ(download_in(page, "TWINKLE.mid"), test::read_bytes(dir.file("t.mid")));
+    EXPECT_EQ(download_in(page, "TWINKLE.MDC").size() > 100, true);
+    const std::vector<std::uint8_t> xml = download_in(page, "TWINKLE.musicxml");
+    const std::string xml_text(xml.begin(), xml.end());
+    EXPECT_NE(xml_text.find("<score-partwise"), std::string::npos);
+    // An .MDC input offers its own text back unchanged.
+    const std::string mdc = test::fixture("TWINKLE-SP0-TP0.MDC");
+    ASSERT_EQ(
+        run_program({ZRKFILE_BIN, "render", mdc, "-o", dir.file("m.html")}, dir.path()).status, 0);
+    EXPECT_EQ(download_in(test::read_text(dir.file("m.html")), "TWINKLE-SP0-TP0.MDC"),
+              test::read_bytes(mdc));
+}
+
+TEST(RenderCommand, AFolderOfPagesHasAnIndexThatLinksEveryPage) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.file("site"));
+    std::vector<std::string> args = {ZRKFILE_BIN, "render"};
+    for (const auto& entry : std::filesystem::directory_iterator(ZRK_TEST_DATA_DIR)) {
+        const std::string ext = entry.path().extension().string();
+        if (ext == ".ZRK" || ext == ".MDC") args.push_back(entry.path().string());
+    }
+    const std::size_t inputs = args.size() - 2;
+    ASSERT_GE(inputs, 3U);
+    args.insert(args.end(), {"-o", dir.file("site") + "/", "--format", "html"});
+    const auto r = run_program(args, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::set<std::string> pages;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.file("site"))) {
+        if (entry.path().filename() != "index.html") pages.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(pages.size(), inputs);
+    const std::string index = test::read_text(dir.file("site/index.html"));
+    std::set<std::string> linked;
+    for (std::size_t at = index.find("href=\""); at != std::string::npos;
+         at = index.find("href=\"", at + 1)) {
+        linked.insert(index.substr(at + 6, index.find('"', at + 6) - at - 6));
+    }
+    EXPECT_EQ(linked, pages);
+    // Each entry has its small picture and its facts.
+    std::size_t pictures = 0;
+    for (std::size_t at = index.find("src=\"data:image/png;base64,"); at != std::string::npos;
+         at = index.find("src=\"data:image/png;base64,", at + 1)) {
+        ++pictures;
+    }
+    EXPECT_EQ(pictures, inputs);
+    EXPECT_NE(index.find("playing time: 0:26.6"), std::string::npos);
+    // A name a link must encode still names its page; a page that would be
+    // the index is refused.
+    std::filesystem::create_directory(dir.file("odd"));
+    test::write_bytes(dir.file("a #1.ZRK"), test::read_bytes(test::fixture("TWINKLE.ZRK")));
+    test::write_bytes(dir.file("index.ZRK"), test::read_bytes(test::fixture("TWINKLE.ZRK")));
+    const auto odd =
+        run_program({ZRKFILE_BIN, "render", dir.file("a #1.ZRK"), dir.file("index.ZRK"), "-o",
+                     dir.file("odd") + "/", "--format", "html"},
+                    dir.path());
+    EXPECT_EQ(odd.status, 1);
+    EXPECT_NE(odd.err.find("index.html"), std::string::npos) << odd.err;
+    EXPECT_NE(test::read_text(dir.file("odd/index.html")).find("href=\"a%20%231.html\""),
+              std::string::npos);
+    EXPECT_TRUE(test::file_exists(dir.file("odd/a #1.html")));
 }
 
 // The disk audio driver of SDL writes what it plays to a file.

@@ -286,7 +286,9 @@ TEST(PianoRoll, TheLegendShowsEachColourAsTheNotesAreDrawnAndWhatItMeans) {
         EXPECT_EQ(std::vector<std::string>(texts.begin(), texts.begin() + 4), played);
         const bool names_tracks = std::find(texts.begin(), texts.end(), "TRACK 0") != texts.end();
         EXPECT_EQ(names_tracks, with != nullptr);
-        if (with != nullptr) EXPECT_EQ(pixel(image, layout.step_x(0, 0), y - 2), kTrack0NoteColour);
+        if (with != nullptr) {
+            EXPECT_EQ(pixel(image, layout.step_x(0, 0), y - 2), kTrack0NoteColour);
+        }
     }
 }
 
