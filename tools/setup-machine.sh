@@ -6,7 +6,8 @@ packages=(cmake ninja-build g++ pkg-config dpkg-dev file mandoc zsh libgtest-dev
           libpng-dev libncurses-dev libsdl2-dev libcli11-dev unifont
           xvfb x11-apps xdotool tmux hyperfine time clang clang-tidy cppcheck
           fiu-utils libfiu-dev libsndfile1-dev libsmf-dev midicsv sox nlohmann-json3-dev
-          libpugixml-dev libzip-dev libxml2-utils musescore3 lilypond python3-mido timidity)
+          libpugixml-dev libzip-dev libxml2-utils musescore3 lilypond python3-mido timidity
+          chromium nodejs)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
