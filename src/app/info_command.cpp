@@ -4,7 +4,11 @@
 
 #include "app/music_tool.h"
 #include "app/tool_commands.h"
+#include "host/shown_name.h"
+#include "music/import_sources.h"
+#include "music/midi_import.h"
 #include "music/music_facts.h"
+#include "music/music_input.h"
 
 namespace zrk {
 
@@ -18,8 +22,45 @@ int run_info(const InfoOptions& options) {
     int status = 0;
     bool first = true;
     for (const std::string& input : options.inputs) {
+        std::vector<std::uint8_t> bytes;
+        std::string error;
+        if (!music::read_input_file(input, music::kMaxMusicInputBytes, bytes, error)) {
+            if (error.starts_with("is larger")) error += ", too large for a score or an .MDC file";
+            std::cerr << "zrkfile: " << host::shown_name(input) << ": " << error << "\n";
+            status = kToolFailed;
+            continue;
+        }
+        if (music::looks_like_midi(bytes)) {
+            // A file the import reads: its sources and the ones it would take.
+            const music::MidiFileSummary midi = music::summarise_midi_file(bytes);
+            if (!midi.error.empty()) {
+                std::cerr << "zrkfile: " << host::shown_name(input) << ": " << midi.error << "\n";
+                status = kToolFailed;
+                continue;
+            }
+            if (options.json) {
+                std::cout << music::sources_info_json(
+                                 input, "midi",
+                                 {{"format", std::to_string(midi.format)},
+                                  {"tracks", std::to_string(midi.tracks)},
+                                  {"ticks_per_quarter", std::to_string(midi.ticks_per_quarter)}},
+                                 midi.sources)
+                          << "\n";
+            } else {
+                const std::string description =
+                    "MIDI file, format " + std::to_string(midi.format) + ", " +
+                    std::to_string(midi.tracks) + (midi.tracks == 1 ? " track, " : " tracks, ") +
+                    std::to_string(midi.ticks_per_quarter) + " ticks a quarter note";
+                std::cout << (first ? "" : "\n")
+                          << music::sources_info_text(input, description, midi.sources,
+                                                      midi.by_track ? "--tracks" : "--channels");
+            }
+            first = false;
+            continue;
+        }
         music::MusicInput music;
-        if (!read_music_tool_input(options, input, music)) {
+        if (!music::music_input_of_bytes(bytes, options.sp, options.tp, music, error)) {
+            std::cerr << "zrkfile: " << host::shown_name(input) << ": " << error << "\n";
             status = kToolFailed;
             continue;
         }

@@ -2,42 +2,10 @@
 
 #include <cstdint>
 
+#include "host/shown_name.h"
+
 namespace zrk::music {
 namespace {
-
-// The length of the UTF-8 sequence that starts at `at`, or 0 when the bytes
-// there are not one.
-std::size_t utf8_sequence_length(const std::string& text, std::size_t at) {
-    const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
-    const std::uint8_t lead = byte(at);
-    std::size_t length = 0;
-    std::uint32_t code = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        code = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        code = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        code = lead & 0x07;
-    } else {
-        return 0;
-    }
-    if (at + length > text.size()) return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(at + i) & 0xC0) != 0x80) return 0;
-        code = (code << 6) | (byte(at + i) & 0x3F);
-    }
-    // Overlong forms, surrogates, code points past U+10FFFF and the C1
-    // controls are not shown as they are.
-    const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
-    if (overlong || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF ||
-        (code >= 0x80 && code <= 0x9F)) {
-        return 0;
-    }
-    return length;
-}
 
 std::string plural(long count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -45,34 +13,9 @@ std::string plural(long count, const char* one, const char* many) {
 
 }  // namespace
 
-std::string shown_name(const std::string& raw) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string shown;
-    for (std::size_t at = 0; at < raw.size();) {
-        const auto byte = static_cast<std::uint8_t>(raw[at]);
-        if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
-            shown += static_cast<char>(byte);
-            ++at;
-            continue;
-        }
-        if (byte >= 0x80) {
-            if (const std::size_t length = utf8_sequence_length(raw, at)) {
-                shown.append(raw, at, length);
-                at += length;
-                continue;
-            }
-        }
-        shown += "\\x";
-        shown += kHex[byte >> 4];
-        shown += kHex[byte & 0x0F];
-        ++at;
-    }
-    return shown;
-}
-
 std::string source_text(const ImportSource& source) {
     std::string text = source.kind + " " + std::to_string(source.number);
-    if (!source.name.empty()) text += " \"" + shown_name(source.name) + "\"";
+    if (!source.name.empty()) text += " \"" + host::shown_name(source.name) + "\"";
     std::string details;
     if (!source.channels.empty() && source.kind != "channel") {
         details = source.channels.size() == 1 ? "channel " : "channels ";
@@ -119,6 +62,43 @@ std::vector<std::string> choice_lines(const std::vector<ImportSource>& sources,
         lines.push_back(line);
     }
     return lines;
+}
+
+std::string sources_info_text(const std::string& file_name, const std::string& description,
+                              const std::vector<ImportSource>& sources,
+                              const std::string& option_that_chooses) {
+    std::string out = host::shown_name(file_name) + " (" + description + ")\n";
+    if (sources.empty()) out += "  no notes\n";
+    for (const std::string& line : choice_lines(sources, option_that_chooses))
+        out += "  " + line + "\n";
+    return out;
+}
+
+std::string sources_info_json(const std::string& file_name, const std::string& kind,
+                              const std::vector<std::pair<std::string, std::string>>& members,
+                              const std::vector<ImportSource>& sources) {
+    static constexpr const char* kChoices[] = {"taken", "percussion", "fewer notes", "beyond two",
+                                               "not asked for"};
+    const auto quoted = [](const std::string& text) { return host::json_name(text); };
+    std::string out = "{\"file\":" + quoted(file_name) + ",\"kind\":" + quoted(kind);
+    for (const auto& [name, value] : members) out += "," + quoted(name) + ":" + value;
+    out += ",\"sources\":[";
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        const ImportSource& source = sources[i];
+        out += i == 0 ? "{" : ",{";
+        out += "\"kind\":" + quoted(source.kind) + ",\"number\":" + std::to_string(source.number) +
+               ",\"name\":" + (source.name.empty() ? std::string("null") : quoted(source.name)) +
+               ",\"channels\":[";
+        for (std::size_t c = 0; c < source.channels.size(); ++c)
+            out += (c == 0 ? "" : ",") + std::to_string(source.channels[c]);
+        out += "],\"notes\":" + std::to_string(source.notes) +
+               ",\"choice\":" + quoted(kChoices[static_cast<int>(source.choice)]) +
+               ",\"score_track\":" +
+               (source.choice == SourceChoice::kTaken ? std::to_string(source.score_track)
+                                                      : std::string("null")) +
+               "}";
+    }
+    return out + "]}";
 }
 
 }  // namespace zrk::music

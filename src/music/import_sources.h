@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zrk::music {
@@ -28,8 +29,7 @@ struct ImportSource {
 };
 
 // "track 2 "Melody" (channel 1, 345 notes)": the source as a person reads
-// it; control characters and bytes that are not UTF-8 in its name are shown
-// as \xHH.
+// it, its name shown as host::shown_name shows names.
 std::string source_text(const ImportSource& source);
 
 // Why a source was left out, or "taken as track N".
@@ -41,7 +41,20 @@ std::string choice_text(const ImportSource& source);
 std::vector<std::string> choice_lines(const std::vector<ImportSource>& sources,
                                       const std::string& option_that_chooses);
 
-// A name from a file, with what a terminal would obey written as \xHH.
-std::string shown_name(const std::string& raw);
+// What `info` shows of a file an import reads: its name and `description`
+// ("MIDI file, format 1, 5 tracks, 480 ticks a quarter note") on the first
+// line, then a line a source with the choice the import makes.
+std::string sources_info_text(const std::string& file_name, const std::string& description,
+                              const std::vector<ImportSource>& sources,
+                              const std::string& option_that_chooses);
+
+// The same as one JSON object: "file", "kind", the members given (each a
+// name and its JSON text), and "sources", an array of objects with kind,
+// number, name (its bytes kept as host::json_name keeps them), channels,
+// notes, choice ("taken", "percussion", "fewer notes", "beyond two", "not
+// asked for") and score_track (null when not taken).
+std::string sources_info_json(const std::string& file_name, const std::string& kind,
+                              const std::vector<std::pair<std::string, std::string>>& members,
+                              const std::vector<ImportSource>& sources);
 
 }  // namespace zrk::music

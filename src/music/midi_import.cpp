@@ -797,6 +797,7 @@ MidiFileSummary summarise_midi_file(std::span<const std::uint8_t> bytes,
         summary.error = choice.error;
         return summary;
     }
+    summary.by_track = choice.by_track;
     summary.sources = std::move(choice.sources);
     return summary;
 }

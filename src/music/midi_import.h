@@ -77,6 +77,7 @@ struct MidiFileSummary {
     int format = 0;
     int tracks = 0;
     int ticks_per_quarter = 0;
+    bool by_track = true;  // the sources are tracks, else channels
     std::vector<ImportSource> sources;
 };
 MidiFileSummary summarise_midi_file(std::span<const std::uint8_t> bytes,

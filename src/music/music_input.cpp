@@ -53,7 +53,12 @@ bool read_music_input(const std::string& path, int sp, int tp, MusicInput& out,
         if (error.starts_with("is larger")) error += ", too large for a score or an .MDC file";
         return false;
     }
+    return music_input_of_bytes(bytes, sp, tp, out, error);
+}
 
+bool music_input_of_bytes(std::span<const std::uint8_t> bytes, int sp, int tp, MusicInput& out,
+                          std::string& error) {
+    out = MusicInput{};
     if (has_mdc_header(bytes)) {
         std::string why;
         if (!read_mdc(bytes, out.steps, why)) {

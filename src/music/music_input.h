@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -36,5 +37,8 @@ struct MusicInput {
 // file it was read as, without the path) when the path is not a regular file,
 // is larger than kMaxMusicInputBytes, cannot be read, or is neither kind.
 bool read_music_input(const std::string& path, int sp, int tp, MusicInput& out, std::string& error);
+// The same for bytes already read.
+bool music_input_of_bytes(std::span<const std::uint8_t> bytes, int sp, int tp, MusicInput& out,
+                          std::string& error);
 
 }  // namespace zrk::music

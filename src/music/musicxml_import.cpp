@@ -9,6 +9,7 @@
 #include <pugixml.hpp>
 #include <string_view>
 
+#include "host/shown_name.h"
 #include "music/import_sources.h"
 #include "music/midi_export.h"
 #include "music/midi_file_reader.h"
@@ -559,8 +560,9 @@ MidiFile as_midi_file(const std::vector<ReadPart>& parts, std::int64_t ticks_per
             }
         }
         music.tracks.push_back(facts);
-        const std::string who = "part " + std::to_string(p + 1) +
-                                (part.name.empty() ? "" : " \"" + shown_name(part.name) + "\"");
+        const std::string who =
+            "part " + std::to_string(p + 1) +
+            (part.name.empty() ? "" : " \"" + host::shown_name(part.name) + "\"");
         const auto said = [&](long count, const std::string& what) {
             if (count > 0) notices.push_back(who + ": " + std::to_string(count) + " " + what);
         };

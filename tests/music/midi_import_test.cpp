@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <initializer_list>
+#include <nlohmann/json.hpp>
 
 #include "music/midi_file_reader.h"
 #include "support/test_support.h"
@@ -552,6 +553,40 @@ TEST(MidiImport, TheWorkGrowsWithTheEventsAndChunksAlone) {
     ASSERT_TRUE(empty.ok) << empty.error;
     EXPECT_EQ(score.LAST, 0);
     EXPECT_LE(empty.work, 3U * 65535);
+}
+
+// info of a MIDI file lists its sources and which the import would take, as
+// text and as JSON.
+TEST(MidiInfoCommand, ListsTheSourcesAndTheOnesImportWouldTake) {
+    test::TempDir dir;
+    const std::string data = ZRK_TEST_DATA_DIR "/midi/";
+    const test::RunResult text = test::run_program(
+        {ZRKFILE_BIN, "info", data + "channels.mid", data + "two_tracks.mid"}, dir.path());
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out, data +
+                            "channels.mid (MIDI file, format 0, 1 track, 96 ticks a quarter "
+                            "note)\n"
+                            "  channel 1 (1 note): taken as track 0\n"
+                            "  channel 3 (1 note): taken as track 1\n"
+                            "  channel 10 (1 note): left out, percussion (--channels takes it)\n"
+                            "\n" +
+                            data +
+                            "two_tracks.mid (MIDI file, format 1, 3 tracks, 480 ticks a "
+                            "quarter note)\n"
+                            "  track 2 \"Melody\" (channel 1, 7 notes): taken as track 0\n"
+                            "  track 3 \"Bass\" (channel 2, 2 notes): taken as track 1\n");
+    const test::RunResult json =
+        test::run_program({ZRKFILE_BIN, "info", "--json", data + "debian/smile.mid"}, dir.path());
+    EXPECT_EQ(json.status, 0) << json.err;
+    const nlohmann::json facts = nlohmann::json::parse(json.out);
+    EXPECT_EQ(facts["kind"], "midi");
+    EXPECT_EQ(facts["tracks"], 5);
+    ASSERT_EQ(facts["sources"].size(), 4U);
+    EXPECT_EQ(facts["sources"][1]["name"], "Drum");
+    EXPECT_EQ(facts["sources"][1]["channels"], nlohmann::json::array({10}));
+    EXPECT_EQ(facts["sources"][1]["choice"], "percussion");
+    EXPECT_EQ(facts["sources"][2]["score_track"], 1);
+    EXPECT_TRUE(facts["sources"][1]["score_track"].is_null());
 }
 
 TEST(MidiImportCommand, WritesOnlyWhenTheImportSucceedsAndReplacesOnlyWithForce) {
