@@ -65,7 +65,7 @@ bool music_input_of_bytes(std::span<const std::uint8_t> bytes, int sp, int tp, M
             error = "is not a readable .MDC file (" + why + ")";
             return false;
         }
-        out.mdc_text = std::move(bytes);
+        out.mdc_text.assign(bytes.begin(), bytes.end());
         return true;
     }
 
