@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -57,9 +58,11 @@ std::string random_part() {
     // Without the host's randomness the names still differ: by process,
     // time and a count.
     if (got < sizeof bytes) {
-        static unsigned counter = 0;
+        // Threads of a batch make names at once.
+        static std::atomic<unsigned> counter{0};
         unsigned long long seed = static_cast<unsigned long long>(::getpid()) * 2654435761u ^
-                                  static_cast<unsigned long long>(::time(nullptr)) ^ ++counter;
+                                  static_cast<unsigned long long>(::time(nullptr)) ^
+                                  counter.fetch_add(1, std::memory_order_relaxed);
         for (unsigned char& b : bytes) {
             seed = seed * 6364136223846793005ull + 1442695040888963407ull;
             b = static_cast<unsigned char>(seed >> 56);
