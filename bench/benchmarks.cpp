@@ -1,6 +1,7 @@
 // Benchmarks of the reader, the writer, the conversion and the hand-off files
 // on the largest score.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <array>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "dos/host_drive.h"
 #include "frontends/screen_redraw.h"
 #include "frontends/screen_renderer.h"
 #include "handoff/handoff_files.h"
@@ -63,6 +65,11 @@ void BM_FormatScoreFile(benchmark::State& state) {
 }
 BENCHMARK(BM_FormatScoreFile)->Unit(benchmark::kMillisecond);
 
+// A new file for a benchmark's output, written through the DOS calls.
+int new_output_file(const std::string& path) {
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+}
+
 // The conversion of the largest score into its .MDC file, the file written
 // and closed as MAKE does.
 void BM_ConvertBarsToMdc(benchmark::State& state) {
@@ -73,13 +80,15 @@ void BM_ConvertBarsToMdc(benchmark::State& state) {
     std::uint64_t size = 0;
     for (auto _ : state) {
         std::filesystem::remove(path);
+        const int fd = new_output_file(path);
         std::unique_ptr<DosOutputFile> file;
-        machine.dos().open_host_output(path, file);
+        machine.dos().open_host_output(file_on_descriptor(fd, path), file);
         machine.AttachOutput(1, std::move(file));
         machine.helper().poke(helper::kCellDriveNumber, 0);
         machine.WriteBytes(1, mdc::header());
         benchmark::DoNotOptimize(ConvertBarsToMdc(s));
         machine.CloseFile(1);
+        ::close(fd);
         size = std::filesystem::file_size(path);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
@@ -94,12 +103,14 @@ void BM_WriteMdcFileOnly(benchmark::State& state) {
     fill(s, bench::largest_score());
     const std::string path = bench_dir() + "/OUT.MDC";
     std::filesystem::remove(path);
+    const int fd = new_output_file(path);
     std::unique_ptr<DosOutputFile> file;
-    machine.dos().open_host_output(path, file);
+    machine.dos().open_host_output(file_on_descriptor(fd, path), file);
     machine.AttachOutput(1, std::move(file));
     machine.WriteBytes(1, mdc::header());
     ConvertBarsToMdc(s);
     machine.CloseFile(1);
+    ::close(fd);
     std::vector<std::uint8_t> bytes;
     std::string error;
     host::read_file(path, bytes, error);
@@ -107,10 +118,12 @@ void BM_WriteMdcFileOnly(benchmark::State& state) {
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     for (auto _ : state) {
         std::filesystem::remove(path);
+        const int out_fd = new_output_file(path);
         std::unique_ptr<DosOutputFile> out;
-        machine.dos().open_host_output(path, out);
+        machine.dos().open_host_output(file_on_descriptor(out_fd, path), out);
         out->write(text);
         out->close();
+        ::close(out_fd);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }

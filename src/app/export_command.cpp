@@ -1,6 +1,4 @@
 // zrkfile export: score files to Standard MIDI Files or to MusicXML.
-#include <sys/stat.h>
-
 #include <ctime>
 #include <iostream>
 #include <memory>
@@ -10,6 +8,7 @@
 #include "app/tool_commands.h"
 #include "host/host_files.h"
 #include "host/shown_name.h"
+#include "host/tool_output.h"
 #include "music/midi_export.h"
 #include "music/midi_library.h"
 #include "music/music_input.h"
@@ -32,11 +31,6 @@ struct ExportOptions {
     std::string program = std::to_string(music::kSquareLeadProgram);
     bool force = false;
 };
-
-bool path_exists(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
 
 std::string lower_extension(const std::string& path) {
     const host::PathParts parts = host::split_path(path);
@@ -102,8 +96,8 @@ std::string today() {
     return text;
 }
 
-bool export_one(const ExportOptions& options, const std::string& format, const std::string& input,
-                const std::string& output) {
+bool export_one(const ExportOptions& options, host::ToolOutputs& outputs, const std::string& format,
+                const std::string& input, const std::string& output) {
     const auto fail = [&](const std::string& name, const std::string& why) {
         std::cerr << "zrkfile: " << host::shown_name(name) << ": " << why << "\n";
         return false;
@@ -118,8 +112,10 @@ bool export_one(const ExportOptions& options, const std::string& format, const s
                                ? "is not a score file (no marker line)"
                                : "is not a complete score file (" + read.detail + ")");
     }
-    if (path_exists(output) && !options.force)
-        return fail(input, host::shown_name(output) + " exists; --force replaces it");
+    std::vector<std::string> notices;
+    outputs.sweep_leftovers(output, notices);
+    for (const std::string& notice : notices) std::cerr << "zrkfile: " << notice << "\n";
+    if (!host::output_may_be_written(output, options.force, error)) return fail(input, error);
     std::vector<std::uint8_t> file;
     std::vector<std::string> warnings;
     if (format == "midi") {
@@ -148,10 +144,9 @@ bool export_one(const ExportOptions& options, const std::string& format, const s
         }
     }
     for (const std::string& warning : warnings)
-        std::cerr << "zrkfile: " << host::shown_name(input) << ": " << warning << "\n";
-    if (!host::write_file_atomic(output, file, error))
-        return fail(output, "cannot be written: " + error);
-    return true;
+        std::cerr << "zrkfile: " << input << ": " << warning << "\n";
+    const std::string_view held(reinterpret_cast<const char*>(file.data()), file.size());
+    return outputs.write_bytes(output, held, error, notices) || fail(input, error);
 }
 
 }  // namespace
@@ -190,10 +185,11 @@ ToolCommand add_export_command(Command& app) {
                         return kToolBadCommandLine;
                     }
                 }
+                host::ToolOutputs outputs({.force = options->force});
                 return for_each_planned_output(
                     options->inputs, options->output, extension_of_format(format),
                     [&](const std::string& input, const std::string& output) {
-                        return export_one(*options, format, input, output);
+                        return export_one(*options, outputs, format, input, output);
                     });
             }};
 }

@@ -1,6 +1,4 @@
 // zrkfile import: Standard MIDI Files and MusicXML files to score files.
-#include <sys/stat.h>
-
 #include <iostream>
 #include <memory>
 
@@ -8,6 +6,7 @@
 #include "app/tool_commands.h"
 #include "host/host_files.h"
 #include "host/shown_name.h"
+#include "host/tool_output.h"
 #include "music/midi_file_reader.h"
 #include "music/midi_import.h"
 #include "music/music_input.h"
@@ -26,12 +25,8 @@ struct ImportOptions {
     bool verbose = false;
 };
 
-bool path_exists(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
-bool import_one(const ImportOptions& options, const std::string& input, const std::string& output) {
+bool import_one(const ImportOptions& options, host::ToolOutputs& outputs, const std::string& input,
+                const std::string& output) {
     const auto say = [&](const std::string& what) {
         std::cerr << "zrkfile: " << host::shown_name(input) << ": " << what << "\n";
     };
@@ -43,8 +38,11 @@ bool import_one(const ImportOptions& options, const std::string& input, const st
         say(error);
         return false;
     }
-    if (path_exists(output) && !options.force) {
-        say(host::shown_name(output) + " exists; --force replaces it");
+    std::vector<std::string> notices;
+    outputs.sweep_leftovers(output, notices);
+    for (const std::string& notice : notices) std::cerr << "zrkfile: " << notice << "\n";
+    if (!host::output_may_be_written(output, options.force, error)) {
+        say(error);
         return false;
     }
     // The kind of file is found from what it holds, not from its name.
@@ -86,10 +84,8 @@ bool import_one(const ImportOptions& options, const std::string& input, const st
     }
     for (const std::string& line : imported.summary) say(line);
     const std::string text = FormatScoreFile(score);
-    if (!host::write_file_atomic(output, std::vector<std::uint8_t>(text.begin(), text.end()),
-                                 error)) {
-        std::cerr << "zrkfile: " << host::shown_name(output) << ": cannot be written: " << error
-                  << "\n";
+    if (!outputs.write_bytes(output, text, error, notices)) {
+        say(error);
         return false;
     }
     return true;
@@ -130,10 +126,11 @@ ToolCommand add_import_command(Command& app) {
                     return 64;
                 }
             }
+            host::ToolOutputs outputs({.force = options->force});
             return for_each_planned_output(
                 options->inputs, options->output, ".ZRK",
                 [&](const std::string& input, const std::string& output) {
-                    return import_one(*options, input, output);
+                    return import_one(*options, outputs, input, output);
                 });
         }};
 }

@@ -1,8 +1,10 @@
 // zrkfile render: scores and .MDC files as the sound the player makes (.wav,
 // .flac, .ogg), as a piano roll (.png), or as a page to open in a browser
 // (.html), with an index page when a folder of pages is made.
-#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 
@@ -10,6 +12,7 @@
 #include "app/tool_commands.h"
 #include "host/host_files.h"
 #include "host/shown_name.h"
+#include "host/tool_output.h"
 #include "music/midi_export.h"
 #include "music/music_facts.h"
 #include "music/musicxml_export.h"
@@ -143,6 +146,104 @@ bool choose_format(const RenderOptions& options, std::string& format, std::strin
     return true;
 }
 
+// An output this large is announced before a byte of it is written: a score
+// of a few kilobytes at a slow tempo renders to gigabytes.
+constexpr std::uint64_t kAnnouncedOutputBytes = 1'000'000'000;
+// A render that takes longer than this shows its progress on a terminal;
+// ZRKFILE_PROGRESS_AFTER (seconds) sets another time.
+constexpr double kProgressAfterSeconds = 1.0;
+constexpr auto kProgressInterval = std::chrono::milliseconds(100);
+
+double progress_after_seconds() {
+    if (const char* text = std::getenv("ZRKFILE_PROGRESS_AFTER"); text != nullptr && *text) {
+        char* end = nullptr;
+        const double seconds = std::strtod(text, &end);
+        if (end != text && *end == '\0' && seconds >= 0 && seconds <= 3600) return seconds;
+    }
+    return kProgressAfterSeconds;
+}
+
+// The progress of a long render, on one line of the terminal rewritten in
+// place from the moment the render has taken longer than the time above;
+// nothing when standard error is not a terminal.
+class RenderProgress {
+public:
+    RenderProgress(std::string output, std::int64_t total_frames, double rate_hz)
+        : output_(std::move(output)),
+          total_frames_(total_frames),
+          rate_hz_(rate_hz),
+          terminal_(::isatty(STDERR_FILENO) != 0),
+          show_from_(std::chrono::steady_clock::now() +
+                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                         std::chrono::duration<double>(progress_after_seconds()))) {}
+
+    void update(std::int64_t frames_done) {
+        if (!terminal_) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (now < show_from_ || now < next_) return;
+        next_ = now + kProgressInterval;
+        show(frames_done);
+    }
+    // Ends a line that was shown: whole when the render was, else left
+    // where it stopped, for the message that follows.
+    void finish(bool whole) {
+        if (!shown_) return;
+        if (whole) show(total_frames_);
+        std::cerr << "\n" << std::flush;
+    }
+
+private:
+    void show(std::int64_t frames_done) {
+        const auto percent = total_frames_ == 0 ? 100 : frames_done * 100 / total_frames_;
+        std::cerr << "\rzrkfile: " << output_ << "  " << percent << "%  "
+                  << music::clock_text(static_cast<double>(frames_done) / rate_hz_) << " / "
+                  << music::clock_text(static_cast<double>(total_frames_) / rate_hz_) << "\x1b[K"
+                  << std::flush;
+        shown_ = true;
+    }
+
+    std::string output_;
+    std::int64_t total_frames_;
+    double rate_hz_;
+    bool terminal_;
+    std::chrono::steady_clock::time_point show_from_;
+    std::chrono::steady_clock::time_point next_{};
+    bool shown_ = false;
+};
+
+// Renders the sound of one input to `output`: refused when it is too long
+// for the format; announced when a .wav file of it passes the size above,
+// and refused when its folder lacks the room for it.
+bool render_sound(const music::MusicInput& music, music::SynthOptions synth_options,
+                  music::SoundFileKind kind, int transpose, const std::string& input,
+                  const std::string& output, host::ToolOutputs& outputs, std::string& error,
+                  std::vector<std::string>& notices) {
+    music::SquareSynth synth(music::perform(music.steps, transpose), synth_options);
+    if (!music::fits_in_sound_file(synth, kind, error)) return false;
+    const double rate = synth.sample_rate_hz();
+    if (kind == music::SoundFileKind::kWav) {
+        // A .wav file's size is known to the byte before it is written.
+        const std::uint64_t bytes = music::wav_file_bytes(synth.frame_count(), synth.channels());
+        if (bytes > kAnnouncedOutputBytes) {
+            std::cerr << "zrkfile: " << host::shown_name(input) << ": " << host::shown_name(output)
+                      << " will play "
+                      << music::hours_and_minutes(static_cast<double>(synth.frame_count()) / rate)
+                      << " and take " << host::byte_size_text(bytes) << "\n";
+        }
+        if (!host::output_has_room(output, bytes, error)) return false;
+    }
+    RenderProgress progress(host::shown_name(output), synth.frame_count(), rate);
+    const bool written = outputs.write(
+        output,
+        [&](int fd, std::string& fill_error) {
+            return music::write_sound_file(
+                fd, synth, kind, [&](std::int64_t frames) { progress.update(frames); }, fill_error);
+        },
+        error, notices);
+    progress.finish(written);
+    return written;
+}
+
 int run_render(const RenderOptions& options) {
     std::string format;
     std::string error;
@@ -154,22 +255,33 @@ int run_render(const RenderOptions& options) {
         return kToolBadCommandLine;
     }
     const std::optional<music::SoundFileKind> sound_kind = music::sound_file_kind(format);
+    host::ToolOutputs outputs({.force = options.force});
     // Pages made in a folder are listed by an index page there.
     const bool with_index = format == "html" && host::names_folder(options.output);
     std::vector<music::IndexEntry> index;
     const int status = for_each_planned_output(
         options.inputs, options.output, "." + format,
         [&](const std::string& input, const std::string& output) {
+            const auto fail = [&](const std::string& why) {
+                std::cerr << "zrkfile: " << host::shown_name(input) << ": " << why << "\n";
+                return false;
+            };
+            std::vector<std::string> notices;
+            const auto say_notices = [&] {
+                for (const std::string& notice : notices)
+                    std::cerr << "zrkfile: " << notice << "\n";
+                notices.clear();
+            };
+            // What a cut-short render of this output left goes first, so that
+            // its room counts as free; an existing output is refused before
+            // the render is worked out.
+            outputs.sweep_leftovers(output, notices);
+            say_notices();
+            if (!host::output_may_be_written(output, options.force, error)) return fail(error);
             music::MusicInput music;
             int first_bar = 0;
             if (!read_music_tool_input(options, input, music) ||
                 !keep_bars(bars, input, music, first_bar)) {
-                return false;
-            }
-            struct stat st {};
-            if (!options.force && ::lstat(output.c_str(), &st) == 0) {
-                std::cerr << "zrkfile: " << host::shown_name(input) << ": "
-                          << host::shown_name(output) << " exists; --force replaces it\n";
                 return false;
             }
             bool written = false;
@@ -180,13 +292,11 @@ int run_render(const RenderOptions& options) {
                 return false;
             }
             if (sound_kind) {
-                music::SquareSynth synth(music::perform(music.steps, options.transpose),
-                                         synth_options);
-                written = music::write_sound_file(output, synth, *sound_kind, error);
+                written = render_sound(music, synth_options, *sound_kind, options.transpose, input,
+                                       output, outputs, error, notices);
             } else if (format == "html") {
                 const std::string page = page_of(music, input, options.transpose, first_bar);
-                written = host::write_file_atomic(
-                    output, std::vector<std::uint8_t>(page.begin(), page.end()), error);
+                written = outputs.write_bytes(output, page, error, notices);
                 if (written && with_index) {
                     const Score* score = music.score ? &*music.score : nullptr;
                     index.push_back(
@@ -196,27 +306,34 @@ int run_render(const RenderOptions& options) {
                          thumbnail_of(music, options.transpose, first_bar)});
                 }
             } else {
-                written = music::write_piano_roll_png(
-                    output, music.steps, music.score ? &*music.score : nullptr,
-                    {.transpose = options.transpose,
-                     .first_bar = first_bar,
-                     .arrangement = options.layout == "line" ? music::RollArrangement::kLine
-                                                             : music::RollArrangement::kWrap},
-                    error);
+                std::vector<std::uint8_t> png;
+                const music::PianoRollOptions roll = {
+                    .transpose = options.transpose,
+                    .first_bar = first_bar,
+                    .arrangement = options.layout == "line" ? music::RollArrangement::kLine
+                                                            : music::RollArrangement::kWrap};
+                written =
+                    music::encode_piano_roll_png(music.steps, music.score ? &*music.score : nullptr,
+                                                 roll, png, error) &&
+                    outputs.write_bytes(
+                        output,
+                        std::string_view(reinterpret_cast<const char*>(png.data()), png.size()),
+                        error, notices);
             }
-            if (!written) {
-                std::cerr << "zrkfile: " << host::shown_name(input) << ": "
-                          << host::shown_name(output) << ": " << error << "\n";
-            }
-            return written;
+            say_notices();
+            return written || fail(error);
         });
     if (with_index && !index.empty()) {
         std::string folder = options.output;
         if (folder.back() != '/') folder += '/';
         const std::string page = music::score_index_html(index);
-        if (!host::write_file_atomic(folder + "index.html",
-                                     std::vector<std::uint8_t>(page.begin(), page.end()), error)) {
-            std::cerr << "zrkfile: " << host::shown_name(folder) << "index.html: " << error << "\n";
+        // The folder's index is made again by every run that adds pages.
+        host::ToolOutputs index_output({.force = true});
+        std::vector<std::string> notices;
+        const bool written = index_output.write_bytes(folder + "index.html", page, error, notices);
+        for (const std::string& notice : notices) std::cerr << "zrkfile: " << notice << "\n";
+        if (!written) {
+            std::cerr << "zrkfile: " << error << "\n";
             return kToolFailed;
         }
     }

@@ -277,17 +277,14 @@ DosStatus Dos::open_output(std::string_view dos_name, std::unique_ptr<DosOutputF
     return DosStatus::kOk;
 }
 
-DosStatus Dos::open_host_output(const std::string& host_path, std::unique_ptr<DosOutputFile>& out,
-                                bool sync_on_close) {
+DosStatus Dos::open_host_output(std::unique_ptr<DriveFile> file,
+                                std::unique_ptr<DosOutputFile>& out) {
     output_changed();
     out.reset();
     if (fault_now()) return DosStatus::kIoError;
-    std::unique_ptr<DriveFile> opened;
-    if (const DosStatus status = create_host_file(host_path, opened); status != DosStatus::kOk)
-        return status;
     OutputFileSettings settings;
-    settings.sync_on_close = sync_on_close;
-    out = output_files_.open(std::move(opened), std::move(settings));
+    settings.sync_on_close = false;
+    out = output_files_.open(std::move(file), std::move(settings));
     return DosStatus::kOk;
 }
 

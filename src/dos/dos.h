@@ -66,13 +66,12 @@ public:
                         bool prefix_only = false) const;
     DosStatus open_output(std::string_view dos_name, std::unique_ptr<DosOutputFile>& out,
                           bool atomic_replace = false);
-    // A new output file at a host path, for the batch converter, which takes
-    // host names from its command line. Never replaces a file: kFileExists
-    // when the path is taken. No drive settings apply. Without
-    // `sync_on_close` the close hands the bytes to the host and leaves the
-    // pushing to the disk to it: for a file that no backup waits on.
-    DosStatus open_host_output(const std::string& host_path, std::unique_ptr<DosOutputFile>& out,
-                               bool sync_on_close = true);
+    // An output file on a host file its caller opened, for the batch
+    // converter, which takes host names from its command line and puts each
+    // output into place itself. No drive settings apply, and the close
+    // leaves the pushing to the disk to the caller.
+    DosStatus open_host_output(std::unique_ptr<DriveFile> file,
+                               std::unique_ptr<DosOutputFile>& out);
     // Replaces several files of the directories they name as one set: every
     // new file is written in full and flushed beside its target first, then
     // a journal naming them all is flushed in the current directory, then

@@ -282,7 +282,50 @@ private:
     std::optional<host::TempFile> replacement_;
 };
 
+class DescriptorFile final : public DriveFile {
+public:
+    DescriptorFile(int fd, std::string path, int* write_errno)
+        : fd_(fd), path_(std::move(path)), write_errno_(write_errno) {}
+
+    bool is_open() const override { return open_; }
+    bool is_replacement() const override { return false; }
+    const std::string& path() const override { return path_; }
+
+    DosStatus write(std::string_view bytes, std::size_t& written) override {
+        written = 0;
+        while (written < bytes.size()) {
+            const ssize_t n = ::write(fd_, bytes.data() + written, bytes.size() - written);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                if (write_errno_ != nullptr) *write_errno_ = errno;
+                return status_of_errno(errno);
+            }
+            written += static_cast<std::size_t>(n);
+        }
+        return DosStatus::kOk;
+    }
+    DosStatus sync() override { return ::fsync(fd_) == 0 ? DosStatus::kOk : DosStatus::kIoError; }
+    // The descriptor is the caller's: nothing is closed or pushed here.
+    DosStatus finish(bool /*sync*/) override {
+        open_ = false;
+        return DosStatus::kOk;
+    }
+    DosStatus commit() override { return DosStatus::kOk; }
+    void abandon(std::string_view /*unwritten*/) override { open_ = false; }
+    std::string release_replacement() override { return {}; }
+
+private:
+    int fd_;
+    std::string path_;
+    int* write_errno_;
+    bool open_ = true;
+};
+
 }  // namespace
+
+std::unique_ptr<DriveFile> file_on_descriptor(int fd, std::string path, int* write_errno) {
+    return std::make_unique<DescriptorFile>(fd, std::move(path), write_errno);
+}
 
 bool HostDrive::ready() const {
     return is_host_directory(settings_.host_dir);
@@ -451,13 +494,6 @@ DosStatus HostDrive::free_bytes(std::uint64_t& out) const {
     struct statvfs vfs {};
     if (::statvfs(settings_.host_dir.c_str(), &vfs) != 0) return DosStatus::kIoError;
     out = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
-    return DosStatus::kOk;
-}
-
-DosStatus create_host_file(const std::string& host_path, std::unique_ptr<DriveFile>& out) {
-    const int fd = ::open(host_path.c_str(), O_WRONLY | O_CLOEXEC | O_CREAT | O_EXCL, 0666);
-    if (fd < 0) return status_of_errno(errno);
-    out = std::make_unique<HostFile>(fd, host_path);
     return DosStatus::kOk;
 }
 

@@ -49,8 +49,10 @@ private:
     DriveConfig settings_;
 };
 
-// A new file at a host path, outside every drive; kFileExists when the path
-// is taken.
-DosStatus create_host_file(const std::string& host_path, std::unique_ptr<DriveFile>& out);
+// A file to write on a descriptor its caller opened and keeps: the caller
+// closes it, pushes it to the disk and puts it into place; the file only
+// writes. A write that fails leaves the system's errno in `*write_errno`
+// (when given), so that the caller can say why.
+std::unique_ptr<DriveFile> file_on_descriptor(int fd, std::string path, int* write_errno = nullptr);
 
 }  // namespace zrk

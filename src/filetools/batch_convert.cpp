@@ -1,5 +1,6 @@
 #include "filetools/batch_convert.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,12 +18,14 @@
 #include <system_error>
 #include <thread>
 
+#include "dos/host_drive.h"
 #include "handoff/item_reader.h"
 #include "handoff/session.h"
 #include "host/host_files.h"
 #include "host/output_paths.h"
 #include "host/processors.h"
 #include "host/shown_name.h"
+#include "host/tool_output.h"
 #include "machine/machine.h"
 #include "make/convert.h"
 #include "make/mdc_format.h"
@@ -39,11 +42,6 @@ constexpr int kOutputFile = 1;
 std::string directory_of(const std::string& path) {
     const fs::path parent = fs::path(path).parent_path();
     return parent.empty() ? std::string(".") : parent.string();
-}
-
-bool path_exists(const std::string& path) {
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(path, ec)) && !ec;
 }
 
 // Reads a score file: a regular file of at most the size of the largest
@@ -68,14 +66,6 @@ bool read_standard_input(std::vector<std::uint8_t>& out, std::string& error) {
         default:
             return false;
     }
-}
-
-// Renames a file unless the new name is taken, with the reason when it
-// cannot.
-bool move_without_replacing(const std::string& from, const std::string& to, std::string& error) {
-    const int err = host::rename_no_replace(from, to);
-    if (err != 0) error = host::errno_text(err);
-    return err == 0;
 }
 
 // A folder of its own under the temporary directory, for a conversion bound
@@ -106,7 +96,10 @@ private:
     std::string path_;
 };
 
-std::string describe(DosStatus status) {
+// Why a conversion could not be written: the system's reason when a write
+// failed on the host, else what the machine's own checks found.
+std::string describe(DosStatus status, int write_errno) {
+    if (write_errno != 0) return host::errno_text(write_errno);
     switch (status) {
         case DosStatus::kDiskFull:
             return "the disk is full";
@@ -114,10 +107,8 @@ std::string describe(DosStatus status) {
             return "the directory is write protected";
         case DosStatus::kPathNotFound:
             return "the directory does not exist";
-        case DosStatus::kFileExists:
-            return "the file appeared while it was being written";
         default:
-            return "a write failed";
+            return host::errno_text(EIO);
     }
 }
 
@@ -127,19 +118,21 @@ std::string shown_name(const std::string& name) {
     return name == kStandardStream ? std::string("standard input") : host::shown_name(name);
 }
 
-// Writes the conversion of a score to a new file `path` on the machine of
-// `s`, whose current drive is the file's folder: the header, the bars, the
-// close with its end-of-file byte. `put_score` puts the score into the
-// session once the file is open. `created`, when given, says whether the
-// file was made, whatever the outcome.
+// Writes the conversion of a score to the new file `path`, open on `fd`, on
+// the machine of `s`, whose current drive is the file's folder: the header,
+// the bars, the close with its end-of-file byte. `put_score` puts the score
+// into the session once the file is open. A failure says why in `error`.
 template <typename PutScore>
-DosStatus write_mdc_file(Session& s, const PutScore& put_score, int sp, int tp,
-                         const std::string& path, bool sync_on_close, bool* created) {
+bool write_mdc_file(Session& s, const PutScore& put_score, int sp, int tp, int fd,
+                    const std::string& path, std::string& error) {
     Machine& m = s.machine;
     std::unique_ptr<DosOutputFile> file;
-    DosStatus status = m.dos().open_host_output(path, file, sync_on_close);
-    if (status != DosStatus::kOk) return status;
-    if (created != nullptr) *created = true;
+    int write_errno = 0;
+    DosStatus status = m.dos().open_host_output(file_on_descriptor(fd, path, &write_errno), file);
+    if (status != DosStatus::kOk) {
+        error = describe(status, 0);
+        return false;
+    }
     s.MAX = kMaxBars;
     put_score(s);
     s.SP = static_cast<std::int16_t>(sp);
@@ -153,7 +146,9 @@ DosStatus write_mdc_file(Session& s, const PutScore& put_score, int sp, int tp,
     status = m.WriteBytes(kOutputFile, mdc::header());
     if (status == DosStatus::kOk && !ConvertBarsToMdc(s)) status = DosStatus::kDiskFull;
     const DosStatus closed = m.CloseFile(kOutputFile);
-    return status != DosStatus::kOk ? status : closed;
+    if (status == DosStatus::kOk) status = closed;
+    if (status != DosStatus::kOk) error = describe(status, write_errno);
+    return status == DosStatus::kOk;
 }
 
 // Converts files one after the other; what it has to say about a file goes
@@ -161,7 +156,8 @@ DosStatus write_mdc_file(Session& s, const PutScore& put_score, int sp, int tp,
 // own, so converters can run side by side.
 class Converter {
 public:
-    explicit Converter(const BatchConvertOptions& options) : options_(options) {}
+    Converter(const BatchConvertOptions& options, host::ToolOutputs& outputs)
+        : options_(options), outputs_(outputs) {}
 
     bool convert(const std::string& input, const std::string& output, std::string& messages) {
         std::string error;
@@ -182,60 +178,19 @@ public:
                             : "is not a complete score file (" + read.detail + ")");
         }
         if (output == kStandardStream) return write_to_standard_output(score, fail);
-        // A new file needs no push to the disk of its own: nothing is lost
-        // when it is lost. The output is made only where no file has its
-        // name (O_EXCL), so the first try tells whether one is there, and
-        // it is looked for no other way.
-        bool created = false;
-        DosStatus status = write(score, output, /*sync_on_close=*/false, &created);
-        if (status == DosStatus::kFileExists && !created) {
-            if (!options_.force) return fail(shown_name(output) + " exists; --force replaces it");
-            return replace(score, input, output, fail, messages);
-        }
-        if (status != DosStatus::kOk) {
-            if (created) ::unlink(output.c_str());
-            return fail(shown_name(output) + ": " + describe(status));
-        }
-        return true;
+        // The conversion goes to a temporary file beside the output, which
+        // takes the output's name only once whole; the old file keeps its
+        // name until then.
+        std::vector<std::string> notices;
+        const bool written = outputs_.write(
+            output,
+            [&](int fd, std::string& fill_error) { return write(score, fd, output, fill_error); },
+            error, notices);
+        for (const std::string& notice : notices) messages += "zrkfile: " + notice + "\n";
+        return written || fail(error);
     }
 
 private:
-    // Replaces the existing file `output`: it is moved aside to its backup
-    // name, the new file is written and pushed to the disk, and only then
-    // does the backup go; a failure puts the old file back.
-    template <typename Fail>
-    bool replace(Score& score, const std::string& input, const std::string& output,
-                 const Fail& fail, std::string& messages) {
-        std::string error;
-        const std::string backup = backup_path_for(output);
-        if (path_exists(backup)) {
-            return fail("cannot replace " + shown_name(output) + ": " + shown_name(backup) +
-                        " is in the way of its backup; both are left as they are");
-        }
-        if (!move_without_replacing(output, backup, error)) {
-            return fail("cannot keep a backup of " + shown_name(output) + ": " + error);
-        }
-        bool created = false;
-        const DosStatus status = write(score, output, /*sync_on_close=*/true, &created);
-        if (status != DosStatus::kOk) {
-            // Only a file this conversion made goes: one that appeared under
-            // the name meanwhile is someone else's, and the old file then
-            // stays under its backup name rather than going over it.
-            if (created) ::unlink(output.c_str());
-            if (!move_without_replacing(backup, output, error)) {
-                return fail(shown_name(output) + ": " + describe(status) +
-                            "; the old file is kept as " + shown_name(backup));
-            }
-            return fail(shown_name(output) + ": " + describe(status) + "; the old file is back");
-        }
-        // The new file is on the disk; only now does the backup go.
-        if (::unlink(backup.c_str()) != 0) {
-            messages += "zrkfile: " + shown_name(input) + ": converted, but the backup " +
-                        shown_name(backup) + " could not be deleted\n";
-        }
-        return true;
-    }
-
     // Only a whole conversion reaches standard output.
     template <typename Fail>
     bool write_to_standard_output(const Score& score, const Fail& fail) {
@@ -281,19 +236,18 @@ private:
         return s;
     }
 
-    // Writes the conversion to a new file `output`; `created`, when given,
-    // says whether the file was made, whatever the outcome.
+    // Writes the conversion of `output` to its temporary file, open on `fd`.
     // The score read is used once: its note lists go into the session
-    // without a copy. A write that fails before the file is open leaves it
-    // whole for another try.
-    DosStatus write(Score& score, const std::string& output, bool sync_on_close, bool* created) {
+    // without a copy.
+    bool write(Score& score, int fd, const std::string& output, std::string& error) {
         return write_mdc_file(
             session_for(directory_of(output)),
-            [&score](Session& s) { SwapScoreIntoSession(score, s); }, options_.sp, options_.tp,
-            output, sync_on_close, created);
+            [&score](Session& s) { SwapScoreIntoSession(score, s); }, options_.sp, options_.tp, fd,
+            output, error);
     }
 
     const BatchConvertOptions& options_;
+    host::ToolOutputs& outputs_;
     std::map<std::string, Station> machines_;
     // The input read and the score it holds, kept from file to file so that
     // their room is taken once.
@@ -378,7 +332,7 @@ private:
 };
 
 // Sorts the jobs into chains whose files cannot meet the files of another
-// chain: jobs that share a name (input, output or backup) are chained, in
+// chain: jobs that share a name (input or output) are chained, in
 // the order of the inputs. Each chain is listed by job index, the chains by
 // their first job.
 std::vector<std::vector<std::size_t>> independent_chains(const std::vector<Job>& jobs) {
@@ -395,7 +349,6 @@ std::vector<std::vector<std::size_t>> independent_chains(const std::vector<Job>&
             jobs[i].input_is_link ? keys.of_read_path(jobs[i].input)
                                   : std::vector<std::string>{keys.of_name(jobs[i].input)};
         names.push_back(keys.of_name(jobs[i].output));
-        names.push_back(keys.of_name(backup_path_for(jobs[i].output)));
         for (const std::string& name : names) {
             const auto [it, inserted] = first_user.try_emplace(name, i);
             if (!inserted) {
@@ -420,7 +373,8 @@ std::vector<std::vector<std::size_t>> independent_chains(const std::vector<Job>&
 // it and all before it are done. An exception of a conversion is thrown
 // again in its turn, after the outcomes of all jobs before it; jobs after it
 // that have not started by then are not started.
-void run_side_by_side(const BatchConvertOptions& options, const std::vector<Job>& jobs,
+void run_side_by_side(const BatchConvertOptions& options, host::ToolOutputs& outputs,
+                      const std::vector<Job>& jobs,
                       const std::vector<std::vector<std::size_t>>& chains, unsigned workers,
                       const std::function<void(std::size_t, const Outcome&)>& report) {
     constexpr std::size_t kNone = static_cast<std::size_t>(-1);
@@ -436,7 +390,7 @@ void run_side_by_side(const BatchConvertOptions& options, const std::vector<Job>
     std::atomic<std::size_t> first_thrown{kNone};
 
     const auto work = [&] {
-        Converter converter(options);
+        Converter converter(options, outputs);
         for (;;) {
             const std::size_t c = next_chain.fetch_add(1);
             if (c >= chains.size()) return;
@@ -505,9 +459,16 @@ bool mdc_file_of_score(const Score& score, int sp, int tp, std::vector<std::uint
     Machine m(DriveMap{}, folder.path());
     Session s(m);
     const auto put_score = [&score](Session& session) { PutScoreInSession(score, session); };
-    if (const DosStatus status = write_mdc_file(s, put_score, sp, tp, path, false, nullptr);
-        status != DosStatus::kOk) {
-        error = "could not be written to " + path + ": " + describe(status);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        error = "could not be written to " + path + ": " + host::errno_text(errno);
+        return false;
+    }
+    std::string why;
+    const bool written = write_mdc_file(s, put_score, sp, tp, fd, path, why);
+    ::close(fd);
+    if (!written) {
+        error = "could not be written to " + path + ": " + why;
         return false;
     }
     if (!read_whole_file(path, bytes, error)) {
@@ -515,16 +476,6 @@ bool mdc_file_of_score(const Score& score, int sp, int tp, std::vector<std::uint
         return false;
     }
     return true;
-}
-
-std::string backup_path_for(const std::string& path) {
-    const host::PathParts parts = host::split_path(path);
-    const auto dot = parts.name.find('.');
-    std::string backup = parts.folder;
-    if (!backup.empty() && backup.back() != '/') backup += '/';
-    backup += dot == std::string::npos ? parts.name + "." : parts.name.substr(0, dot + 1);
-    backup += "$$$";
-    return backup;
 }
 
 namespace {
@@ -597,14 +548,18 @@ int RunBatchConvert(const BatchConvertOptions& options, std::ostream& err) {
                 << (i + 1 == total ? "\n" : "") << std::flush;
         }
     };
+    // A new output needs no push to the disk of its own: nothing is lost
+    // when it is lost. A replaced one is pushed before it takes the old
+    // file's place.
+    host::ToolOutputs outputs({.force = options.force, .flush_new = false});
     const unsigned wanted = options.threads != 0 ? options.threads : host::usable_processors();
     const auto chains = total > 1 && wanted > 1 ? independent_chains(jobs)
                                                 : std::vector<std::vector<std::size_t>>{};
     const auto workers = static_cast<unsigned>(std::min<std::size_t>(wanted, chains.size()));
     if (workers > 1) {
-        run_side_by_side(options, jobs, chains, workers, report);
+        run_side_by_side(options, outputs, jobs, chains, workers, report);
     } else {
-        Converter converter(options);
+        Converter converter(options, outputs);
         for (std::size_t i = 0; i < total; ++i) {
             Outcome outcome;
             outcome.converted = converter.convert(jobs[i].input, jobs[i].output, outcome.messages);

@@ -1,6 +1,6 @@
 // The batch converter: score files to .MDC files without the dialog, through
-// the same reader and the same conversion as MAKE, with the same safe
-// replacement of an existing output.
+// the same reader and the same conversion as MAKE. Each output is written
+// whole under a temporary name beside it and only then takes its own.
 #pragma once
 
 #include <cstdint>
@@ -54,9 +54,5 @@ int RunBatchConvert(const BatchConvertOptions& options, std::ostream& err);
 // saying so in words that follow "the conversion".
 bool mdc_file_of_score(const Score& score, int sp, int tp, std::vector<std::uint8_t>& bytes,
                        std::string& error);
-
-// The backup path of a file being replaced: its name up to the first "."
-// and "$$$", as the commands name their backups.
-std::string backup_path_for(const std::string& path);
 
 }  // namespace zrk

@@ -356,11 +356,18 @@ SweptTempFiles sweep_temp_files(const std::string& dir, std::string_view target_
     return swept;
 }
 
-void say_swept(std::string_view program, const SweptTempFiles& swept) {
+std::vector<std::string> swept_notices(const SweptTempFiles& swept) {
+    std::vector<std::string> notices;
     for (const std::string& name : swept.removed) {
-        std::cerr << program << ": removed " << shown_name(join_path(swept.dir, name))
-                  << ", left by a run that was cut short\n";
+        notices.push_back("removed " + shown_name(join_path(swept.dir, name)) +
+                          ", left by a run that was cut short");
     }
+    return notices;
+}
+
+void say_swept(std::string_view program, const SweptTempFiles& swept) {
+    for (const std::string& notice : swept_notices(swept))
+        std::cerr << program << ": " << notice << "\n";
 }
 
 }  // namespace zrk::host

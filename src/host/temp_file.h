@@ -133,6 +133,10 @@ struct SweptTempFiles {
 // goes. The folder is flushed when one went.
 SweptTempFiles sweep_temp_files(const std::string& dir, std::string_view target_name = {});
 
+// What a sweep removed, one line a file, as "removed DIR/NAME, left by a run
+// that was cut short", for a caller that gathers its messages.
+std::vector<std::string> swept_notices(const SweptTempFiles& swept);
+
 // Tells a person on standard error what a sweep removed, one line a file,
 // as "PROGRAM: removed DIR/NAME, left by a run that was cut short"; nothing
 // when it removed nothing.

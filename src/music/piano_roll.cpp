@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "handoff/session.h"
-#include "host/host_files.h"
 #include "music/musical_reading.h"
 
 namespace zrk::music {
@@ -586,13 +585,6 @@ bool encode_piano_roll_png(const StepStream& steps, const Score* score,
     }
     png_image_free(&image);
     return true;
-}
-
-bool write_piano_roll_png(const std::string& path, const StepStream& steps, const Score* score,
-                          const PianoRollOptions& options, std::string& error) {
-    std::vector<std::uint8_t> png;
-    return encode_piano_roll_png(steps, score, options, png, error) &&
-           host::write_file_atomic(path, png, error);
 }
 
 }  // namespace zrk::music

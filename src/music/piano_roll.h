@@ -183,10 +183,4 @@ bool encode_piano_roll_png(const StepStream& steps, const Score* score,
                            const PianoRollOptions& options, std::vector<std::uint8_t>& png,
                            std::string& error);
 
-// Draws the piano roll and writes it to `path` as a PNG file, through a
-// temporary file that replaces `path` only when it is complete. Returns false
-// with `error` saying why when it cannot be written.
-bool write_piano_roll_png(const std::string& path, const StepStream& steps, const Score* score,
-                          const PianoRollOptions& options, std::string& error);
-
 }  // namespace zrk::music

@@ -1,9 +1,10 @@
 // A rendered piece as a sound file: .wav (16-bit samples), .flac (lossless,
-// 16-bit) or .ogg (Vorbis), at the synth's rate and channels, replacing the
-// output safely.
+// 16-bit) or .ogg (Vorbis), at the synth's rate and channels, written to a
+// descriptor (the file tools' temporary file).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -15,16 +16,29 @@ namespace zrk::music {
 // bytes.
 std::int64_t most_wav_frames(int channels);
 
+// The size of the .wav file of a piece of `frames` frames.
+std::uint64_t wav_file_bytes(std::int64_t frames, int channels);
+
+// "5 h 40 min": a playing time as the tools' messages give a long one.
+std::string hours_and_minutes(double seconds);
+
 enum class SoundFileKind { kWav, kFlac, kOgg };
 
 // The kind a lower-case file extension without its dot names, if any.
 std::optional<SoundFileKind> sound_file_kind(const std::string& extension);
 
-// Writes every frame of the synth to `path` as a file of that kind, through a
-// temporary file that is renamed over it when complete. Returns false with a
-// message when the piece is too long for the format or the file cannot be
-// written; the output is then left as it was.
-bool write_sound_file(const std::string& path, SquareSynth& synth, SoundFileKind kind,
+// Whether the piece fits in a file of that kind; when it does not, `error`
+// says how long it plays against what the format holds.
+bool fits_in_sound_file(const SquareSynth& synth, SoundFileKind kind, std::string& error);
+
+// Called as the frames are written, with how many are done.
+using SoundProgress = std::function<void(std::int64_t frames_done)>;
+
+// Writes every frame of the synth as a file of that kind to `fd`, a new file
+// open for reading and writing (a .wav file's sizes go into its header at the
+// end). Returns false with the reason when the piece does not fit the format
+// or a write fails.
+bool write_sound_file(int fd, SquareSynth& synth, SoundFileKind kind, const SoundProgress& progress,
                       std::string& error);
 
 }  // namespace zrk::music

@@ -2,9 +2,11 @@
 #include "filetools/batch_convert.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "support/test_support.h"
@@ -69,23 +71,30 @@ TEST(BatchConvert, AnExistingOutputIsReplacedOnlyWithForceAndSafely) {
     TempDir dir;
     std::filesystem::copy_file(kScore, dir.file("SONG.ZRK"));
     test::write_text(dir.file("SONG.MDC"), "old output");
+    ::chmod(dir.file("SONG.MDC").c_str(), 0640);
 
     auto r = run_program({ZRKFILE_BIN, "convert", "SONG.ZRK"}, dir.path());
     EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "zrkfile: SONG.ZRK: SONG.MDC exists; --force replaces it\n");
     EXPECT_EQ(test::read_text(dir.file("SONG.MDC")), "old output");
 
-    // A file in the way of the backup: refused, both files kept.
+    // A file of the name the converter once gave its backups is someone
+    // else's: it is neither in the way nor touched.
     test::write_text(dir.file("SONG.$$$"), "someone's file");
     r = run_program({ZRKFILE_BIN, "convert", "SONG.ZRK", "--force"}, dir.path());
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(test::read_text(dir.file("SONG.MDC")), "old output");
-    EXPECT_EQ(test::read_text(dir.file("SONG.$$$")), "someone's file");
-
-    std::filesystem::remove(dir.file("SONG.$$$"));
-    r = run_program({ZRKFILE_BIN, "convert", "SONG.ZRK", "--force"}, dir.path());
     EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
     EXPECT_NE(test::read_text(dir.file("SONG.MDC")), "old output");
-    EXPECT_FALSE(test::file_exists(dir.file("SONG.$$$")));
+    EXPECT_EQ(test::read_text(dir.file("SONG.$$$")), "someone's file");
+    // The replacement keeps the mode of the file it replaced, and nothing
+    // else is left in the folder.
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.file("SONG.MDC").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"SONG.ZRK", "SONG.MDC", "SONG.$$$"}));
 }
 
 TEST(BatchConvert, CommandLineErrors) {
@@ -201,11 +210,6 @@ TEST(BatchConvert, AScoreFromStandardInputAndTheMdcToStandardOutput) {
         << bad.err;
 }
 
-TEST(BatchConvert, Names) {
-    EXPECT_EQ(backup_path_for("a/SONG.MDC"), "a/SONG.$$$");
-    EXPECT_EQ(backup_path_for("a/SONG"), "a/SONG.$$$");
-}
-
 // A run of the converter over a directory set up with files that meet in
 // every way a plan that holds lets them: two inputs whose outputs differ only
 // in case, two outputs with one backup, an output already there, a file in
@@ -285,9 +289,13 @@ TEST(BatchConvert, SideBySideGivesWhatOneAfterTheOtherGives) {
             // What the run must have met, so that the comparison means something.
             EXPECT_NE(one.messages.find("BAD.ZRK"), std::string::npos) << one.messages;
             EXPECT_NE(one.messages.find("LINK.ZRK"), std::string::npos) << one.messages;
-            EXPECT_EQ(one.messages.find("G16.$$$") != std::string::npos, force) << one.messages;
+            // A file of the name the old converter gave its backups is
+            // someone else's: it neither blocks a replacement nor is touched.
+            EXPECT_EQ(one.messages.find("G16.$$$"), std::string::npos) << one.messages;
+            EXPECT_EQ(one.files.at("out/G16.$$$"), "someone's file");
             EXPECT_EQ(one.files.count("out/X.MDC"), 1u);
             EXPECT_EQ(one.files.at("out/G15.MDC") == "old output", !force);
+            EXPECT_EQ(one.files.at("out/G16.MDC") == "old output", !force);
         }
     }
 }

@@ -97,7 +97,9 @@ TEST(PianoRoll, NotesShowInTheirVoiceColourAtTheirStepAndPitchAndRestsStayEmpty)
     test::TempDir dir;
     const std::string path = dir.file("roll.png");
     std::string error;
-    ASSERT_TRUE(write_piano_roll_png(path, steps, &score, {}, error)) << error;
+    std::vector<std::uint8_t> bytes;
+    ASSERT_TRUE(encode_piano_roll_png(steps, &score, {}, bytes, error)) << error;
+    test::write_bytes(path, bytes);
     const Decoded png = decode(path);
     const PianoRollLayout layout = lay_out_piano_roll(steps, &score, {});
     ASSERT_EQ(png.width, layout.width_px);
@@ -204,16 +206,13 @@ TEST(PianoRoll, A130BarScoreWrapsIntoRowsThatHoldEveryBar) {
     }
 }
 
-TEST(PianoRoll, AnOutputThatCannotBeWrittenIsReported) {
+TEST(PianoRoll, AnEmptyStreamIsStillAPicture) {
     test::TempDir dir;
     std::string error;
-    EXPECT_FALSE(
-        write_piano_roll_png(dir.file("missing/roll.png"), StepStream{}, nullptr, {}, error));
-    EXPECT_FALSE(error.empty());
-    EXPECT_FALSE(test::file_exists(dir.file("missing/roll.png")));
-    // An empty stream is still a picture: an empty grid of one octave.
-    EXPECT_TRUE(write_piano_roll_png(dir.file("empty.png"), StepStream{}, nullptr, {}, error))
-        << error;
+    std::vector<std::uint8_t> bytes;
+    // An empty grid of one octave.
+    EXPECT_TRUE(encode_piano_roll_png(StepStream{}, nullptr, {}, bytes, error)) << error;
+    test::write_bytes(dir.file("empty.png"), bytes);
     EXPECT_GT(decode(dir.file("empty.png")).width, 0);
 }
 

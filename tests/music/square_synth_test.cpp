@@ -1,7 +1,11 @@
 #include "music/square_synth.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "music/musical_reading.h"
 #include "music/performance.h"
@@ -152,7 +156,16 @@ TEST(WavWriter, WritesTheWholePieceAs16BitAt44100AndRefusesOneTooLongForTheForma
         SquareSynth synth(perform(stream, 0), {.mono = mono});
         const std::string path = dir.file(mono ? "mono.wav" : "stereo.wav");
         std::string error;
-        ASSERT_TRUE(write_sound_file(path, synth, SoundFileKind::kWav, error)) << error;
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        std::int64_t reported = 0;
+        ASSERT_TRUE(write_sound_file(
+            fd, synth, SoundFileKind::kWav, [&](std::int64_t done) { reported = done; }, error))
+            << error;
+        ::close(fd);
+        EXPECT_EQ(reported, synth.frame_count());
+        EXPECT_EQ(std::filesystem::file_size(path),
+                  wav_file_bytes(synth.frame_count(), synth.channels()));
         SF_INFO info{};
         SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
         ASSERT_NE(file, nullptr);
@@ -172,9 +185,18 @@ TEST(WavWriter, WritesTheWholePieceAs16BitAt44100AndRefusesOneTooLongForTheForma
     const StepStream slow = stream_of(1, bars);
     SquareSynth synth(perform(slow, 0), {});
     std::string error;
-    EXPECT_FALSE(write_sound_file(dir.file("slow.wav"), synth, SoundFileKind::kWav, error));
+    EXPECT_FALSE(fits_in_sound_file(synth, SoundFileKind::kWav, error));
     EXPECT_NE(error.find("longer than a .wav file holds"), std::string::npos) << error;
-    EXPECT_FALSE(zrk::test::file_exists(dir.file("slow.wav")));
+    // A mono or slower-rate file of it would be as large: no option is
+    // offered that only makes another file of 4 GB.
+    EXPECT_EQ(error.find("--"), std::string::npos) << error;
+    EXPECT_TRUE(fits_in_sound_file(synth, SoundFileKind::kFlac, error));
+    const int fd =
+        ::open(dir.file("slow.wav").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    EXPECT_FALSE(write_sound_file(fd, synth, SoundFileKind::kWav, {}, error));
+    ::close(fd);
+    EXPECT_EQ(std::filesystem::file_size(dir.file("slow.wav")), 0u);
 }
 
 }  // namespace
