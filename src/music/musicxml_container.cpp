@@ -3,6 +3,7 @@
 #include <zip.h>
 
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <pugixml.hpp>
 #include <string_view>
@@ -12,6 +13,8 @@ namespace {
 
 constexpr char kMimeType[] = "application/vnd.recordare.musicxml";
 constexpr char kContainerEntry[] = "META-INF/container.xml";
+// 1980-01-01 00:00 UTC.
+constexpr std::time_t kZipEpoch = 315'532'800;
 // A container names a file or two; anything larger is not one.
 constexpr std::size_t kMaxContainerBytes = 64 * 1024;
 
@@ -49,6 +52,12 @@ bool add_entry(zip_t* archive, const char* name, std::string_view data, bool com
     const zip_int64_t index = zip_file_add(archive, name, source, ZIP_FL_ENC_UTF_8);
     if (index < 0) {
         zip_source_free(source);
+        error = "the zip library failed: " + zip_error_text(zip_get_error(archive));
+        return false;
+    }
+    // Entries carry the earliest time a zip archive can say, so that one
+    // document always packs to the same bytes.
+    if (zip_file_set_mtime(archive, static_cast<zip_uint64_t>(index), kZipEpoch, 0) != 0) {
         error = "the zip library failed: " + zip_error_text(zip_get_error(archive));
         return false;
     }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <pugixml.hpp>
 #include <sstream>
+#include <tuple>
 
 #include "music/midi_export.h"
 #include "music/musical_reading.h"
@@ -18,12 +19,12 @@ namespace {
 constexpr long kWholeNoteSteps = 4 * kStepsPerBeat;
 constexpr int kMiddleC = 60;
 
-// Notes of one track that start and end together, in one voice.
-struct Chord {
+// A note as a voice holds it, from its start step to its end, counted from
+// the start of bar 1.
+struct VoiceNote {
     long start = 0;
     long end = 0;
-    std::vector<int> midi_notes;  // lowest first
-    int voice = 0;                // counted from 0 over the whole track
+    int midi_note = 0;
 };
 
 // One written note value: where it starts in its bar and how long it lasts.
@@ -215,89 +216,157 @@ public:
 private:
     static std::string part_id(int track) { return "P" + std::to_string(track + 1); }
 
-    // The chords of a track, each in the lowest voice free at its start:
-    // taken in the order they start, this uses as few voices as the most
-    // chords that sound at once.
-    std::vector<Chord> voiced_chords(int track) {
-        std::map<std::pair<long, long>, Chord> by_span;
+    // The notes of a track in voices. Notes that start and end together are a
+    // chord; each chord goes to the lowest voice free at its start, which,
+    // taken in the order they start, uses as few voices as the most chords
+    // that sound at once. Beyond the voices a part has room for, a chord
+    // joins the voice that sounds notes begun with it, else the one that
+    // falls silent first (never one sounding a note of its pitch where
+    // another will do): its notes and theirs are then written as chords tied
+    // over where one of them starts or ends.
+    std::vector<std::vector<VoiceNote>> voiced_notes(int track) {
+        std::map<std::pair<long, long>, std::vector<int>> chords;
         for (const TimelineNote& note : timeline_.notes) {
-            if (note.track != track) continue;
-            Chord& chord = by_span[{note.start, note.start + note.length}];
-            chord.start = note.start;
-            chord.end = note.start + note.length;
-            chord.midi_notes.push_back(note.midi_note);
+            if (note.track == track)
+                chords[{note.start, note.start + note.length}].push_back(note.midi_note);
         }
-        std::vector<Chord> chords;
-        chords.reserve(by_span.size());
-        for (auto& [span, chord] : by_span) {
-            std::sort(chord.midi_notes.begin(), chord.midi_notes.end());
-            chords.push_back(std::move(chord));
-        }
-        std::vector<long> free_from;
-        for (Chord& chord : chords) {
+        std::vector<std::vector<VoiceNote>> voices;
+        // The notes of each voice still sounding, as indexes into it.
+        std::vector<std::vector<std::size_t>> sounding;
+        for (auto& [span, notes] : chords) {
+            const auto [start, end] = span;
+            std::sort(notes.begin(), notes.end());
+            for (std::size_t v = 0; v < voices.size(); ++v) {
+                std::erase_if(sounding[v],
+                              [&](std::size_t i) { return voices[v][i].end <= start; });
+            }
             std::size_t voice = 0;
-            while (voice < free_from.size() && free_from[voice] > chord.start) ++voice;
-            if (voice == free_from.size()) free_from.push_back(0);
-            free_from[voice] = chord.end;
-            chord.voice = static_cast<int>(voice);
+            while (voice < voices.size() && !sounding[voice].empty()) ++voice;
+            if (voice == voices.size() && voices.size() == kMostVoicesPerPart) {
+                voice = shared_voice(voices, sounding, start, notes);
+            } else if (voice == voices.size()) {
+                voices.emplace_back();
+                sounding.emplace_back();
+            }
+            for (const int midi_note : notes) {
+                sounding[voice].push_back(voices[voice].size());
+                voices[voice].push_back({start, end, midi_note});
+            }
         }
-        return chords;
+        for (std::vector<VoiceNote>& voice : voices) {
+            std::stable_sort(
+                voice.begin(), voice.end(),
+                [](const VoiceNote& a, const VoiceNote& b) { return a.start < b.start; });
+        }
+        return voices;
     }
 
-    void close_one_step_gaps(std::vector<std::vector<Chord>>& voices) {
-        for (std::vector<Chord>& voice : voices) {
-            for (std::size_t i = 0; i + 1 < voice.size(); ++i) {
-                if (voice[i].end + 1 == voice[i + 1].start) {
-                    voice[i].end += 1;
-                    result_.notes_lengthened += static_cast<long>(voice[i].midi_notes.size());
+    static std::size_t shared_voice(const std::vector<std::vector<VoiceNote>>& voices,
+                                    const std::vector<std::vector<std::size_t>>& sounding,
+                                    long start, const std::vector<int>& notes) {
+        std::size_t best = 0;
+        // Lower is better: a clash of pitches, then not sharing the start,
+        // then the end of what sounds.
+        std::tuple<bool, bool, long> best_rank{true, true, 0};
+        for (std::size_t v = 0; v < voices.size(); ++v) {
+            bool clash = false;
+            bool same_start = true;
+            long silent_from = 0;
+            for (const std::size_t i : sounding[v]) {
+                const VoiceNote& note = voices[v][i];
+                clash =
+                    clash || std::find(notes.begin(), notes.end(), note.midi_note) != notes.end();
+                same_start = same_start && note.start == start;
+                silent_from = std::max(silent_from, note.end);
+            }
+            const std::tuple<bool, bool, long> rank{clash, !same_start, silent_from};
+            if (v == 0 || rank < best_rank) {
+                best = v;
+                best_rank = rank;
+            }
+        }
+        return best;
+    }
+
+    // A note that ends one step before the next note of its voice begins,
+    // with nothing of the voice sounding in that step, is written up to it,
+    // unless a note of its pitch in another voice sounds there (the two
+    // would then sound as one).
+    void close_one_step_gaps(std::vector<std::vector<VoiceNote>>& voices) {
+        const auto steps = static_cast<std::size_t>(timeline_.end());
+        std::vector<std::vector<char>> pitch_sounds(128);
+        for (const std::vector<VoiceNote>& voice : voices) {
+            for (const VoiceNote& note : voice) {
+                std::vector<char>& at = pitch_sounds[static_cast<std::size_t>(note.midi_note)];
+                if (at.empty()) at.assign(steps + 1, 0);
+                for (long step = note.start; step < note.end; ++step)
+                    at[static_cast<std::size_t>(step)] = 1;
+            }
+        }
+        for (std::vector<VoiceNote>& voice : voices) {
+            std::vector<int> busy(steps + 1, 0);
+            std::vector<char> starts(steps + 1, 0);
+            for (const VoiceNote& note : voice) {
+                busy[static_cast<std::size_t>(note.start)] += 1;
+                busy[static_cast<std::size_t>(note.end)] -= 1;
+                starts[static_cast<std::size_t>(note.start)] = 1;
+            }
+            for (std::size_t step = 1; step <= steps; ++step) busy[step] += busy[step - 1];
+            for (VoiceNote& note : voice) {
+                const auto end = static_cast<std::size_t>(note.end);
+                if (end + 1 <= steps && busy[end] == 0 && starts[end + 1] != 0 &&
+                    pitch_sounds[static_cast<std::size_t>(note.midi_note)][end] == 0) {
+                    note.end += 1;
+                    ++result_.notes_lengthened;
                 }
             }
         }
     }
 
-    static const char* clef_of(const std::vector<const Chord*>& chords) {
+    static const char* clef_of(const std::vector<const VoiceNote*>& notes) {
         long below = 0;
-        long all = 0;
-        for (const Chord* chord : chords) {
-            for (const int note : chord->midi_notes) {
-                below += note < kMiddleC ? 1 : 0;
-                ++all;
-            }
-        }
-        return below * 2 > all ? "F" : "G";
+        for (const VoiceNote* note : notes) below += note->midi_note < kMiddleC ? 1 : 0;
+        return below * 2 > static_cast<long>(notes.size()) ? "F" : "G";
     }
 
     void write_part(pugi::xml_node score, int track) {
-        std::vector<std::vector<Chord>> voices;
-        for (Chord& chord : voiced_chords(track)) {
-            if (static_cast<std::size_t>(chord.voice) >= voices.size())
-                voices.resize(static_cast<std::size_t>(chord.voice) + 1);
-            voices[static_cast<std::size_t>(chord.voice)].push_back(std::move(chord));
-        }
+        std::vector<std::vector<VoiceNote>> voices = voiced_notes(track);
         if (!options_.exact) close_one_step_gaps(voices);
         const int staves = std::max<int>(
             1, static_cast<int>((voices.size() + kVoicesPerStaff - 1) / kVoicesPerStaff));
         // The clef of each staff, from the notes on it; an empty staff takes
         // the part's.
         std::vector<std::string> clefs;
-        std::vector<const Chord*> part_chords;
+        std::vector<const VoiceNote*> part_notes;
         for (const auto& voice : voices)
-            for (const Chord& chord : voice) part_chords.push_back(&chord);
-        const char* part_clef = clef_of(part_chords);
+            for (const VoiceNote& note : voice) part_notes.push_back(&note);
+        const char* part_clef = clef_of(part_notes);
         for (int staff = 0; staff < staves; ++staff) {
-            std::vector<const Chord*> staff_chords;
+            std::vector<const VoiceNote*> staff_notes;
             for (std::size_t v = static_cast<std::size_t>(staff * kVoicesPerStaff);
                  v < voices.size() && v < static_cast<std::size_t>((staff + 1) * kVoicesPerStaff);
                  ++v) {
-                for (const Chord& chord : voices[v]) staff_chords.push_back(&chord);
+                for (const VoiceNote& note : voices[v]) staff_notes.push_back(&note);
             }
-            clefs.emplace_back(staff_chords.empty() ? part_clef : clef_of(staff_chords));
+            clefs.emplace_back(staff_notes.empty() ? part_clef : clef_of(staff_notes));
+        }
+        // The notes of each voice in each bar they sound in.
+        const std::size_t bars = timeline_.beats.size();
+        std::vector<std::vector<std::vector<const VoiceNote*>>> in_bars(
+            voices.size(), std::vector<std::vector<const VoiceNote*>>(bars));
+        for (std::size_t v = 0; v < voices.size(); ++v) {
+            for (const VoiceNote& note : voices[v]) {
+                auto b = static_cast<std::size_t>(std::upper_bound(timeline_.bar_start.begin(),
+                                                                   timeline_.bar_start.end(),
+                                                                   note.start) -
+                                                  timeline_.bar_start.begin() - 1);
+                for (; b < bars && timeline_.bar_start[b] < note.end; ++b)
+                    in_bars[v][b].push_back(&note);
+            }
         }
 
         pugi::xml_node part = score.append_child("part");
         part.append_attribute("id") = part_id(track).c_str();
-        std::vector<std::size_t> next_chord(voices.size(), 0);
-        const std::size_t bars = timeline_.beats.size();
         std::size_t next_tempo = 0;
         std::size_t next_key = 0;
         for (std::size_t b = 0; b < bars; ++b) {
@@ -364,15 +433,9 @@ private:
             for (int staff = 0; staff < staves; ++staff) {
                 for (int in_staff = 0; in_staff < kVoicesPerStaff; ++in_staff) {
                     const auto v = static_cast<std::size_t>(staff * kVoicesPerStaff + in_staff);
-                    const bool have_voice = v < voices.size();
-                    std::vector<const Chord*> in_bar;
-                    if (have_voice) {
-                        const std::vector<Chord>& chords = voices[v];
-                        std::size_t& i = next_chord[v];
-                        while (i < chords.size() && chords[i].end <= bar_start) ++i;
-                        for (std::size_t j = i; j < chords.size() && chords[j].start < bar_end; ++j)
-                            in_bar.push_back(&chords[j]);
-                    }
+                    const std::vector<const VoiceNote*> none;
+                    const std::vector<const VoiceNote*>& in_bar =
+                        v < voices.size() ? in_bars[v][b] : none;
                     // The first voice of every staff fills each bar, with a
                     // rest if need be; the others appear where they play.
                     if (in_staff > 0 && in_bar.empty()) continue;
@@ -411,12 +474,15 @@ private:
         direction.append_child("sound").append_attribute("tempo") = bpm;
     }
 
-    void write_voice(pugi::xml_node measure, const std::vector<const Chord*>& chords,
+    // A voice's bar: its notes and rests from the bar's start to its end, a
+    // new chord wherever one of its notes starts or ends (or a tempo mark
+    // stands, for the first voice), each note tied over to where it goes on.
+    void write_voice(pugi::xml_node measure, const std::vector<const VoiceNote*>& notes,
                      long bar_start, long bar_end, int voice, int staff,
                      const std::vector<long>& splits) {
         const bool split_inside =
             std::any_of(splits.begin(), splits.end(), [](long split) { return split > 0; });
-        if (chords.empty() && !split_inside) {
+        if (notes.empty() && !split_inside) {
             pugi::xml_node note = measure.append_child("note");
             note.append_child("rest").append_attribute("measure") = "yes";
             note.append_child("duration").text().set(static_cast<long long>(bar_end - bar_start));
@@ -424,41 +490,60 @@ private:
             if (staff > 0) note.append_child("staff").text().set(staff);
             return;
         }
-        long cursor = bar_start;
-        for (const Chord* chord : chords) {
-            const long from = std::max(chord->start, bar_start);
-            const long to = std::min(chord->end, bar_end);
-            if (from > cursor)
-                write_values(measure, nullptr, cursor, from, bar_start, false, false, voice, staff,
-                             splits);
-            write_values(measure, chord, from, to, bar_start,
-                         chord->start<bar_start, chord->end> bar_end, voice, staff, splits);
-            cursor = to;
+        std::vector<long> bounds = {bar_start, bar_end};
+        for (const VoiceNote* note : notes) {
+            if (note->start > bar_start) bounds.push_back(note->start);
+            if (note->end < bar_end) bounds.push_back(note->end);
         }
-        if (cursor < bar_end)
-            write_values(measure, nullptr, cursor, bar_end, bar_start, false, false, voice, staff,
-                         splits);
+        std::sort(bounds.begin(), bounds.end());
+        bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
+        std::vector<const VoiceNote*> chord;
+        long rest_from = -1;
+        for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
+            const long from = bounds[i];
+            const long to = bounds[i + 1];
+            chord.clear();
+            for (const VoiceNote* note : notes) {
+                if (note->start <= from && note->end > from) chord.push_back(note);
+            }
+            if (chord.empty()) {
+                if (rest_from < 0) rest_from = from;
+                continue;
+            }
+            if (rest_from >= 0)
+                write_values(measure, {}, rest_from, from, bar_start, voice, staff, splits);
+            rest_from = -1;
+            std::sort(chord.begin(), chord.end(), [](const VoiceNote* a, const VoiceNote* b) {
+                return a->midi_note < b->midi_note;
+            });
+            write_values(measure, chord, from, to, bar_start, voice, staff, splits);
+        }
+        if (rest_from >= 0)
+            write_values(measure, {}, rest_from, bar_end, bar_start, voice, staff, splits);
     }
 
-    // A chord (or a rest, for no chord) from `from` to `to`, as tied note
-    // values; `tied_in` and `tied_out` tie it to its part in the bars before
-    // and after.
-    void write_values(pugi::xml_node measure, const Chord* chord, long from, long to,
-                      long bar_start, bool tied_in, bool tied_out, int voice, int staff,
+    // A chord (or a rest, for no notes) from `from` to `to`, as tied note
+    // values; a note that began before `from` or goes on after `to` is tied
+    // to its part there.
+    void write_values(pugi::xml_node measure, const std::vector<const VoiceNote*>& chord, long from,
+                      long to, long bar_start, int voice, int staff,
                       const std::vector<long>& splits) {
         const std::vector<NoteValue> values = note_values(from - bar_start, to - bar_start, splits);
         for (std::size_t i = 0; i < values.size(); ++i) {
-            const bool tie_stop = chord != nullptr && (i > 0 || tied_in);
-            const bool tie_start = chord != nullptr && (i + 1 < values.size() || tied_out);
             const std::optional<ValueName> name = value_name(values[i].length);
-            const std::size_t notes = chord == nullptr ? 1 : chord->midi_notes.size();
+            const std::size_t notes = chord.empty() ? 1 : chord.size();
             for (std::size_t n = 0; n < notes; ++n) {
                 pugi::xml_node note = measure.append_child("note");
                 if (n > 0) note.append_child("chord");
-                if (chord == nullptr) {
+                bool tie_stop = false;
+                bool tie_start = false;
+                if (chord.empty()) {
                     note.append_child("rest");
                 } else {
-                    const PitchSpelling pitch = spell(chord->midi_notes[n]);
+                    const VoiceNote& sounding = *chord[n];
+                    tie_stop = i > 0 || sounding.start < from;
+                    tie_start = i + 1 < values.size() || sounding.end > to;
+                    const PitchSpelling pitch = spell(sounding.midi_note);
                     pugi::xml_node p = note.append_child("pitch");
                     const char step[2] = {pitch.step, '\0'};
                     p.append_child("step").text().set(step);

@@ -4,6 +4,7 @@
 // shows and plays the tune the score holds.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,6 +18,10 @@ inline constexpr int kMusicXmlDivisions = 8;
 // A staff holds at most this many voices (notation programs play voices 1 to
 // 4 of a staff); a track that needs more is written on further staves.
 inline constexpr int kVoicesPerStaff = 4;
+// Notation programs read at most four staves of a part: a part has at most
+// 16 voices, and notes beyond them share a voice as tied chords.
+inline constexpr int kMostStavesPerPart = 4;
+inline constexpr std::size_t kMostVoicesPerPart = kVoicesPerStaff * kMostStavesPerPart;
 // The lowest MIDI note notation writes: C0, octave 0.
 inline constexpr int kLowestNotatedMidiNote = 12;
 

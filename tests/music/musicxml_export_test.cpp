@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <pugixml.hpp>
+#include <set>
 
 #include "music/musical_reading.h"
 
@@ -154,6 +155,34 @@ TEST(MusicXmlExport, ChordsShareAVoiceAndOverlapsTakeFurtherVoicesAndStaves) {
         highest_voice = std::max(highest_voice, voice);
     }
     EXPECT_EQ(highest_voice, 5);
+
+    // Thirty-two notes at once, each of another length: sixteen voices on
+    // four staves, the most a notation program reads of a part; the other
+    // notes share voices as chords tied over where one of them ends.
+    std::vector<NoteSpec> all;
+    for (int i = 0; i < kNoteEntries; ++i) all.push_back({1, i + 1, 10 + 2 * i});
+    const MusicXmlExport dense = export_musicxml(one_bar(5, all), exact_options());
+    const pugi::xml_document dense_document = parse(dense);
+    const pugi::xml_node measure =
+        dense_document.child("score-partwise").child("part").child("measure");
+    EXPECT_EQ(measure.child("attributes").child("staves").text().as_int(), kMostStavesPerPart);
+    std::set<int> voices;
+    std::set<int> pitches_begun;
+    for (const pugi::xml_node note : measure.children("note")) {
+        voices.insert(note.child("voice").text().as_int());
+        bool tied_in = false;
+        for (const pugi::xml_node tie : note.children("tie"))
+            tied_in = tied_in || std::string(tie.attribute("type").value()) == "stop";
+        if (note.child("pitch") && !tied_in) {
+            const pugi::xml_node pitch = note.child("pitch");
+            pitches_begun.insert(pitch.child("octave").text().as_int() * 12 +
+                                 std::string("C D EF G A B").find(pitch.child_value("step")[0]) +
+                                 pitch.child("alter").text().as_int());
+        }
+    }
+    EXPECT_EQ(voices.size(), kMostVoicesPerPart);
+    EXPECT_EQ(pitches_begun.size(), static_cast<std::size_t>(kNoteEntries))
+        << "every note begins once, the rest of it tied";
 }
 
 TEST(MusicXmlExport, AOneStepGapIsClosedUnlessExact) {

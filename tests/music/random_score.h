@@ -54,8 +54,12 @@ inline Score random_score(std::mt19937& rng, int bars, bool dense = false) {
                 std::vector<int> pitches(kPitches);
                 for (int p = 0; p < kPitches; ++p) pitches[static_cast<std::size_t>(p)] = p + 1;
                 std::shuffle(pitches.begin(), pitches.end(), rng);
-                for (int i = 0; i < count; ++i)
-                    notes.push_back({1, i + 1, pitches[static_cast<std::size_t>(i)]});
+                for (int i = 0; i < count; ++i) {
+                    const int pitch = pitches[static_cast<std::size_t>(i)];
+                    notes.push_back({1, i + 1, pitch});
+                    for (int s = 1; s <= i + 1; ++s)
+                        busy[static_cast<std::size_t>(pitch)][static_cast<std::size_t>(s)] = true;
+                }
             }
             const int wanted = uniform(0, 4) == 0 ? kNoteEntries : uniform(0, 12);
             for (int tries = 0; tries < 200 && static_cast<int>(notes.size()) < wanted; ++tries) {
