@@ -60,6 +60,6 @@ for program in zrkfile zrk-editor; do
 done
 if ((${#missing[@]})); then
     printf 'not in the manual page: %s\n' "${missing[@]}" >&2
-    fail "${#missing[@]} options of the programs are not described in their manual pages"
+    fail "${#missing[@]} options of the programs are not described in their manual pages (man/PROGRAM.1: the OPTIONS section, or the subcommand's .SS section)"
 fi
 echo "ok: manual pages"
