@@ -168,8 +168,8 @@ if command -v Xvfb >/dev/null && command -v xdotool >/dev/null && command -v xwd
   dir=$(new_work_dir window)
   (cd "$dir" && DISPLAY=$display exec "$editor" make --code 3 -- --frontend window >/dev/null 2>&1) &
   window_pid=$!
-  if DISPLAY=$display timeout 15 xdotool search --sync --name '^zrkfile$' >/dev/null; then
-    wid=$(DISPLAY=$display xdotool search --name '^zrkfile$' | head -1)
+  if DISPLAY=$display timeout 15 xdotool search --sync --name '^zrkfile( |$)' >/dev/null; then
+    wid=$(DISPLAY=$display xdotool search --name '^zrkfile( |$)' | head -1)
     measure window "$window_pid"
     DISPLAY=$display xdotool key --window "$wid" Insert
     measure "window, overwrite cursor" "$window_pid"

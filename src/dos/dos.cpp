@@ -47,6 +47,20 @@ bool Dos::drive_ready(int drive) const {
     return found != nullptr && found->ready();
 }
 
+void Dos::note_refusal(int drive, DriveRefusal::Reason reason) const {
+    // A letter past P: is no drive the map could set.
+    if (drive >= kDriveCount) reason = DriveRefusal::Reason::kNoSuchDrive;
+    const unsigned long serial = last_refusal_ ? last_refusal_->serial + 1 : 1;
+    last_refusal_ = DriveRefusal{drive, reason, serial};
+}
+
+void Dos::note_drive_not_ready(int drive) {
+    if (drive < 0) return;
+    note_refusal(drive, drive < kDriveCount && drive_at(drive) != nullptr
+                            ? DriveRefusal::Reason::kFolderMissing
+                            : DriveRefusal::Reason::kNotMapped);
+}
+
 std::uint8_t Dos::device_code(int drive) const {
     if (drive < 0 || drive >= kDriveCount || drive_at(drive) == nullptr) return 0;
     return static_cast<std::uint8_t>(0x80 + drive);
@@ -68,7 +82,13 @@ std::vector<std::string> Dos::drive_dirs() const {
 
 DosStatus Dos::drive_of(const DosPath& path, DosDrive*& drive) const {
     drive = drive_at(path.drive);
-    if (drive == nullptr || !drive->ready()) return DosStatus::kNotReady;
+    if (drive == nullptr || !drive->ready()) {
+        if (path.drive != kCurrentDrive) {
+            note_refusal(path.drive, drive == nullptr ? DriveRefusal::Reason::kNotMapped
+                                                      : DriveRefusal::Reason::kFolderMissing);
+        }
+        return DosStatus::kNotReady;
+    }
     return DosStatus::kOk;
 }
 
@@ -83,8 +103,11 @@ DosStatus Dos::locate_file(std::string_view dos_name, Access access, Located& ou
         return DosStatus::kBadFileName;
     if (const DosStatus status = drive_of(out.path, out.drive); status != DosStatus::kOk)
         return status;
-    if (access == Access::kWrite && out.drive->settings().read_only)
+    if (access == Access::kWrite && out.drive->settings().read_only) {
+        if (out.path.drive != kCurrentDrive)
+            note_refusal(out.path.drive, DriveRefusal::Reason::kReadOnly);
         return DosStatus::kWriteProtected;
+    }
     if (const DosStatus status = out.drive->find_dir(out.path.dirs, out.dir);
         status != DosStatus::kOk)
         return status;
@@ -496,7 +519,11 @@ DosStatus Dos::put_back(std::string_view backup, std::string_view dos_name) {
     std::string dir;
     if (const DosStatus status = locate_dir(from_path, drive, dir); status != DosStatus::kOk)
         return status;
-    if (drive->settings().read_only) return DosStatus::kWriteProtected;
+    if (drive->settings().read_only) {
+        if (from_path.drive != kCurrentDrive)
+            note_refusal(from_path.drive, DriveRefusal::Reason::kReadOnly);
+        return DosStatus::kWriteProtected;
+    }
     std::string to_dir;
     DosDrive* to_drive = nullptr;
     if (const DosStatus status = locate_dir(to_path, to_drive, to_dir); status != DosStatus::kOk)

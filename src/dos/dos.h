@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,6 +30,23 @@
 
 namespace zrk {
 
+// Why a drive refused what a run asked of it, as far as a setting of the
+// drive map may be the cause: kept by letter for the frontends' hints, so
+// that no frontend reads the error off the screen.
+struct DriveRefusal {
+    enum class Reason {
+        kNotMapped,      // no ZRK_DRIVE_<L> names a folder for it
+        kFolderMissing,  // its folder is not there
+        kReadOnly,       // ZRK_DRIVE_<L>_READONLY protects it
+        kNoSuchDrive,    // a letter past P:
+    };
+    int drive = 0;  // 0 for A:; kDriveCount and above for letters past P:
+    Reason reason = Reason::kNotMapped;
+    // Counts the refusals of the run, so that a frontend sees a new one of
+    // the same drive and reason as new.
+    unsigned long serial = 0;
+};
+
 class Dos {
 public:
     Dos(DriveMap drives, std::string cwd);
@@ -40,6 +58,13 @@ public:
 
     const DriveConfig* drive_config(int drive) const;
     bool drive_ready(int drive) const;
+    // The drive-ready check of the companion, which tests a drive by the
+    // device code its letter has, notes here by letter a drive that was not
+    // ready: a drive that is not mapped has the device code 0, which no
+    // longer says which letter it was.
+    void note_drive_not_ready(int drive);
+    // The last refusal of a drive setting's kind in this run, if any.
+    const std::optional<DriveRefusal>& last_refusal() const { return last_refusal_; }
     // Device code of a drive for the table at 0060:006C: 0x80 + drive for a
     // mapped drive, 0 for an unmapped one.
     std::uint8_t device_code(int drive) const;
@@ -197,6 +222,10 @@ private:
     std::vector<std::string> drive_dirs() const;
     FaultPlan faults_;
     ChangeRecord changes_;
+    // Noted by the lookups, which are const: what was refused is a record
+    // of the run, not a state of the drives.
+    mutable std::optional<DriveRefusal> last_refusal_;
+    void note_refusal(int drive, DriveRefusal::Reason reason) const;
     mutable FreeSpace free_space_;
     // Output files open now: their buffered bytes go to the host before the
     // free space of a drive is measured, so that the measure sees them.

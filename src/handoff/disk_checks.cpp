@@ -10,7 +10,9 @@ std::string name_part(const std::string& with_nul) {
     return nul == std::string::npos ? with_nul : with_nul.substr(0, nul);
 }
 
-bool has_drive_prefix(const std::string& name) { return name.size() >= 2 && name[1] == ':'; }
+bool has_drive_prefix(const std::string& name) {
+    return name.size() >= 2 && name[1] == ':';
+}
 
 // The drive of OPN: its own letter when it has a prefix, else DRIVE's. A
 // letter below "A" falls back to DRIVE (and OPN becomes DRIVE), and when that
@@ -50,6 +52,10 @@ void CheckDriveReady(Session& s) {
     h.poke(helper::kCellDeviceCode, static_cast<std::uint8_t>(s.UA));
     s.machine.CallHelper(helper::kEntryDriveReady);
     s.S = h.peek(helper::kCellStatus);
+    // The device code of a drive that is not mapped is 0 and names no
+    // letter: the DOS layer is told which letter was not ready, for the
+    // hints of the frontends.
+    if (s.S != 0) s.machine.dos().note_drive_not_ready(s.DD);
 }
 
 void CheckFreeSpace(Session& s) {

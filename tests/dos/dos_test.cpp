@@ -277,6 +277,46 @@ TEST_F(DosTest, ReadOnlyDriveRefusesEveryChange) {
     EXPECT_EQ(read_host(drive_ / "SONG.ZRK"), "old");
 }
 
+// Each refusal that a drive setting may cause is kept with its drive, the
+// last one counting, whichever call met it; what the host refuses for a
+// reason of its own, and names of the current directory, are not.
+TEST_F(DosTest, TheLastRefusalOfADriveSettingIsKeptByLetter) {
+    write_host(drive_ / "SONG.ZRK", "old");
+    DriveMap map;
+    map.set(kB, DriveConfig{drive_.string(), true, std::nullopt});
+    map.set(kC, DriveConfig{(root_ / "gone").string(), false, std::nullopt});
+    Dos dos(std::move(map), cwd_.string());
+    using Reason = DriveRefusal::Reason;
+    EXPECT_FALSE(dos.last_refusal().has_value());
+    std::vector<std::uint8_t> bytes;
+    std::unique_ptr<DosOutputFile> file;
+    dos.read_file("K:SONG.ZRK", bytes);
+    ASSERT_TRUE(dos.last_refusal().has_value());
+    EXPECT_EQ(dos.last_refusal()->drive, 'K' - 'A');
+    EXPECT_EQ(dos.last_refusal()->reason, Reason::kNotMapped);
+    const unsigned long first = dos.last_refusal()->serial;
+    EXPECT_EQ(dos.open_output("B:SONG.ZRK", file), DosStatus::kWriteProtected);
+    EXPECT_EQ(dos.last_refusal()->drive, kB);
+    EXPECT_EQ(dos.last_refusal()->reason, Reason::kReadOnly);
+    EXPECT_GT(dos.last_refusal()->serial, first);
+    EXPECT_EQ(dos.probe_write("C:ZRKTEMPX.$$$"), DosStatus::kNotReady);
+    EXPECT_EQ(dos.last_refusal()->drive, kC);
+    EXPECT_EQ(dos.last_refusal()->reason, Reason::kFolderMissing);
+    // What the drives allow leaves the last refusal as it was.
+    const DriveRefusal before = *dos.last_refusal();
+    EXPECT_EQ(dos.read_file("B:SONG.ZRK", bytes), DosStatus::kOk);
+    EXPECT_EQ(dos.read_file("NONE.ZRK", bytes), DosStatus::kFileNotFound);
+    EXPECT_EQ(dos.last_refusal()->serial, before.serial);
+    // The drive-ready check names the letter it found not ready; Q: and
+    // after are past the drives that the map can set.
+    dos.note_drive_not_ready('K' - 'A');
+    EXPECT_EQ(dos.last_refusal()->reason, Reason::kNotMapped);
+    dos.note_drive_not_ready(kC);
+    EXPECT_EQ(dos.last_refusal()->reason, Reason::kFolderMissing);
+    dos.note_drive_not_ready('Q' - 'A');
+    EXPECT_EQ(dos.last_refusal()->reason, Reason::kNoSuchDrive);
+}
+
 TEST_F(DosTest, WriteProbe) {
     fs::create_directories(drive_ / "SUB");
     Dos dos = make_dos();

@@ -1,10 +1,12 @@
 // The keys that work the machine's pointer: which places each screen offers,
-// how the keys step through them, and that the dialogs take a key click as
-// the mouse click it stands for.
+// how the keys step through them by way of a point over nothing, what the
+// dialogs highlight after any run of them, and that the dialogs take a key
+// click as the mouse click it stands for.
 #include "frontends/pointer_keys.h"
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -45,11 +47,28 @@ protected:
         for (const PointerTarget& t : pointer_targets(machine.text())) out.emplace_back(t.x, t.y);
         return out;
     }
+    // Where a key puts the pointer, once the program has read it at the
+    // jump's point over nothing and the jump has landed.
     std::pair<int, int> after(PointerKey key) {
-        apply_pointer_key(machine, latch, key);
+        keys.apply(machine, latch, key);
+        keys.after_button_read();
+        keys.before_read(machine);
         return {machine.pointer().x(), machine.pointer().y()};
     }
+    // Hooks the keys into the program's reads as the frontends do.
+    void hook_keys(const std::function<void(Machine&, InputRead, long)>& on_poll) {
+        host().on_poll = [this, on_poll](Machine& m, InputRead what, long polls) {
+            keys.before_read(m);
+            on_poll(m, what, polls);
+        };
+        host().after_poll = [this](Machine& m, InputRead what) {
+            if (what != InputRead::kButton) return;
+            latch.after_button_read(m.pointer());
+            keys.after_button_read();
+        };
+    }
     ButtonLatch latch;
+    PointerKeys keys;
 };
 
 TEST_F(PointerKeysTest, EachScreenOffersThePlacesThatTakeAClick) {
@@ -94,14 +113,20 @@ TEST_F(PointerKeysTest, EachScreenOffersThePlacesThatTakeAClick) {
     EXPECT_TRUE(points().empty());
 
     // The listing: every slot that holds an entry, in reading order, with
-    // the pointer put on the entry's name.
+    // the pointer put on the entry's name, then the first blank slot after
+    // them (not the free-space line, whose first cell is blank too).
     show_listing();
-    EXPECT_EQ(points(), (std::vector<std::pair<int, int>>{{8, 40}, {328, 40}, {8, 56}}));
+    EXPECT_EQ(points(), (std::vector<std::pair<int, int>>{{8, 40}, {328, 40}, {8, 56}, {328, 56}}));
     for (const PointerTarget& t : pointer_targets(machine.text())) {
         // The browser takes the slot by x below or from 320 and y / 16.
         EXPECT_EQ(t.left, t.x < 320 ? 0 : 320);
         EXPECT_EQ(t.right, t.left + 319);
+        EXPECT_EQ(t.blank, t.y == 56 && t.x == 328);
     }
+    // A full last row: the blank place is beside the free-space line.
+    print(40, 3, 0, "DEMO     ZRK        7  26/12/20");
+    EXPECT_EQ(points().back(), std::make_pair(328, 72));
+    EXPECT_TRUE(pointer_targets(machine.text()).back().blank);
     // The no-data message alone on a cleared screen: nothing to step to (a
     // click anywhere goes on).
     machine.ClearText();
@@ -128,12 +153,15 @@ TEST_F(PointerKeysTest, TheKeysStepThroughThePlacesAndWrapRound) {
     machine.PointerMoveTo(380, 240);
     EXPECT_EQ(after(PointerKey::kPrevious), p[1]);
 
-    // In the listing the browser's start position is on the first entry.
+    // In the listing the browser's start position is on the first entry;
+    // the blank row after the entries is a stop of its own.
     show_listing();
     machine.PointerMoveTo(8, 32);
     EXPECT_EQ(after(PointerKey::kNext), std::make_pair(328, 40));
     EXPECT_EQ(after(PointerKey::kNext), std::make_pair(8, 56));
+    EXPECT_EQ(after(PointerKey::kNext), std::make_pair(328, 56));
     EXPECT_EQ(after(PointerKey::kNext), std::make_pair(8, 40));
+    EXPECT_EQ(after(PointerKey::kPrevious), std::make_pair(328, 56));
 
     // Nothing to step to: the pointer stays.
     machine.ClearText();
@@ -141,7 +169,7 @@ TEST_F(PointerKeysTest, TheKeysStepThroughThePlacesAndWrapRound) {
     EXPECT_EQ(after(PointerKey::kNext), std::make_pair(100, 100));
 
     // A click holds the left button for the program's two button reads.
-    apply_pointer_key(machine, latch, PointerKey::kClick);
+    keys.apply(machine, latch, PointerKey::kClick);
     EXPECT_TRUE(machine.pointer().button(1));
     latch.after_button_read(machine.pointer());
     latch.after_button_read(machine.pointer());
@@ -173,15 +201,14 @@ TEST_F(PointerKeysTest, TheFieldEndsWithTheButtonTheKeysClicked) {
         // on a button held down.
         latch = ButtonLatch{};
         machine.pointer().set_button(1, false);
+        keys = PointerKeys{};
         int keys_given = 0;
-        host().on_poll = [&](Machine& m, InputRead what, long polls) {
-            if (what == InputRead::kButton) latch.after_button_read(m.pointer());
+        hook_keys([&](Machine& m, InputRead, long polls) {
             // The keys come some polls into the edit, one a poll.
             if (polls < 10 || keys_given > c.steps) return;
-            apply_pointer_key(m, latch,
-                              keys_given < c.steps ? PointerKey::kNext : PointerKey::kClick);
+            keys.apply(m, latch, keys_given < c.steps ? PointerKey::kNext : PointerKey::kClick);
             ++keys_given;
-        };
+        });
         s.ARG = "B:";
         s.X_LOC = kNameFieldColumn;
         s.Y_LOC = kNameFieldRow;
@@ -190,6 +217,157 @@ TEST_F(PointerKeysTest, TheFieldEndsWithTheButtonTheKeysClicked) {
         EXPECT_EQ(s.Q, c.q) << c.steps;
         // The program saw no key: the field's text is as it opened.
         EXPECT_EQ(s.BUF.substr(0, 3), "B: ");
+    }
+}
+
+TEST_F(PointerKeysTest, EveryJumpPassesOverNothingBeforeItLands) {
+    // Over nothing by the program's own tests: in the button row, outside
+    // the hover ranges of every button (the third one's reaches past its
+    // click range); in the listing, above the entry rows.
+    auto over_nothing = [](const PointerTarget& t) {
+        if (t.blank || t.gap_y / 16 <= 1) return true;
+        return !in_button_row(t.gap_y) ||
+               (!over_dir(t.gap_x) && !over_yes(t.gap_x) && !hover_third(t.gap_x));
+    };
+    const std::vector<std::pair<std::string, std::function<void()>>> screens = {
+        {"LOAD", [&] { open_dialog(DialogButtons::kDirYesExit); }},
+        {"SAVE", [&] { open_dialog(DialogButtons::kYesExit); }},
+        {"overwrite question",
+         [&] {
+             open_dialog(DialogButtons::kYesExit);
+             print(44, 15, 0, "YES   N O ");
+         }},
+        {"listing", [&] { show_listing(); }},
+    };
+    for (const auto& [name, show] : screens) {
+        machine.ClearText();
+        show();
+        const std::vector<PointerTarget> targets = pointer_targets(machine.text());
+        ASSERT_FALSE(targets.empty()) << name;
+        for (const PointerTarget& t : targets) {
+            EXPECT_TRUE(over_nothing(t)) << name << ": the gap of " << t.x << "," << t.y;
+            for (const PointerTarget& other : targets)
+                EXPECT_FALSE(other.contains(t.gap_x, t.gap_y)) << name;
+        }
+        // The pointer waits at the gap through reads that are no button
+        // read, and lands at the read after the program's button read.
+        machine.PointerMoveTo(386, 170);
+        keys = PointerKeys{};
+        keys.apply(machine, latch, PointerKey::kNext);
+        EXPECT_EQ(std::make_pair(machine.pointer().x(), machine.pointer().y()),
+                  std::make_pair(targets[0].gap_x, targets[0].gap_y))
+            << name;
+        keys.before_read(machine);
+        EXPECT_TRUE(keys.jumping()) << name;
+        keys.after_button_read();
+        keys.before_read(machine);
+        EXPECT_FALSE(keys.jumping()) << name;
+        EXPECT_EQ(std::make_pair(machine.pointer().x(), machine.pointer().y()),
+                  std::make_pair(targets[0].x, targets[0].y))
+            << name;
+    }
+    // A loop that reads only keys never looks at the pointer: the jump
+    // lands after a few reads all the same.
+    keys.apply(machine, latch, PointerKey::kNext);
+    for (int i = 0; i < PointerKeys::kMostReadsAtGap; ++i) keys.before_read(machine);
+    EXPECT_TRUE(keys.jumping());
+    keys.before_read(machine);
+    EXPECT_FALSE(keys.jumping());
+    // A key that comes while a jump waits goes on from where it lands.
+    open_dialog(DialogButtons::kDirYesExit);
+    const std::vector<std::pair<int, int>> p = points();
+    machine.PointerMoveTo(386, 170);
+    keys = PointerKeys{};
+    keys.apply(machine, latch, PointerKey::kNext);
+    EXPECT_EQ(after(PointerKey::kNext), p[1]);
+}
+
+// After any run of Tab and Shift-Tab in every dialog and in the overwrite
+// question, exactly the label under the pointer is highlighted, as after a
+// mouse moved there: the program's own hover rules redraw the row, no
+// frontend draws on it.
+TEST_F(PointerKeysTest, AfterAnyTabsOnlyTheLabelUnderThePointerIsHighlighted) {
+    struct Label {
+        int column;
+        std::string text;
+    };
+    struct Dialog {
+        std::string name;
+        std::function<void()> run;
+        std::vector<Label> labels;
+    };
+    auto edit = [&](std::string_view title, DialogButtons buttons) {
+        return [&, title, buttons] {
+            OpenCommandDialog(s, title, buttons, 386, 170);
+            s.CTRL_LVL = buttons == DialogButtons::kDirYesExit ? kLevelYesExitDir : kLevelYesExit;
+            s.ARG = "B:";
+            s.X_LOC = kNameFieldColumn;
+            s.Y_LOC = kNameFieldRow;
+            s.L_LOC = kNameFieldLength;
+            EditField(s);
+        };
+    };
+    const std::vector<Dialog> dialogs = {
+        {"SAVE", edit("SAVE", DialogButtons::kYesExit), {{44, "YES"}, {50, "EXIT"}}},
+        {"MAKE", edit("MAKE", DialogButtons::kYesExit), {{44, "YES"}, {50, "EXIT"}}},
+        {"LOAD",
+         edit("LOAD", DialogButtons::kDirYesExit),
+         {{26, "DIR"}, {44, "YES"}, {50, "EXIT"}}},
+        {"overwrite question",
+         [&] {
+             OpenCommandDialog(s, "SAVE", DialogButtons::kYesExit, 386, 170);
+             AskOverwrite(s);
+         },
+         {{44, "YES"}, {50, "N O"}}},
+    };
+    // Three Tabs (where every label used to stay highlighted), then runs of
+    // both keys in a random order.
+    std::vector<PointerKey> sequence(3, PointerKey::kNext);
+    std::mt19937 random(26);
+    for (int i = 0; i < 40; ++i)
+        sequence.push_back(random() % 2 == 0 ? PointerKey::kNext : PointerKey::kPrevious);
+
+    for (const Dialog& dialog : dialogs) {
+        script("");
+        machine.ClearText();
+        latch = ButtonLatch{};
+        keys = PointerKeys{};
+        machine.pointer().set_button(1, false);
+        s.IND = "EXIT";
+        std::size_t given = 0;
+        int button_reads = 0;
+        bool clicked = false;
+        std::string failures;
+        hook_keys([&](Machine& m, InputRead what, long) {
+            // Each key once the program has looked at the pointer where
+            // the one before landed, twice.
+            if (what != InputRead::kButton || keys.jumping() || button_reads < 3 || clicked) return;
+            const std::optional<std::string> under =
+                pointer_place_name(m.text(), m.pointer().x(), m.pointer().y());
+            for (const Label& label : dialog.labels) {
+                const bool highlighted =
+                    all_attrs(label.column, kButtonRow, static_cast<int>(label.text.size()),
+                              test::kReverseAttr);
+                if (highlighted != (under == label.text)) {
+                    failures += " after " + std::to_string(given) + " keys " + label.text +
+                                (highlighted ? " highlighted;" : " not highlighted;");
+                }
+            }
+            button_reads = 0;
+            if (given < sequence.size()) {
+                keys.apply(m, latch, sequence[given++]);
+            } else {
+                keys.apply(m, latch, PointerKey::kClick);
+                clicked = true;
+            }
+        });
+        host().after_poll = [&, inner = host().after_poll](Machine& m, InputRead what) {
+            inner(m, what);
+            if (what == InputRead::kButton) ++button_reads;
+        };
+        dialog.run();
+        EXPECT_TRUE(clicked) << dialog.name;
+        EXPECT_EQ(failures, "") << dialog.name;
     }
 }
 

@@ -793,6 +793,155 @@ TEST_F(TerminalRunTest, TheListingAndTheNoDataPauseAreWorkedFromTheKeyboard) {
     }
 }
 
+// Of the button row's labels (first column, last column), exactly the one
+// named is shown under the pointer, and none of the others is reversed.
+std::function<bool(const std::string&)> only_pointed(const std::vector<std::pair<int, int>>& labels,
+                                                     std::size_t pointed) {
+    return [=](const std::string& capture) {
+        for (std::size_t i = 0; i < labels.size(); ++i) {
+            const bool on = reversed(15, labels[i].first, labels[i].second)(capture);
+            const std::vector<CellStyle> cells = row_styles(capture, 15);
+            bool any_reversed = false;
+            for (int col = labels[i].first;
+                 col <= labels[i].second && col < static_cast<int>(cells.size()); ++col)
+                any_reversed = any_reversed || cells[static_cast<std::size_t>(col)].reverse;
+            if (i == pointed ? !on : any_reversed) return false;
+        }
+        return true;
+    };
+}
+
+// A row of the pane as text.
+std::string pane_row(const std::string& screen, int row) {
+    std::size_t at = 0;
+    for (int r = 0; r < row && at != std::string::npos; ++r) {
+        at = screen.find('\n', at);
+        if (at != std::string::npos) ++at;
+    }
+    if (at == std::string::npos) return {};
+    return screen.substr(at, screen.find('\n', at) - at);
+}
+
+// True once the row of the pane (a status line under the screen) holds the
+// text; false after the time is up.
+bool wait_for_row(const TmuxRun& run, int row, const std::string& text, int seconds = 20) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (pane_row(run.screen(), row).find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+TEST_F(TerminalRunTest, AfterTabsOnlyTheLabelUnderThePointerIsHighlighted) {
+    test::write_text(dir.file("SONG.MDC"), "an older file\r\n");
+    {
+        // LOAD: three Tabs go DIR, YES, EXIT and leave EXIT alone
+        // highlighted; Shift-Tab goes back to YES. The status line under the
+        // screen (the pane has 30 rows) says where the pointer stands.
+        TmuxRun run(dir, "--frontend terminal", false, "load");
+        ASSERT_TRUE(run.wait_for("[ B:*.ZRK")) << run.screen();
+        const std::vector<std::pair<int, int>> labels = {{26, 28}, {44, 46}, {50, 53}};
+        keys(run, "Tab Tab Tab");
+        EXPECT_TRUE(wait_for_styles(run, only_pointed(labels, 2))) << run.styled_screen();
+        EXPECT_TRUE(wait_for_row(run, kTextRows, "pointer on EXIT")) << run.screen();
+        EXPECT_NE(pane_row(run.screen(), kTextRows).find("Tab / Shift-Tab"), std::string::npos);
+        keys(run, "BTab");
+        EXPECT_TRUE(wait_for_styles(run, only_pointed(labels, 1))) << run.styled_screen();
+        keys(run, "BTab BTab");
+        EXPECT_TRUE(wait_for_styles(run, only_pointed(labels, 2))) << run.styled_screen();
+        keys(run, "C-Space");
+        ASSERT_TRUE(run.wait_for("ZRK-STATUS=0")) << run.screen();
+    }
+    {
+        // The overwrite question: YES and N O, from the pointer between them.
+        TmuxRun run(dir, "--frontend terminal");
+        ASSERT_TRUE(run.wait_for("[ B:")) << run.screen();
+        run.type("\033[C\033[CSONG");
+        ASSERT_TRUE(run.wait_for("[ B:SONG")) << run.screen();
+        keys(run, "Tab");
+        ASSERT_TRUE(wait_for_styles(run, yes_pointed)) << run.styled_screen();
+        keys(run, "C-Space");
+        ASSERT_TRUE(run.wait_for("N O")) << run.screen();
+        const std::vector<std::pair<int, int>> labels = {{44, 46}, {50, 52}};
+        keys(run, "Tab");
+        EXPECT_TRUE(wait_for_styles(run, only_pointed(labels, 1))) << run.styled_screen();
+        keys(run, "Tab");
+        EXPECT_TRUE(wait_for_styles(run, only_pointed(labels, 0))) << run.styled_screen();
+        keys(run, "BTab");
+        EXPECT_TRUE(wait_for_styles(run, only_pointed(labels, 1))) << run.styled_screen();
+        EXPECT_TRUE(wait_for_row(run, kTextRows, "pointer on N O")) << run.screen();
+        // N O leaves the file as it is and opens the dialog afresh; EXIT
+        // (Shift-Tab from above the buttons) leaves it.
+        keys(run, "C-Space");
+        ASSERT_TRUE(wait_for_styles(run, [](const std::string& capture) {
+            return capture.find("N O") == std::string::npos &&
+                   capture.find("EXIT") != std::string::npos;
+        })) << run.screen();
+        keys(run, "BTab");
+        ASSERT_TRUE(wait_for_styles(run, exit_pointed)) << run.styled_screen();
+        keys(run, "C-Space");
+        ASSERT_TRUE(run.wait_for("ZRK-STATUS=0")) << run.screen();
+        EXPECT_EQ(test::read_text(dir.file("SONG.MDC")), "an older file\r\n");
+    }
+}
+
+// The listing's blank row is a stop of the keys, and a click there goes back
+// to the dialog without a pick, as the mouse's click on a blank row does.
+TEST_F(TerminalRunTest, TheListingsBlankRowLeadsBackToTheDialog) {
+    test::write_bytes(dir.file("SONG.ZRK"),
+                      test::read_bytes(std::string(ZRK_TEST_DATA_DIR) + "/TWINKLE.ZRK"));
+    TmuxRun run(dir, "--frontend terminal", false, "load");
+    ASSERT_TRUE(run.wait_for("[ B:*.ZRK")) << run.screen();
+    keys(run, "Tab");
+    ASSERT_TRUE(wait_for_styles(run, dir_pointed)) << run.styled_screen();
+    keys(run, "C-Space");
+    ASSERT_TRUE(run.wait_for("SONG     ZRK")) << run.screen();
+    ASSERT_TRUE(wait_for_row(run, kTextRows, "pointer on SONG.ZRK")) << run.screen();
+    // Back from the first entry: the blank row after the entries.
+    keys(run, "BTab");
+    ASSERT_TRUE(wait_for_row(run, kTextRows, "pointer on a blank row")) << run.screen();
+    // Nothing on the 80x25 screen shows it: no entry is highlighted.
+    EXPECT_FALSE(reversed(2, 0, 2)(run.styled_screen())) << run.styled_screen();
+    keys(run, "C-Space");
+    ASSERT_TRUE(run.wait_for("[ B:*.ZRK")) << run.screen();
+    EXPECT_EQ(run.screen().find("SONG     ZRK"), std::string::npos) << run.screen();
+    keys(run, "BTab");
+    ASSERT_TRUE(wait_for_styles(run, exit_pointed)) << run.styled_screen();
+    keys(run, "C-Space");
+    ASSERT_TRUE(run.wait_for("ZRK-STATUS=0")) << run.screen();
+    EXPECT_NE(run.screen().find("LAST: 0"), std::string::npos) << run.screen();
+}
+
+// After a drive refused, the status line says which setting may help; the
+// 80x25 screen shows the message as ever.
+TEST_F(TerminalRunTest, TheStatusLineNamesTheDrivesSettingAfterARefusal) {
+    struct Case {
+        std::string environment;
+        std::string name;
+        std::string message;
+        std::string hint;
+    };
+    const std::vector<Case> cases = {
+        {"", "K:SONG", "Disk not ready.", "K: is not mapped: ZRK_DRIVE_K=FOLDER maps it"},
+        {"ZRK_DRIVE_B_READONLY=1", "SONG", "File write protected.",
+         "B: is read-only: ZRK_DRIVE_B_READONLY=0 makes it writable"},
+    };
+    for (const Case& c : cases) {
+        TmuxRun run(dir, "--frontend terminal", false, "make --code 3", c.environment);
+        ASSERT_TRUE(run.wait_for("[ B:")) << run.screen();
+        run.type(c.name == "SONG" ? "\033[C\033[CSONG" : "\033[C\033[C\b\b" + c.name);
+        ASSERT_TRUE(run.wait_for("[ " + std::string(c.name == "SONG" ? "B:SONG" : c.name)))
+            << run.screen();
+        keys(run, "Tab");
+        ASSERT_TRUE(wait_for_styles(run, yes_pointed)) << run.styled_screen();
+        keys(run, "C-Space");
+        ASSERT_TRUE(run.wait_for(c.message)) << run.screen();
+        EXPECT_TRUE(wait_for_row(run, kTextRows + 1, c.hint)) << run.screen();
+        EXPECT_EQ(pane_row(run.screen(), kTextRows - 1).find("ZRK_"), std::string::npos);
+    }
+}
+
 TEST_F(TerminalRunTest, MouseAndKeysWorkTheDialogsAndTheTerminalIsGivenBack) {
     const auto editor = test::read_bytes(dir.file("ZRK.EXE"));
     std::filesystem::remove(dir.file("ZRK.EXE"));

@@ -306,7 +306,7 @@ protected:
         companion.start(argv, dir.path(),
                         {"DISPLAY=" + display->name(), "LSAN_OPTIONS=" + leak_options},
                         dir.file("run.out"), dir.file("run.err"));
-        std::string id = display->run("timeout 20 xdotool search --sync --name '^zrkfile$'");
+        std::string id = display->run("timeout 20 xdotool search --sync --name '^zrkfile( |$)'");
         while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
         // Several lines would be several windows; the companion opens one.
         EXPECT_EQ(id.find('\n'), std::string::npos) << id;
@@ -483,6 +483,41 @@ TEST_F(WindowRunTest, TheKeysWorkThePointerToWriteAndOverwrite) {
     EXPECT_NE(test::read_text(dir.file("SONG.MDC")), "an older file\r\n");
 }
 
+// Tab and Shift-Tab leave exactly the label under the pointer highlighted,
+// as a mouse moved there does, and the title says where the pointer stands
+// and which keys work it.
+TEST_F(WindowRunTest, AfterTabsOnlyTheLabelUnderThePointerIsHighlighted) {
+    const Picture exit_pointed = headless_picture("move 410 248\ndump ref\n");
+    const Picture yes_pointed = headless_picture("move 362 248\ndump ref\n");
+    ASSERT_EQ(exit_pointed.width, 640);
+    ASSERT_EQ(yes_pointed.width, 640);
+
+    const std::string window = start_window();
+    ASSERT_FALSE(window.empty()) << test::read_text(dir.file("run.err"));
+    display->run("xdotool mousemove --window " + window + " 100 300");
+    display->run("xdotool key Tab Tab");
+    EXPECT_EQ(wait_for_picture(window, exit_pointed), "");
+    display->run("xdotool key shift+Tab");
+    EXPECT_EQ(wait_for_picture(window, yes_pointed), "");
+    display->run("xdotool key Tab Tab Tab");
+    EXPECT_EQ(wait_for_picture(window, exit_pointed), "");
+    std::string title;
+    const auto end = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < end) {
+        title = display->run("xdotool getwindowname " + window);
+        if (title.find("pointer on EXIT") != std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_NE(title.find("zrkfile - pointer on EXIT - Tab / Shift-Tab: pointer, F2 or "
+                         "Ctrl-Space: click, F11: full screen"),
+              std::string::npos)
+        << title;
+    display->run("xdotool key F2");
+    const std::optional<int> status = companion.wait_for_exit(std::chrono::seconds(20));
+    ASSERT_TRUE(status.has_value()) << "the click was lost";
+    EXPECT_EQ(*status, 0) << test::read_text(dir.file("run.err"));
+}
+
 // The picture in a window of width x height: the screen at that scale,
 // centred, black around it.
 Picture placed(const Picture& picture, int scale, int width, int height) {
@@ -620,7 +655,7 @@ TEST_F(WindowRunTest, CtrlCInTheShellEndsTheRunAsInterrupted) {
                          "echo ZRK-STATUS=$?\n");
     tmux("new-session -d -s zrk -x 100 -y 30 'PS1=\"$ \" exec bash --norc --noprofile -i'");
     tmux("send-keys -t zrk '. " + dir.file("start.sh") + "' Enter");
-    const std::string id = display->run("timeout 20 xdotool search --sync --name '^zrkfile$'");
+    const std::string id = display->run("timeout 20 xdotool search --sync --name '^zrkfile( |$)'");
     ASSERT_FALSE(id.empty()) << tmux("capture-pane -p -t zrk");
     const auto memory_before = test::read_bytes(dir.file("MACHINE.RAM"));
     tmux("send-keys -t zrk C-c");

@@ -13,6 +13,7 @@ void PollingHost::before_read(Machine& machine, InputRead what) {
 }
 
 void PollingHost::after_read(Machine& machine, InputRead what, int value) {
+    if (after_poll) after_poll(machine, what);
     script_.after_read(machine, what, value);
 }
 

@@ -38,6 +38,8 @@ public:
     // Called at every poll with the number of keyboard polls so far (this
     // one included); it may feed the machine itself.
     std::function<void(Machine&, InputRead, long key_polls)> on_poll;
+    // Called after every read with what it read, before the script sees it.
+    std::function<void(Machine&, InputRead)> after_poll;
     long key_polls() const { return key_polls_; }
 
 private:

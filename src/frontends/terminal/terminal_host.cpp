@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "frontends/key_hints.h"
 #include "frontends/pacing.h"
 #include "frontends/pointer_keys.h"
 #include "frontends/terminal/terminal_cells.h"
@@ -137,7 +138,9 @@ public:
 
     void before_read(Machine& machine, InputRead what) override;
     void after_read(Machine& machine, InputRead what, int) override {
-        if (what == InputRead::kButton) latch_.after_button_read(machine.pointer());
+        if (what != InputRead::kButton) return;
+        latch_.after_button_read(machine.pointer());
+        pointer_keys_.after_button_read();
     }
     void buzzer(bool on) override;
     void pause(int loop_rounds) override;
@@ -158,7 +161,7 @@ private:
     void wait(std::chrono::nanoseconds slice, bool watch_input);
     void read_terminal(PacingClock::time_point now);
     void redraw_if_due(const Machine& machine, PacingClock::time_point now);
-    void draw_cells();
+    void draw_cells(const Machine& machine);
     // Ctrl-Z: gives the terminal back, stops the job as the terminal's own
     // suspend key would, and takes the terminal again when the job goes on.
     void suspend();
@@ -193,6 +196,7 @@ private:
     bool input_ready_ = false;
     PollPacer pacer_;
     ButtonLatch latch_;
+    PointerKeys pointer_keys_;
     ScreenWatch watch_;
     PacingClock::time_point next_redraw_{};
     std::vector<char32_t> braille_;
@@ -362,7 +366,7 @@ void TerminalHost::apply(Machine& machine, const TerminalEvent& event) {
         return;
     }
     if (event.kind == TerminalEvent::Kind::kPointerKey) {
-        apply_pointer_key(machine, latch_, event.pointer_key);
+        pointer_keys_.apply(machine, latch_, event.pointer_key);
         return;
     }
     Pointer& pointer = machine.pointer();
@@ -477,6 +481,7 @@ void TerminalHost::wait(std::chrono::nanoseconds slice, bool watch_input) {
 
 void TerminalHost::before_read(Machine& machine, InputRead what) {
     machine_ = &machine;
+    pointer_keys_.before_read(machine);
     auto now = PacingClock::now();
     const bool fed = take_input(&machine, now);
     if (hung_up_) end_hung_up();
@@ -553,20 +558,22 @@ void TerminalHost::show_too_small() {
 }
 
 void TerminalHost::redraw_if_due(const Machine& machine, PacingClock::time_point now) {
-    if (now < next_redraw_) return;
+    // A jump of the pointer keys is shown where it lands, at the next read.
+    if (now < next_redraw_ || pointer_keys_.jumping()) return;
     next_redraw_ =
         now + (now - last_input_ < kActiveSpan ? kActiveRedrawInterval : kIdleRedrawInterval);
     const ScreenWatch::Change change = watch_.look(machine, now);
     if (!change.any() || too_small_) return;
     if (change.graphics || braille_.empty()) braille_ = braille_layer(machine.graphics());
     compose_terminal_cells(machine, braille_, cells_);
-    draw_cells();
+    draw_cells(machine);
 }
 
 // Every cell goes into the curses window; the refresh compares the window
 // with what the terminal shows and sends only the cells that differ, so a
-// blinking cursor costs the bytes of its own cell.
-void TerminalHost::draw_cells() {
+// blinking cursor costs the bytes of its own cell. A terminal of more rows
+// than the screen's shows the keys and hints in the rows under it.
+void TerminalHost::draw_cells(const Machine& machine) {
     auto put = [](int row, int col, char32_t code_point, attr_t attributes, short pair) {
         const wchar_t text[2] = {static_cast<wchar_t>(code_point), L'\0'};
         cchar_t cell;
@@ -603,6 +610,16 @@ void TerminalHost::draw_cells() {
             } else {
                 put(row, col, columns == 1 ? cell.code_point : U' ', attributes, pair);
             }
+        }
+    }
+    const int status_rows = std::min(::getmaxy(stdscr) - kTextRows, 2);
+    const std::vector<std::string> lines = terminal_status_lines(machine, status_rows);
+    for (int row = 0; row < status_rows; ++row) {
+        ::move(kTextRows + row, 0);
+        ::clrtoeol();
+        if (static_cast<std::size_t>(row) < lines.size()) {
+            ::mvaddnstr(kTextRows + row, 0, lines[static_cast<std::size_t>(row)].c_str(),
+                        ::getmaxx(stdscr));
         }
     }
     ::refresh();

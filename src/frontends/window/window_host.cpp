@@ -26,6 +26,7 @@
 #include <X11/Xutil.h>
 #endif
 
+#include "frontends/key_hints.h"
 #include "frontends/pacing.h"
 #include "frontends/pointer_keys.h"
 #include "frontends/screen_redraw.h"
@@ -37,7 +38,6 @@ namespace zrk {
 
 namespace {
 
-constexpr char kWindowTitle[] = "zrkfile";
 // The screen is looked at 60 times a second while the user works and 30
 // times while the program only waits; a frame is rendered only when
 // something on it changed.
@@ -422,7 +422,9 @@ public:
 
     void before_read(Machine& machine, InputRead what) override;
     void after_read(Machine& machine, InputRead what, int) override {
-        if (what == InputRead::kButton) latch_.after_button_read(machine.pointer());
+        if (what != InputRead::kButton) return;
+        latch_.after_button_read(machine.pointer());
+        pointer_keys_.after_button_read();
     }
     void buzzer(bool on) override;
     void pause(int loop_rounds) override;
@@ -479,6 +481,8 @@ private:
     ScreenWatch watch_;
     PollPacer pacer_;
     ButtonLatch latch_;
+    PointerKeys pointer_keys_;
+    std::string title_;
     PacingClock::time_point next_redraw_{};
     PacingClock::time_point last_event_check_{};
     PacingClock::time_point last_input_{};
@@ -597,7 +601,10 @@ bool WindowHost::open_window(std::string& why) {
     const bool have_usable = SDL_GetDisplayUsableBounds(0, &usable) == 0;
     int scale = requested_scale_;
     if (scale == 0) scale = have_usable ? largest_scale(usable.w, usable.h) : 1;
-    window_ = SDL_CreateWindow(kWindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+    // The title names the keys from the start; it follows the pointer and
+    // the drives' refusals once the program runs.
+    title_ = "zrkfile - " + pointer_keys_hint(HintFrontend::kWindow);
+    window_ = SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                kScreenWidth * scale, kScreenHeight * scale,
                                SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
     if (window_ == nullptr) {
@@ -730,7 +737,7 @@ bool WindowHost::handle(Machine* machine, const SDL_Event& event) {
                 return false;
             }
             if (const auto key = pointer_key(event.key.keysym)) {
-                apply_pointer_key(*machine, latch_, *key);
+                pointer_keys_.apply(*machine, latch_, *key);
                 return true;
             }
             if (const auto code = machine_key(event.key.keysym)) {
@@ -828,6 +835,9 @@ bool WindowHost::host_mouse_over_window() const {
 
 void WindowHost::before_read(Machine& machine, InputRead what) {
     machine_ = &machine;
+    // A jump of the pointer keys lands before the host mouse follows the
+    // pointer, so that the mouse goes only where the jump lands.
+    pointer_keys_.before_read(machine);
     follow_machine_pointer(machine);
     const auto now = PacingClock::now();
     bool fed = false;
@@ -865,12 +875,21 @@ void WindowHost::before_read(Machine& machine, InputRead what) {
 }
 
 void WindowHost::redraw_if_due(const Machine& machine, PacingClock::time_point now) {
-    if (now < next_redraw_ && !exposed_) return;
+    // A jump of the pointer keys is shown where it lands, at the next read.
+    if ((now < next_redraw_ && !exposed_) || pointer_keys_.jumping()) return;
     next_redraw_ =
         now + (now - last_input_ < kActiveSpan ? kActiveRedrawInterval : kIdleRedrawInterval);
     const ScreenWatch::Change change = watch_.look(machine, now);
     const bool changed = change.any();
-    if (changed) blinking_ = screen_has_blinking_text(machine.text());
+    if (changed) {
+        blinking_ = screen_has_blinking_text(machine.text());
+        // The title says where the pointer stands and what may help after
+        // a drive refused; the window manager is told only of a change.
+        if (std::string title = window_title(machine); title != title_) {
+            title_ = std::move(title);
+            SDL_SetWindowTitle(window_, title_.c_str());
+        }
+    }
     const bool phase_on = !blinking_ || blink_phase_on(now);
     if (!changed && phase_on == phase_shown_ && !exposed_) return;
     phase_shown_ = phase_on;
