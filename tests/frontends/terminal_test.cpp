@@ -729,6 +729,18 @@ bool pointer_shown(const std::string& capture) {
     return false;
 }
 
+// LOAD's listing opened from the keyboard, in a folder that holds SONG.ZRK:
+// the first Tab goes to DIR and Ctrl-Space clicks it.
+::testing::AssertionResult listing_opened_by_keys(const TmuxRun& run) {
+    if (!run.wait_for("[ B:*.ZRK")) return ::testing::AssertionFailure() << run.screen();
+    keys(run, "Tab");
+    if (!wait_for_styles(run, dir_pointed))
+        return ::testing::AssertionFailure() << run.styled_screen();
+    keys(run, "C-Space");
+    if (!run.wait_for("SONG     ZRK")) return ::testing::AssertionFailure() << run.screen();
+    return ::testing::AssertionSuccess();
+}
+
 TEST_F(TerminalRunTest, EveryButtonAndTheOverwriteAnswerAreReachedFromTheKeyboard) {
     test::write_text(dir.file("SONG.MDC"), "an older file\r\n");
     TmuxRun run(dir, "--frontend terminal");
@@ -759,11 +771,7 @@ TEST_F(TerminalRunTest, TheListingAndTheNoDataPauseAreWorkedFromTheKeyboard) {
         // DIR is the first button; the listing puts the pointer on its first
         // entry, so Ctrl-Space picks it, and YES (two Tabs on) loads it.
         TmuxRun run(dir, "--frontend terminal", false, "load");
-        ASSERT_TRUE(run.wait_for("[ B:*.ZRK")) << run.screen();
-        keys(run, "Tab");
-        ASSERT_TRUE(wait_for_styles(run, dir_pointed)) << run.styled_screen();
-        keys(run, "C-Space");
-        ASSERT_TRUE(run.wait_for("SONG     ZRK")) << run.screen();
+        ASSERT_TRUE(listing_opened_by_keys(run));
         // The first entry, under the pointer, in reverse video.
         ASSERT_TRUE(wait_for_styles(run, reversed(2, 0, 2))) << run.styled_screen();
         keys(run, "C-Space");
@@ -892,11 +900,7 @@ TEST_F(TerminalRunTest, TheListingsBlankRowLeadsBackToTheDialog) {
     test::write_bytes(dir.file("SONG.ZRK"),
                       test::read_bytes(std::string(ZRK_TEST_DATA_DIR) + "/TWINKLE.ZRK"));
     TmuxRun run(dir, "--frontend terminal", false, "load");
-    ASSERT_TRUE(run.wait_for("[ B:*.ZRK")) << run.screen();
-    keys(run, "Tab");
-    ASSERT_TRUE(wait_for_styles(run, dir_pointed)) << run.styled_screen();
-    keys(run, "C-Space");
-    ASSERT_TRUE(run.wait_for("SONG     ZRK")) << run.screen();
+    ASSERT_TRUE(listing_opened_by_keys(run));
     ASSERT_TRUE(wait_for_row(run, kTextRows, "pointer on SONG.ZRK")) << run.screen();
     // Back from the first entry: the blank row after the entries.
     keys(run, "BTab");
