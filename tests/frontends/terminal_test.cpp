@@ -545,6 +545,11 @@ protected:
         if (!have_program("tmux")) GTEST_SKIP() << "tmux is not installed";
         test::setup_work_dir(dir.path());
     }
+    // The demo score as SONG.ZRK, for the listing to show.
+    void put_song_score() const {
+        test::write_bytes(dir.file("SONG.ZRK"),
+                          test::read_bytes(std::string(ZRK_TEST_DATA_DIR) + "/TWINKLE.ZRK"));
+    }
     test::TempDir dir;
 };
 
@@ -729,6 +734,20 @@ bool pointer_shown(const std::string& capture) {
     return false;
 }
 
+// MAKE's overwrite question reached from the keyboard, SONG.MDC being there:
+// the name typed, Tab to YES and Ctrl-Space.
+::testing::AssertionResult question_reached_by_keys(const TmuxRun& run) {
+    if (!run.wait_for("[ B:")) return ::testing::AssertionFailure() << run.screen();
+    run.type("\033[C\033[CSONG");
+    if (!run.wait_for("[ B:SONG")) return ::testing::AssertionFailure() << run.screen();
+    keys(run, "Tab");
+    if (!wait_for_styles(run, yes_pointed))
+        return ::testing::AssertionFailure() << run.styled_screen();
+    keys(run, "C-Space");
+    if (!run.wait_for("N O")) return ::testing::AssertionFailure() << run.screen();
+    return ::testing::AssertionSuccess();
+}
+
 // LOAD's listing opened from the keyboard, in a folder that holds SONG.ZRK:
 // the first Tab goes to DIR and Ctrl-Space clicks it.
 ::testing::AssertionResult listing_opened_by_keys(const TmuxRun& run) {
@@ -744,16 +763,10 @@ bool pointer_shown(const std::string& capture) {
 TEST_F(TerminalRunTest, EveryButtonAndTheOverwriteAnswerAreReachedFromTheKeyboard) {
     test::write_text(dir.file("SONG.MDC"), "an older file\r\n");
     TmuxRun run(dir, "--frontend terminal");
-    ASSERT_TRUE(run.wait_for("[ B:")) << run.screen();
-    run.type("\033[C\033[CSONG");
-    ASSERT_TRUE(run.wait_for("[ B:SONG")) << run.screen();
     // Tab takes the pointer from above the buttons to YES; Ctrl-Space
     // clicks it. The file is there: the question comes. Each click is made
     // once the program looks for it, and none may be lost.
-    keys(run, "Tab");
-    ASSERT_TRUE(wait_for_styles(run, yes_pointed)) << run.styled_screen();
-    keys(run, "C-Space");
-    ASSERT_TRUE(run.wait_for("N O")) << run.screen();
+    ASSERT_TRUE(question_reached_by_keys(run));
     // The question puts the pointer between its buttons: Shift-Tab goes to
     // YES, and F2 clicks as Ctrl-Space does.
     keys(run, "BTab");
@@ -765,8 +778,7 @@ TEST_F(TerminalRunTest, EveryButtonAndTheOverwriteAnswerAreReachedFromTheKeyboar
 }
 
 TEST_F(TerminalRunTest, TheListingAndTheNoDataPauseAreWorkedFromTheKeyboard) {
-    test::write_bytes(dir.file("SONG.ZRK"),
-                      test::read_bytes(std::string(ZRK_TEST_DATA_DIR) + "/TWINKLE.ZRK"));
+    put_song_score();
     {
         // DIR is the first button; the listing puts the pointer on its first
         // entry, so Ctrl-Space picks it, and YES (two Tabs on) loads it.
@@ -864,13 +876,7 @@ TEST_F(TerminalRunTest, AfterTabsOnlyTheLabelUnderThePointerIsHighlighted) {
     {
         // The overwrite question: YES and N O, from the pointer between them.
         TmuxRun run(dir, "--frontend terminal");
-        ASSERT_TRUE(run.wait_for("[ B:")) << run.screen();
-        run.type("\033[C\033[CSONG");
-        ASSERT_TRUE(run.wait_for("[ B:SONG")) << run.screen();
-        keys(run, "Tab");
-        ASSERT_TRUE(wait_for_styles(run, yes_pointed)) << run.styled_screen();
-        keys(run, "C-Space");
-        ASSERT_TRUE(run.wait_for("N O")) << run.screen();
+        ASSERT_TRUE(question_reached_by_keys(run));
         const std::vector<std::pair<int, int>> labels = {{44, 46}, {50, 52}};
         keys(run, "Tab");
         EXPECT_TRUE(wait_for_styles(run, only_pointed(labels, 1))) << run.styled_screen();
@@ -897,8 +903,7 @@ TEST_F(TerminalRunTest, AfterTabsOnlyTheLabelUnderThePointerIsHighlighted) {
 // The listing's blank row is a stop of the keys, and a click there goes back
 // to the dialog without a pick, as the mouse's click on a blank row does.
 TEST_F(TerminalRunTest, TheListingsBlankRowLeadsBackToTheDialog) {
-    test::write_bytes(dir.file("SONG.ZRK"),
-                      test::read_bytes(std::string(ZRK_TEST_DATA_DIR) + "/TWINKLE.ZRK"));
+    put_song_score();
     TmuxRun run(dir, "--frontend terminal", false, "load");
     ASSERT_TRUE(listing_opened_by_keys(run));
     ASSERT_TRUE(wait_for_row(run, kTextRows, "pointer on SONG.ZRK")) << run.screen();
