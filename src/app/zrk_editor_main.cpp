@@ -192,6 +192,10 @@ std::unique_ptr<zrk::Machine> open_working_machine(const std::string& cwd, bool 
         return nullptr;
     }
     zrk::recover_cut_short_writes(*machine, memory_path);
+    if (machine->dos().changed_anything()) {
+        std::cerr << "zrk-editor: what a run cut short left was set right: "
+                  << machine->dos().changes_summary() << "\n";
+    }
     return machine;
 }
 

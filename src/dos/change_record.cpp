@@ -71,6 +71,10 @@ std::string ChangeRecord::summary() const {
         if (c.kind == DiskChange::Kind::kMovedAside)
             parts.push_back(c.dos_name + " holds the old " + c.old_dos_name);
     }
+    for (const DiskChange& c : changes_) {
+        if (c.kind == DiskChange::Kind::kPutBack)
+            parts.push_back(c.dos_name + " put back from " + c.old_dos_name);
+    }
     if (const std::string names = names_of(DiskChange::Kind::kDeleted); !names.empty())
         parts.push_back("deleted: " + names);
     std::string out;

@@ -9,11 +9,13 @@ namespace zrk {
 
 // One file this run changed, by its host path.
 struct DiskChange {
-    enum class Kind { kPartlyWritten, kWritten, kMovedAside, kDeleted };
+    enum class Kind { kPartlyWritten, kWritten, kMovedAside, kDeleted, kPutBack };
     Kind kind = Kind::kWritten;
     std::string host_path;
     std::string dos_name;
-    // kMovedAside: the name and host path the file had before.
+    // kMovedAside: the name and host path the file had before; kPutBack
+    // (an old file a cut-short run left under its backup name, given its
+    // own name again by the recovery): the backup's.
     std::string old_dos_name;
     std::string old_host_path;
 };

@@ -10,6 +10,7 @@
 #include "dos/host_drive.h"
 #include "host/backup_journal.h"
 #include "host/host_files.h"
+#include "host/shown_name.h"
 
 namespace zrk {
 
@@ -391,7 +392,16 @@ void Dos::finish_writes() {
 }
 
 void Dos::recover_replacements(const std::string& atomic_file) {
-    recover_backup_journal(cwd_, drive_dirs());
+    // What the recovery changed is this run's doing as much as a write is.
+    const BackupRecovery recovered = recover_backup_journal(cwd_, drive_dirs());
+    const std::string target_name = host::shown_name(host::basename_of(recovered.target));
+    const std::string backup_name = host::shown_name(host::basename_of(recovered.backup));
+    if (recovered.kind == BackupRecovery::Kind::kPutBack) {
+        changes_.note({DiskChange::Kind::kPutBack, recovered.target, target_name, backup_name,
+                       recovered.backup});
+    } else if (recovered.kind == BackupRecovery::Kind::kBackupRemoved) {
+        changes_.note_deleted(recovered.backup, backup_name);
+    }
     recover_replace_journal(cwd_, atomic_file);
 }
 

@@ -338,17 +338,19 @@ void remove_backup_journal(const std::string& dir, host::Durability durability) 
     remove_journal(dir, kBackupJournalName, durability);
 }
 
-void recover_backup_journal(const std::string& dir, const std::vector<std::string>& drive_dirs) {
+BackupRecovery recover_backup_journal(const std::string& dir,
+                                      const std::vector<std::string>& drive_dirs) {
+    BackupRecovery done;
     std::vector<std::uint8_t> bytes;
     std::string error;
     const std::string journal_file = journal_path(dir, kBackupJournalName);
-    if (!host::read_file(journal_file, bytes, error)) return;
+    if (!host::read_file(journal_file, bytes, error)) return done;
     BackupJournal journal;
     // The journal is written whole or not at all; one that does not read
     // is not ours to act on.
     if (!parse_backup_journal(std::string(bytes.begin(), bytes.end()), journal)) {
         remove_backup_journal(dir);
-        return;
+        return done;
     }
     // The journal is read as outside input: its names must be of the shape
     // this program writes, the backup the target's own backup name in the
@@ -361,7 +363,7 @@ void recover_backup_journal(const std::string& dir, const std::vector<std::strin
         !is_own_backup_name(target_name, backup_name)) {
         say_left_alone(journal_file, journal, "which is no backup this program makes");
         remove_backup_journal(dir);
-        return;
+        return done;
     }
     std::vector<std::string> roots{dir};
     roots.insert(roots.end(), drive_dirs.begin(), drive_dirs.end());
@@ -370,7 +372,7 @@ void recover_backup_journal(const std::string& dir, const std::vector<std::strin
     if (!folder_below_a_root(journal.target, roots, root, below)) {
         // Kept for a start that has that drive.
         say_left_alone(journal_file, journal, "on no drive of this run");
-        return;
+        return done;
     }
     const int folder = host::open_beneath(root, below, O_RDONLY | O_DIRECTORY);
     if (folder < 0) {
@@ -384,7 +386,7 @@ void recover_backup_journal(const std::string& dir, const std::vector<std::strin
             // Left for the next start to try again.
             say_left_alone(journal_file, journal, "whose folder cannot be opened now");
         }
-        return;
+        return done;
     }
     // Both names are looked at in that folder, never through a link.
     struct stat backup {};
@@ -405,10 +407,12 @@ void recover_backup_journal(const std::string& dir, const std::vector<std::strin
         if (!target_there) {
             say_left_alone(journal_file, journal, "which is missing beside its backup");
         } else {
-            ::unlinkat(folder, backup_name.c_str(), 0);
+            if (::unlinkat(folder, backup_name.c_str(), 0) == 0)
+                done = {BackupRecovery::Kind::kBackupRemoved, journal.target, journal.backup};
             ::fsync(folder);
         }
     } else if (::renameat(folder, backup_name.c_str(), folder, target_name.c_str()) == 0) {
+        done = {BackupRecovery::Kind::kPutBack, journal.target, journal.backup};
         ::fsync(folder);
     } else {
         // Left for the next start to try again.
@@ -416,6 +420,7 @@ void recover_backup_journal(const std::string& dir, const std::vector<std::strin
     }
     ::close(folder);
     if (!keep_journal) remove_backup_journal(dir);
+    return done;
 }
 
 }  // namespace zrk

@@ -75,6 +75,14 @@ void remove_backup_journal(const std::string& dir,
 // incomplete file, or is deleted beside a complete one. Only a backup beside
 // its file, in `dir` or below one of `drive_dirs`, is touched; a journal
 // naming a place elsewhere waits for a start that has it.
-void recover_backup_journal(const std::string& dir, const std::vector<std::string>& drive_dirs);
+// What it did, for the run's record of its changes.
+struct BackupRecovery {
+    enum class Kind { kNothing, kPutBack, kBackupRemoved };
+    Kind kind = Kind::kNothing;
+    std::string target;
+    std::string backup;
+};
+BackupRecovery recover_backup_journal(const std::string& dir,
+                                      const std::vector<std::string>& drive_dirs);
 
 }  // namespace zrk

@@ -161,6 +161,30 @@ TEST(Programs, ABackupJournalNamingAFileOutsideTheDrivesTouchesNothing) {
     EXPECT_NE(r.err.find("both were left as they are"), std::string::npos) << r.err;
 }
 
+TEST(Programs, AStartThatPutsBackAnOldFileSaysSo) {
+    // A kill left SONG.ZRK cut short and the old file as SONG.$$$; the next
+    // start puts it back and says so, before the companion's own run says
+    // what that run wrote.
+    TempDir dir;
+    test::setup_work_dir(dir.path());
+    test::write_text(dir.file("SONG.$$$"), "the old score\r\n\x1A");
+    test::write_text(dir.file("SONG.ZRK"), "the new sc");
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.file("SONG.$$$").c_str(), &st), 0);
+    test::write_text(dir.file(".zrk-backup.journal"),
+                     "zrk backup journal\nstate writing\ntarget " + dir.file("SONG.ZRK") +
+                         "\nbackup " + dir.file("SONG.$$$") + "\nfile " +
+                         std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + "\nend\n");
+    test::write_text(dir.file("empty.txt"), "");
+    const auto r = run_program({ZRK_EDITOR_BIN, "save", "--", "--script", "empty.txt"}, dir.path());
+    EXPECT_EQ(test::read_text(dir.file("SONG.ZRK")), "the old score\r\n\x1A");
+    EXPECT_FALSE(test::file_exists(dir.file("SONG.$$$")));
+    EXPECT_EQ(r.err,
+              "zrk-editor: what a run cut short left was set right: SONG.ZRK put back from "
+              "SONG.$$$\nzrkfile: the script ended while the program waits for input; nothing "
+              "was written\n");
+}
+
 TEST(Programs, MemoryFileNamedByTheEnvironment) {
     TempDir dir;
     test::setup_work_dir(dir.path());

@@ -29,6 +29,8 @@ struct Case {
     std::function<void(Dos&, const TempDir&)> cut_short;
     std::string target_after;
     std::vector<std::string> entries_after;
+    // What the next start's record of its changes says.
+    std::string summary;
 };
 
 std::vector<std::string> entries_of(const std::string& dir) {
@@ -46,8 +48,13 @@ TEST(BackupJournal, TheNextStartLeavesTheOldOrTheNewFileUnderItsOwnName) {
              test::write_text(dir.file("SONG.ZRK"), kNew.substr(0, 9));
          },
          kOld,
-         {"SONG.ZRK"}},
-        {"killed before the new file was made", [](Dos&, const TempDir&) {}, kOld, {"SONG.ZRK"}},
+         {"SONG.ZRK"},
+         "SONG.ZRK put back from SONG.$$$"},
+        {"killed before the new file was made",
+         [](Dos&, const TempDir&) {},
+         kOld,
+         {"SONG.ZRK"},
+         "SONG.ZRK put back from SONG.$$$"},
         {"killed after the new file was complete, before the backup went",
          [](Dos& dos, const TempDir& dir) {
              test::write_text(dir.file("SONG.ZRK"), kNew);
@@ -57,7 +64,8 @@ TEST(BackupJournal, TheNextStartLeavesTheOldOrTheNewFileUnderItsOwnName) {
              EXPECT_NE(dos.drop_backup("B:SONG.$$$"), DosStatus::kOk);
          },
          kNew,
-         {"SONG.ZRK"}},
+         {"SONG.ZRK"},
+         "deleted: SONG.$$$"},
         {"killed after the journal noted the new file complete",
          [](Dos&, const TempDir& dir) {
              test::write_text(dir.file("SONG.ZRK"), kNew);
@@ -74,7 +82,8 @@ TEST(BackupJournal, TheNextStartLeavesTheOldOrTheNewFileUnderItsOwnName) {
              EXPECT_EQ(after.st_size, before.st_size);
          },
          kNew,
-         {"SONG.ZRK"}},
+         {"SONG.ZRK"},
+         "deleted: SONG.$$$"},
         {"killed after an earlier build noted the new file complete",
          [](Dos&, const TempDir& dir) {
              test::write_text(dir.file("SONG.ZRK"), kNew);
@@ -85,7 +94,8 @@ TEST(BackupJournal, TheNextStartLeavesTheOldOrTheNewFileUnderItsOwnName) {
              test::write_text(dir.file(".zrk-backup.journal"), text);
          },
          kNew,
-         {"SONG.ZRK"}},
+         {"SONG.ZRK"},
+         "deleted: SONG.$$$"},
         {"a file of the backup's name that is not the backup",
          [](Dos&, const TempDir& dir) {
              std::filesystem::rename(dir.file("SONG.$$$"), dir.file("KEPT.ZRK"));
@@ -93,7 +103,8 @@ TEST(BackupJournal, TheNextStartLeavesTheOldOrTheNewFileUnderItsOwnName) {
              test::write_text(dir.file("SONG.ZRK"), kNew.substr(0, 9));
          },
          kNew.substr(0, 9),
-         {"KEPT.ZRK", "SONG.$$$", "SONG.ZRK"}},
+         {"KEPT.ZRK", "SONG.$$$", "SONG.ZRK"},
+         "nothing was written"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -114,6 +125,7 @@ TEST(BackupJournal, TheNextStartLeavesTheOldOrTheNewFileUnderItsOwnName) {
         Machine next{test::drives_on(dir.path()), dir.path()};
         recover_cut_short_writes(next, dir.file("MACHINE.RAM"));
         EXPECT_EQ(read_text(dir.file("SONG.ZRK")), c.target_after);
+        EXPECT_EQ(next.dos().changes_summary(), c.summary);
         std::vector<std::string> want = c.entries_after;
         want.push_back("MACHINE.RAM.tmpA1b2C3");
         want.push_back("MACHINE.RAM.tmp.bak01");
