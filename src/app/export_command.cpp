@@ -32,17 +32,6 @@ struct ExportOptions {
     bool force = false;
 };
 
-std::string lower_extension(const std::string& path) {
-    const host::PathParts parts = host::split_path(path);
-    const std::size_t dot = parts.name.find_last_of('.');
-    if (dot == std::string::npos) return "";
-    std::string ext = parts.name.substr(dot + 1);
-    for (char& c : ext) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return ext;
-}
-
 std::string format_of_extension(const std::string& ext) {
     if (ext == "mid" || ext == "midi") return "midi";
     if (ext == "musicxml" || ext == "xml") return "musicxml";
@@ -76,14 +65,6 @@ bool choose_format(const ExportOptions& options, std::string& format, std::strin
         return false;
     }
     return true;
-}
-
-// The work title a file's name gives: its last part without the extension.
-std::string title_of(const std::string& path) {
-    std::string name = host::split_path(path).name;
-    const std::size_t dot = name.find_last_of('.');
-    if (dot != std::string::npos && dot > 0) name.resize(dot);
-    return name;
 }
 
 std::string today() {

@@ -37,6 +37,27 @@ inline void add_music_tool_options(Command& cmd, MusicToolOptions& options) {
         .in_range(-kMostTransposeSemitones, kMostTransposeSemitones);
 }
 
+// The extension of a path's last part, in lower case, without its dot;
+// empty when it has none.
+inline std::string lower_extension(const std::string& path) {
+    const host::PathParts parts = host::split_path(path);
+    const std::size_t dot = parts.name.find_last_of('.');
+    if (dot == std::string::npos) return "";
+    std::string ext = parts.name.substr(dot + 1);
+    for (char& c : ext) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return ext;
+}
+
+// The work title a file's name gives: its last part without the extension.
+inline std::string title_of(const std::string& path) {
+    std::string name = host::split_path(path).name;
+    const std::size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) name.resize(dot);
+    return name;
+}
+
 // How render and play shape the sound, and which bars they take.
 struct SoundToolOptions {
     bool mono = false;

@@ -35,18 +35,15 @@ struct RenderOptions : MusicToolOptions, SoundToolOptions {
 
 const std::vector<std::string> kRenderFormats = {"wav", "flac", "ogg", "png", "html"};
 
-// The last part of a path, and that part without its extension.
+// The last part of a path.
 std::string file_name_of(const std::string& path) {
     return host::split_path(path).name;
 }
-std::string stem_of(const std::string& name) {
-    const std::size_t dot = name.find_last_of('.');
-    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-}
 
-// The page of one input, with its files to download.
-std::string page_of(const music::MusicInput& music, const std::string& input, int transpose,
-                    int first_bar) {
+// The page of one input, with its files to download; false with `error`
+// when it cannot be made.
+bool page_of(const music::MusicInput& music, const std::string& input, int transpose, int first_bar,
+             std::string& html, std::string& error) {
     const Score* score = music.score ? &*music.score : nullptr;
     music::ScorePageInput page;
     // The name as a person reads it: control bytes and bytes that are no
@@ -57,7 +54,7 @@ std::string page_of(const music::MusicInput& music, const std::string& input, in
     page.transpose = transpose;
     page.first_bar = first_bar;
     page.facts = music::facts_text(page.title, music::facts_of(music.steps, score, transpose));
-    const std::string stem = stem_of(page.title);
+    const std::string stem = title_of(input);
     if (score != nullptr) {
         // The files as export writes them, named after the input.
         music::MidiExportOptions midi_options;
@@ -81,7 +78,7 @@ std::string page_of(const music::MusicInput& music, const std::string& input, in
         page.downloads.push_back(
             {".MDC", stem + ".MDC", "application/octet-stream", music.mdc_text});
     }
-    return music::score_page_html(page);
+    return music::score_page_html(page, html, error);
 }
 
 // The small picture of an index entry: the roll of the piece's first bars.
@@ -101,17 +98,6 @@ std::vector<std::uint8_t> thumbnail_of(const music::MusicInput& music, int trans
         png.clear();
     }
     return png;
-}
-
-std::string lower_extension(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    const std::size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-    std::string ext = path.substr(dot + 1);
-    for (char& c : ext) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return ext;
 }
 
 // The kind of output: given by --format, else by the extension of the file
@@ -295,8 +281,9 @@ int run_render(const RenderOptions& options) {
                 written = render_sound(music, synth_options, *sound_kind, options.transpose, input,
                                        output, outputs, error, notices);
             } else if (format == "html") {
-                const std::string page = page_of(music, input, options.transpose, first_bar);
-                written = outputs.write_bytes(output, page, error, notices);
+                std::string page;
+                written = page_of(music, input, options.transpose, first_bar, page, error) &&
+                          outputs.write_bytes(output, page, error, notices);
                 if (written && with_index) {
                     const Score* score = music.score ? &*music.score : nullptr;
                     index.push_back(

@@ -227,7 +227,13 @@ std::string html_escaped(const std::string& text) {
     return out;
 }
 
-std::string score_page_html(const ScorePageInput& input) {
+bool score_page_html(const ScorePageInput& input, std::string& page, std::string& error) {
+    const int steps = bar_first_steps(*input.steps).back();
+    if (steps > kMostPageSteps) {
+        error = "plays " + std::to_string(steps) + " steps, more than a page shows (" +
+                std::to_string(kMostPageSteps) + "); --bars makes a page of some of them";
+        return false;
+    }
     const PianoRollOptions options{.transpose = input.transpose,
                                    .first_bar = input.first_bar,
                                    .arrangement = RollArrangement::kLine};
@@ -267,7 +273,8 @@ std::string score_page_html(const ScorePageInput& input) {
     out += "<script type=\"application/json\" id=\"score-data\">" +
            script_safe(player_data(input, layout)) + "</script>\n<script>\n" +
            script_safe(kScorePageScript) + "</script>\n</body>\n</html>\n";
-    return out;
+    page = std::move(out);
+    return true;
 }
 
 std::string score_index_html(const std::vector<IndexEntry>& entries) {

@@ -33,8 +33,14 @@ struct ScorePageInput {
     std::vector<PageDownload> downloads;
 };
 
-// The page, whole; no part of it refers to anything outside it.
-std::string score_page_html(const ScorePageInput& input);
+// The most steps a page shows: some twenty times the largest score, whose
+// page is some 15 MB; a longer stream (a hand-made .MDC file) is refused
+// rather than made into a page no browser opens.
+inline constexpr int kMostPageSteps = 100'000;
+
+// The page, whole; no part of it refers to anything outside it. False with
+// `error` for a stream of more than kMostPageSteps steps.
+bool score_page_html(const ScorePageInput& input, std::string& page, std::string& error);
 
 // One entry of an index page.
 struct IndexEntry {

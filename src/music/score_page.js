@@ -117,9 +117,11 @@
   let position = 0; // seconds of the piece, while paused
   let started_at = 0; // context time that position 0 of this run plays at
 
+  // Until the sound starts, a short moment after a play, the playhead waits
+  // where it is played from.
   function now() {
     if (!playing) return position;
-    return Math.min(data.length, context.currentTime - started_at);
+    return Math.min(data.length, Math.max(position, context.currentTime - started_at));
   }
 
   function show(time) {

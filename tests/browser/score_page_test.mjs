@@ -280,9 +280,19 @@ try {
     page.evaluate(`(() => { const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect();
       return [r.left + r.width / 2, r.top + r.height / 2]; })()`);
   const state = () => page.evaluate("scorePage.state()");
+  // Polls an expression of the page until it is true or `ms` have passed; a
+  // busy machine may take a while to lay out or to play.
+  const until = async (expression, ms) => {
+    const end = Date.now() + ms;
+    while (Date.now() < end) {
+      if (await page.evaluate(expression)) return true;
+      await sleep(50);
+    }
+    return false;
+  };
   const [px, py] = await centre("#play");
   await page.click(px, py);
-  await sleep(700);
+  await until("scorePage.state().time > 0.3", 8000);
   let s = await state();
   check(s.playing && s.time > 0.2 && s.x > 40, `Play moves the playhead (at ${s.time.toFixed(2)} s, x ${s.x.toFixed(0)})`);
   const shown = await page.evaluate(`document.getElementById("where").textContent`);
@@ -309,7 +319,7 @@ try {
   // On a phone the page fits its width and the roll scrolls sideways; the
   // playhead keeps itself in view as it goes.
   await page.send("Emulation.setDeviceMetricsOverride", { width: 390, height: 800, deviceScaleFactor: 2, mobile: true });
-  await sleep(200);
+  await until("window.innerWidth === 390 && document.getElementById('roll').clientWidth < 390", 5000);
   const phone = await page.evaluate(`(() => { const roll = document.getElementById("roll");
       return { page: document.documentElement.scrollWidth, roll: roll.scrollWidth, view: roll.clientWidth }; })()`);
   check(phone.page <= 391 && phone.roll > phone.view, `a phone's width holds the page, the roll scrolls (${JSON.stringify(phone)})`);
@@ -318,7 +328,10 @@ try {
       const d = JSON.parse(document.getElementById("score-data").textContent);
       return [svg.left + d.barX[2] + 20, svg.top + 200]; })()`);
   await page.click(late[0], late[1]);
-  await sleep(2500);
+  // From bar 3 the playhead passes the phone's width within a second and a half.
+  await until(`(() => { const roll = document.getElementById("roll");
+      const x = Number(document.getElementById("playhead").getAttribute("x1"));
+      return x > roll.clientWidth && roll.scrollLeft > 0; })()`, 8000);
   const view = await page.evaluate(`(() => { const roll = document.getElementById("roll");
       const x = Number(document.getElementById("playhead").getAttribute("x1"));
       return { x, left: roll.scrollLeft, width: roll.clientWidth }; })()`);
