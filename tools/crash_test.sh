@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Kills a real companion at 200 random moments while SAVE and MAKE replace an
 # existing file with the largest score, and checks after every kill that the
-# file (or its backup) and the hand-off files are whole.
+# file (or its backup) and the hand-off files are whole; then kills the file
+# tools as often while convert writes many files (new, and over old ones with
+# --force) and render replaces a sound file, and checks that every output is
+# absent, old or new under its own name, and that the next run leaves no
+# temporary file.
 # Usage: tools/crash_test.sh [KILLS]   (default 200 for each command)
 set -euo pipefail
 cd "$(dirname "$0")/.."

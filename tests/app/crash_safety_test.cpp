@@ -1,8 +1,11 @@
 // A real companion killed (SIGKILL) at random moments while SAVE and MAKE
 // replace an existing file with the largest score: after the next start the
 // user's file, old or new, stands whole under its own name, and the editor's
-// state is never lost. ZRK_CRASH_KILLS sets how many kills each
-// command gets (tools/crash_test.sh runs 200).
+// state is never lost. The file tools are killed the same way while convert
+// writes many files (new ones, and with --force over old ones) and render
+// replaces a sound file: every output is absent, old or new under its own
+// name, and the next run leaves no temporary file. ZRK_CRASH_KILLS sets how
+// many kills each command gets (tools/crash_test.sh runs 200).
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -12,7 +15,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "../../bench/largest_score.h"
@@ -150,6 +155,146 @@ TEST(CrashSafety, KillsNeverLoseTheFileOrTearTheHandOff) {
         }
         std::cout << command << ": " << killed << " kills survived\n";
         EXPECT_EQ(killed, kills_per_command());
+    }
+}
+
+// Starts a file tool in `dir` and kills it after `delay` unless it ends
+// first. Returns true when killed.
+bool run_tool_and_kill(const std::string& dir, const std::vector<std::string>& argv,
+                       std::chrono::microseconds delay) {
+    std::vector<std::string> args = argv;
+    std::vector<char*> argp;
+    for (auto& a : args) argp.push_back(a.data());
+    argp.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(dir.c_str()) != 0) ::_exit(126);
+        const int null_fd = ::open("/dev/null", O_RDWR);
+        ::dup2(null_fd, 0);
+        ::dup2(null_fd, 1);
+        ::dup2(null_fd, 2);
+        ::execv(argp[0], argp.data());
+        ::_exit(127);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + delay;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (::waitpid(pid, &status, WNOHANG) == pid) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return WIFSIGNALED(status);
+}
+
+// The files in a folder and below it other than those named, by their paths
+// from the folder.
+std::vector<std::string> other_files_in(const std::string& dir,
+                                        const std::set<std::string>& named) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        if (entry.is_directory()) continue;
+        const std::string path = fs::relative(entry.path(), dir).string();
+        if (named.count(path) == 0) found.push_back(path);
+    }
+    return found;
+}
+
+TEST(CrashSafety, KilledFileToolsLeaveEveryOutputAbsentOldOrNewAndNoTemporaryFile) {
+    constexpr int kInputs = 24;
+    const std::string old_bytes = "the old output";
+    struct Case {
+        std::string name;
+        std::vector<std::string> argv;
+        std::vector<std::string> outputs;
+        bool outputs_there_before;  // with the old bytes
+    };
+    std::vector<std::string> convert_argv = {ZRKFILE_BIN, "convert"};
+    std::vector<std::string> mdc_outputs;
+    for (int i = 0; i < kInputs; ++i) {
+        convert_argv.push_back("in/S" + std::to_string(10 + i) + ".ZRK");
+        mdc_outputs.push_back("out/S" + std::to_string(10 + i) + ".MDC");
+    }
+    convert_argv.insert(convert_argv.end(), {"-o", "out/"});
+    std::vector<std::string> forced_argv = convert_argv;
+    forced_argv.emplace_back("--force");
+    const std::vector<Case> cases = {
+        {"convert", convert_argv, mdc_outputs, false},
+        {"convert --force", forced_argv, mdc_outputs, true},
+        {"render --force",
+         {ZRKFILE_BIN, "render", "in/TWINKLE.ZRK", "-o", "out/TWINKLE.wav", "--force"},
+         {"out/TWINKLE.wav"},
+         true},
+    };
+    std::mt19937 random(20261231);
+    const std::string score = FormatScoreFile(bench::largest_score());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir root;
+        const std::string template_dir = root.file("template");
+        fs::create_directories(template_dir + "/in");
+        fs::create_directories(template_dir + "/out");
+        std::set<std::string> files;
+        for (int i = 0; i < kInputs; ++i) {
+            files.insert("in/S" + std::to_string(10 + i) + ".ZRK");
+            test::write_text(template_dir + "/in/S" + std::to_string(10 + i) + ".ZRK", score);
+        }
+        files.insert("in/TWINKLE.ZRK");
+        fs::copy_file(test::fixture("TWINKLE.ZRK"), template_dir + "/in/TWINKLE.ZRK");
+        files.insert(c.outputs.begin(), c.outputs.end());
+        if (c.outputs_there_before) {
+            for (const std::string& output : c.outputs)
+                test::write_text(template_dir + "/" + output, old_bytes);
+        }
+        // The new bytes of every output, and how long a whole run takes.
+        const std::string work = root.file("work");
+        reset(template_dir, work);
+        const auto start = std::chrono::steady_clock::now();
+        const auto complete = test::run_program(c.argv, work);
+        const auto duration = std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::steady_clock::now() - start);
+        ASSERT_EQ(complete.status, 0) << complete.err;
+        std::map<std::string, std::vector<std::uint8_t>> new_bytes;
+        for (const std::string& output : c.outputs)
+            new_bytes[output] = read_bytes(work + "/" + output);
+
+        int killed = 0;
+        int survived = 0;
+        for (int i = 0; killed < kills_per_command() && i < 10 * kills_per_command(); ++i) {
+            reset(template_dir, work);
+            std::uniform_int_distribution<long> pick(0, duration.count());
+            const auto delay = std::chrono::microseconds(pick(random));
+            if (!run_tool_and_kill(work, c.argv, delay)) continue;
+            ++killed;
+            bool whole = true;
+            for (const std::string& output : c.outputs) {
+                const std::string path = work + "/" + output;
+                if (!fs::exists(path)) continue;
+                const std::vector<std::uint8_t> bytes = read_bytes(path);
+                const bool old =
+                    c.outputs_there_before &&
+                    bytes == std::vector<std::uint8_t>(old_bytes.begin(), old_bytes.end());
+                if (!old && bytes != new_bytes[output]) {
+                    whole = false;
+                    ADD_FAILURE() << output << " torn (" << bytes.size() << " bytes) after kill "
+                                  << i << " at " << delay.count() << " us";
+                }
+            }
+            // The next run of the same command finishes the work and sweeps
+            // what the killed one left.
+            test::run_program(c.argv, work);
+            const std::vector<std::string> left = other_files_in(work, files);
+            EXPECT_TRUE(left.empty())
+                << left.front() << " left after kill " << i << " at " << delay.count() << " us";
+            for (const std::string& output : c.outputs) {
+                EXPECT_EQ(read_bytes(work + "/" + output), new_bytes[output])
+                    << output << " after the run that followed kill " << i;
+            }
+            if (whole && left.empty()) ++survived;
+        }
+        std::cout << c.name << ": " << survived << " of " << killed << " kills survived\n";
+        EXPECT_EQ(killed, kills_per_command());
+        EXPECT_EQ(survived, killed);
     }
 }
 
