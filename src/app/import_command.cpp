@@ -1,10 +1,16 @@
 // zrkfile import: Standard MIDI Files and MusicXML files to score files.
 #include <iostream>
+#include <map>
 #include <memory>
+#include <optional>
+#include <set>
 
 #include "app/music_tool.h"
 #include "app/tool_commands.h"
+#include "dos/dos_names.h"
+#include "dos/drive_names.h"
 #include "host/host_files.h"
+#include "host/output_paths.h"
 #include "host/shown_name.h"
 #include "host/tool_output.h"
 #include "music/midi_file_reader.h"
@@ -23,6 +29,56 @@ struct ImportOptions {
     std::vector<int> parts;
     bool force = false;
     bool verbose = false;
+};
+
+// The names of the score files an import makes beside its inputs or in a
+// folder: each one the DOS drive shows as it is (see new_short_name), among
+// the names the folder holds (unless --force, which replaces a file of the
+// same name) and those this run gives.
+class DosOutputNames {
+public:
+    DosOutputNames(const std::vector<std::string>& inputs, const std::string& output_option,
+                   bool force)
+        : force_(force) {
+        std::vector<std::string> outputs;
+        std::string error;
+        if (host::plan_outputs(inputs, output_option, ".ZRK", outputs, error) != 0) return;
+        // The 8.3 names keep their own names, so they are taken first.
+        for (const std::string& output : outputs) {
+            const host::PathParts parts = host::split_path(output);
+            const std::string dos = dos_name_of_host_entry(parts.name);
+            if (!dos.empty()) taken_in(parts.folder).insert(dos);
+        }
+    }
+
+    // The output to write instead of `output`, and whether its name was made.
+    std::string name_for(const std::string& output, bool& made) {
+        const host::PathParts parts = host::split_path(output);
+        made = false;
+        if (!dos_name_of_host_entry(parts.name).empty()) return output;
+        std::string name = new_short_name(parts.name, taken_in(parts.folder));
+        if (name.empty()) return output;  // every short name is taken: the long one stays
+        taken_in(parts.folder).insert(name);
+        made = true;
+        if (parts.folder.empty()) return name;
+        return parts.folder + (parts.folder.back() == '/' ? "" : "/") + name;
+    }
+
+private:
+    std::set<std::string>& taken_in(const std::string& folder) {
+        const auto found = taken_.find(folder);
+        if (found != taken_.end()) return found->second;
+        std::set<std::string>& taken = taken_[folder];
+        if (!force_) {
+            for (const NamedHostEntry& entry : drive_names_.names_of(folder.empty() ? "." : folder))
+                taken.insert(entry.dos_name);
+        }
+        return taken;
+    }
+
+    bool force_;
+    DriveNameCache drive_names_;
+    std::map<std::string, std::set<std::string>> taken_;
 };
 
 bool import_one(const ImportOptions& options, host::ToolOutputs& outputs, const std::string& input,
@@ -127,10 +183,24 @@ ToolCommand add_import_command(Command& app) {
                 }
             }
             host::ToolOutputs outputs({.force = options->force});
+            // Outputs beside the inputs or in a folder get names the DOS
+            // drive shows; one -o names is written as it is named.
+            const bool named_by_dos =
+                options->output.empty() || host::names_folder(options->output);
+            std::optional<DosOutputNames> dos_names;
+            if (named_by_dos) dos_names.emplace(options->inputs, options->output, options->force);
             return for_each_planned_output(
                 options->inputs, options->output, ".ZRK",
                 [&](const std::string& input, const std::string& output) {
-                    return import_one(*options, outputs, input, output);
+                    bool made = false;
+                    const std::string named =
+                        dos_names ? dos_names->name_for(output, made) : output;
+                    if (!import_one(*options, outputs, input, named)) return false;
+                    if (made) {
+                        std::cerr << "zrkfile: " << host::shown_name(input) << ": written as "
+                                  << host::shown_name(named) << ", a name made for the DOS drive\n";
+                    }
+                    return true;
                 });
         }};
 }

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <map>
 #include <set>
+#include <string_view>
 
 #include "dos/dos_names.h"
 
@@ -22,12 +24,228 @@ constexpr unsigned kLastTail = 999999;
 // within the same tick of its modification time; its names are not kept.
 constexpr std::int64_t kSettleNs = 2'000'000'000;
 
-// The characters of a part of a host name as a short name holds them.
+// The letters of U+00C0 to U+017F without their accents, one entry a code
+// point ("AE" for U+00C6, "" where the character is no letter); the rest of
+// a name's characters become "_".
+constexpr std::string_view kFoldedLatin[] = {
+    // U+00C0
+    "A",
+    "A",
+    "A",
+    "A",
+    "A",
+    "A",
+    "AE",
+    "C",
+    "E",
+    "E",
+    "E",
+    "E",
+    "I",
+    "I",
+    "I",
+    "I",
+    "D",
+    "N",
+    "O",
+    "O",
+    "O",
+    "O",
+    "O",
+    "",
+    "O",
+    "U",
+    "U",
+    "U",
+    "U",
+    "Y",
+    "TH",
+    "SS",
+    "A",
+    "A",
+    "A",
+    "A",
+    "A",
+    "A",
+    "AE",
+    "C",
+    "E",
+    "E",
+    "E",
+    "E",
+    "I",
+    "I",
+    "I",
+    "I",
+    "D",
+    "N",
+    "O",
+    "O",
+    "O",
+    "O",
+    "O",
+    "",
+    "O",
+    "U",
+    "U",
+    "U",
+    "U",
+    "Y",
+    "TH",
+    "Y",
+    // U+0100
+    "A",
+    "A",
+    "A",
+    "A",
+    "A",
+    "A",
+    "C",
+    "C",
+    "C",
+    "C",
+    "C",
+    "C",
+    "C",
+    "C",
+    "D",
+    "D",
+    "D",
+    "D",
+    "E",
+    "E",
+    "E",
+    "E",
+    "E",
+    "E",
+    "E",
+    "E",
+    "E",
+    "E",
+    "G",
+    "G",
+    "G",
+    "G",
+    "G",
+    "G",
+    "G",
+    "G",
+    "H",
+    "H",
+    "H",
+    "H",
+    "I",
+    "I",
+    "I",
+    "I",
+    "I",
+    "I",
+    "I",
+    "I",
+    "I",
+    "I",
+    "IJ",
+    "IJ",
+    "J",
+    "J",
+    "K",
+    "K",
+    "K",
+    "L",
+    "L",
+    "L",
+    "L",
+    "L",
+    "L",
+    "L",
+    "L",
+    "L",
+    "L",
+    "N",
+    "N",
+    "N",
+    "N",
+    "N",
+    "N",
+    "N",
+    "N",
+    "N",
+    "O",
+    "O",
+    "O",
+    "O",
+    "O",
+    "O",
+    "OE",
+    "OE",
+    "R",
+    "R",
+    "R",
+    "R",
+    "R",
+    "R",
+    "S",
+    "S",
+    "S",
+    "S",
+    "S",
+    "S",
+    "S",
+    "S",
+    "T",
+    "T",
+    "T",
+    "T",
+    "T",
+    "T",
+    "U",
+    "U",
+    "U",
+    "U",
+    "U",
+    "U",
+    "U",
+    "U",
+    "U",
+    "U",
+    "U",
+    "U",
+    "W",
+    "W",
+    "Y",
+    "Y",
+    "Y",
+    "Z",
+    "Z",
+    "Z",
+    "Z",
+    "Z",
+    "Z",
+    "S",
+};
+constexpr char32_t kFirstFolded = 0xC0;
+
+// The characters of a part of a host name as a short name holds them:
+// letters in upper case, accented Latin letters without their accents
+// ("Frère" is "FRERE"), blanks and dots dropped, and "_" for each other
+// character DOS cannot hold, however many bytes it takes.
 std::string short_part(std::string_view part) {
     std::string out;
-    for (const char c : part) {
+    for (std::size_t at = 0; at < part.size(); ++at) {
+        const char c = part[at];
         const auto byte = static_cast<unsigned char>(c);
         if (c == ' ' || c == '.') continue;
+        if (byte >= 0xC3 && byte <= 0xC5 && at + 1 < part.size()) {
+            const auto next = static_cast<unsigned char>(part[at + 1]);
+            const char32_t code = (char32_t{byte} & 0x1F) << 6 | (next & 0x3F);
+            if ((next & 0xC0) == 0x80 && code >= kFirstFolded &&
+                code < kFirstFolded + std::size(kFoldedLatin)) {
+                const std::string_view folded = kFoldedLatin[code - kFirstFolded];
+                out += folded.empty() ? std::string_view("_") : folded;
+                ++at;
+                continue;
+            }
+        }
         // The later bytes of a multi-byte character add nothing: the
         // character as a whole became one "_".
         if (byte >= 0x80 && byte < 0xC0) continue;
@@ -66,6 +284,23 @@ std::string short_name_for(std::string_view host_name, unsigned n) {
     std::string name = base.substr(0, kBaseChars - tail.size()) + tail;
     if (!ext.empty()) name += "." + ext;
     return name;
+}
+
+std::string new_short_name(std::string_view host_name, const std::set<std::string>& taken) {
+    if (!dos_name_of_host_entry(host_name).empty()) return std::string(host_name);
+    const auto dot = host_name.find_last_of('.');
+    const bool has_ext = dot != std::string_view::npos && dot != 0;
+    const std::string base =
+        short_part(has_ext ? host_name.substr(0, dot) : host_name).substr(0, kBaseChars);
+    const std::string ext =
+        has_ext ? short_part(host_name.substr(dot + 1)).substr(0, kExtChars) : "";
+    const std::string whole = base + (ext.empty() ? "" : "." + ext);
+    if (!base.empty() && !taken.contains(whole)) return whole;
+    for (unsigned n = 1; n <= kLastTail; ++n) {
+        std::string candidate = short_name_for(host_name, n);
+        if (!candidate.empty() && !taken.contains(candidate)) return candidate;
+    }
+    return {};
 }
 
 std::vector<NamedHostEntry> assign_dos_names(std::vector<std::string> host_names) {

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,14 @@ std::vector<NamedHostEntry> assign_dos_names(std::vector<std::string> host_names
 // character, however many bytes it takes), the base cut to leave room for
 // "~N", the extension to 3 characters. Empty when "~N" cannot fit.
 std::string short_name_for(std::string_view host_name, unsigned n);
+
+// The name a new file meant to be called `host_name` is given in a folder
+// whose DOS names are `taken`, so that the DOS drive shows it as it is: the
+// host name itself when it is an 8.3 name; else its characters as a short
+// name holds them, the base cut to 8 characters ("Frère Jacques.ZRK" is
+// "FREREJAC.ZRK"), and when that is taken the first free BASE~N.EXT
+// ("FREREJ~1.ZRK"). Empty when every one is taken.
+std::string new_short_name(std::string_view host_name, const std::set<std::string>& taken);
 
 // The names of the directories looked at lately, read again when a
 // directory's modification time shows that it changed, and whenever the

@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 
+#include "dos/dos_names.h"
 #include "support/test_support.h"
 
 namespace zrk {
@@ -39,10 +40,33 @@ TEST(DriveNames, ShortNames) {
         {"song.", 1, "SONG~1"},
         {"SONG .ZRK", 1, "SONG~1.ZRK"},
         {"曲.zrk", 1, "_~1.ZRK"},
-        {"café.zrk", 1, "CAF_~1.ZRK"},
+        {"café.zrk", 1, "CAFE~1.ZRK"},
+        {"Frère Jacques.mid", 1, "FREREJ~1.MID"},
+        {"Æsop Œuvre ß.zrk", 2, "AESOPO~2.ZRK"},
+        {"Ça × ÿ.zrk", 1, "CA_Y~1.ZRK"},
+        {"Ωμέγα.zrk", 1, "_____~1.ZRK"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(short_name_for(c.host, c.n), c.dos) << c.host << " " << c.n;
+}
+
+// A new file gets the name the drive will show for it: its own when it is an
+// 8.3 name, else its letters cut to eight, else the first free BASE~N.
+TEST(DriveNames, ANewFileIsNamedAsTheDriveShowsIt) {
+    const std::set<std::string> none;
+    EXPECT_EQ(new_short_name("twinkle.ZRK", none), "twinkle.ZRK");
+    EXPECT_EQ(new_short_name("Frère Jacques.ZRK", none), "FREREJAC.ZRK");
+    EXPECT_EQ(new_short_name("Frère Jacques.ZRK", {"FREREJAC.ZRK"}), "FREREJ~1.ZRK");
+    EXPECT_EQ(new_short_name("Frère Jacques.ZRK", {"FREREJAC.ZRK", "FREREJ~1.ZRK"}),
+              "FREREJ~2.ZRK");
+    EXPECT_EQ(new_short_name("my song.zrk", none), "MYSONG.ZRK");
+    EXPECT_EQ(new_short_name("曲.ZRK", none), "_.ZRK");
+    // What it makes is the name the drive's listing gives a file of that
+    // name when nothing else is there, or another 8.3 name.
+    for (const char* host : {"Frère Jacques.ZRK", "my song.zrk", "a+b=c.zrk"}) {
+        const std::string made = new_short_name(host, none);
+        EXPECT_EQ(dos_name_of_host_entry(made), made) << host;
+    }
 }
 
 TEST(DriveNames, EachHostNameGetsOneNameOfItsOwn) {

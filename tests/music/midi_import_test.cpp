@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "music/midi_file_reader.h"
 #include "support/test_support.h"
@@ -553,6 +554,57 @@ TEST(MidiImport, TheWorkGrowsWithTheEventsAndChunksAlone) {
     ASSERT_TRUE(empty.ok) << empty.error;
     EXPECT_EQ(score.LAST, 0);
     EXPECT_LE(empty.work, 3U * 65535);
+}
+
+// Imported beside their inputs or into a folder, scores get names the DOS
+// drive shows as they are, each said; -o names its file as it is, and the
+// export of a score keeps its name for today's tools.
+TEST(MidiImportCommand, ScoresAreNamedAsTheDosDriveShowsThem) {
+    test::TempDir dir;
+    const std::vector<std::uint8_t> midi = test::read_bytes(test::fixture("midi/two_tracks.mid"));
+    for (const char* name : {"Frère Jacques.mid", "Frère Jacques 2.mid", "twinkle.mid"})
+        test::write_bytes(dir.file(name), midi);
+    const auto err_lines_without_choice = [](const std::string& err) {
+        std::string kept;
+        std::istringstream in(err);
+        for (std::string line; std::getline(in, line);)
+            if (line.find(": taken as track") == std::string::npos) kept += line + "\n";
+        return kept;
+    };
+    const test::RunResult beside = test::run_program(
+        {ZRKFILE_BIN, "import", "Frère Jacques.mid", "Frère Jacques 2.mid", "twinkle.mid"},
+        dir.path());
+    EXPECT_EQ(beside.status, 0) << beside.err;
+    EXPECT_EQ(err_lines_without_choice(beside.err),
+              "zrkfile: Frère Jacques.mid: written as FREREJAC.ZRK, a name made for the DOS "
+              "drive\n"
+              "zrkfile: Frère Jacques 2.mid: written as FREREJ~1.ZRK, a name made for the DOS "
+              "drive\n");
+    EXPECT_TRUE(test::file_exists(dir.file("FREREJAC.ZRK")));
+    EXPECT_TRUE(test::file_exists(dir.file("FREREJ~1.ZRK")));
+    EXPECT_TRUE(test::file_exists(dir.file("twinkle.ZRK")));
+    // Again: the names are taken, so the next free one is made; with
+    // --force the first is replaced.
+    EXPECT_NE(test::run_program({ZRKFILE_BIN, "import", "Frère Jacques.mid"}, dir.path())
+                  .err.find("written as FREREJ~2.ZRK"),
+              std::string::npos);
+    EXPECT_NE(test::run_program({ZRKFILE_BIN, "import", "Frère Jacques.mid", "--force"}, dir.path())
+                  .err.find("written as FREREJAC.ZRK"),
+              std::string::npos);
+    std::filesystem::create_directory(dir.file("out"));
+    const test::RunResult folder =
+        test::run_program({ZRKFILE_BIN, "import", "Frère Jacques.mid", "-o", "out/"}, dir.path());
+    EXPECT_EQ(folder.status, 0) << folder.err;
+    EXPECT_TRUE(test::file_exists(dir.file("out/FREREJAC.ZRK")));
+    const test::RunResult named = test::run_program(
+        {ZRKFILE_BIN, "import", "Frère Jacques.mid", "-o", "Frère Jacques.ZRK"}, dir.path());
+    EXPECT_EQ(named.status, 0) << named.err;
+    EXPECT_EQ(named.err.find("a name made"), std::string::npos);
+    EXPECT_TRUE(test::file_exists(dir.file("Frère Jacques.ZRK")));
+    const test::RunResult exported =
+        test::run_program({ZRKFILE_BIN, "export", "Frère Jacques.ZRK", "-o", "out/"}, dir.path());
+    EXPECT_EQ(exported.status, 0) << exported.err;
+    EXPECT_TRUE(test::file_exists(dir.file("out/Frère Jacques.mid")));
 }
 
 // info of a MIDI file lists its sources and which the import would take, as
