@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/tool_commands.h"
+#include "app/tool_messages.h"
 #include "filetools/batch_convert.h"
 
 namespace zrk {
@@ -21,15 +22,15 @@ ToolCommand add_convert_command(Command& app) {
     cmd.option("--sp", options->sp, "chord preference SP (0 highest note first)");
     cmd.option("--tp", options->tp, "pair order TP (0 track 0 first)");
     cmd.flag("--force", options->force, "replace an existing output");
-    cmd.flag("-v,--verbose", options->verbose, "name each input and its output on standard error");
+    add_verbosity_flags(cmd, options->quiet, options->verbose);
     cmd.footer(
         "An output is never one of the inputs, and no two inputs write the same output: such a "
         "command is refused before anything is written.\n"
         "Exit status: 0 every file converted; 1 any failed (each named on standard error); "
         "64 a bad command line.");
     return {cmd, [options] {
-                options->progress =
-                    options->inputs.size() > 1 && !options->verbose && ::isatty(STDERR_FILENO);
+                options->progress = options->inputs.size() > 1 && !options->verbose &&
+                                    !options->quiet && ::isatty(STDERR_FILENO);
                 return RunBatchConvert(*options, std::cerr);
             }};
 }

@@ -8,7 +8,9 @@
 #include "app/tool_commands.h"
 #include "host/host_files.h"
 #include "host/shown_name.h"
+#include "host/standard_streams.h"
 #include "host/tool_output.h"
+#include "music/content_kind.h"
 #include "music/midi_export.h"
 #include "music/midi_library.h"
 #include "music/music_input.h"
@@ -30,6 +32,7 @@ struct ExportOptions {
     bool exact = false;
     std::string program = std::to_string(music::kSquareLeadProgram);
     bool force = false;
+    ToolVerbosity verbosity;
 };
 
 std::string format_of_extension(const std::string& ext) {
@@ -44,9 +47,10 @@ std::string extension_of_format(const std::string& format) {
 }
 
 // The kind of output: given by --format, else by the extension of the file
-// -o names; a folder or no -o at all makes MIDI.
+// -o names; a folder, standard output or no -o at all makes MIDI.
 bool choose_format(const ExportOptions& options, std::string& format, std::string& error) {
-    const bool to_file = !options.output.empty() && !host::names_folder(options.output);
+    const bool to_file = !options.output.empty() && !host::is_standard_stream(options.output) &&
+                         !host::names_folder(options.output);
     const std::string from_name =
         to_file ? format_of_extension(lower_extension(options.output)) : "";
     if (to_file && from_name.empty()) {
@@ -79,55 +83,65 @@ std::string today() {
 
 bool export_one(const ExportOptions& options, host::ToolOutputs& outputs, const std::string& format,
                 const std::string& input, const std::string& output) {
-    const auto fail = [&](const std::string& name, const std::string& why) {
-        std::cerr << "zrkfile: " << host::shown_name(name) << ": " << why << "\n";
+    const ToolMessages messages(options.verbosity);
+    const auto fail = [&](const std::string& why) {
+        messages.failed(input, why);
         return false;
     };
     std::vector<std::uint8_t> bytes;
     std::string error;
-    if (!music::read_input_file(input, kMaxScoreFileBytes, bytes, error)) return fail(input, error);
+    if (!music::read_input_file(input, kMaxScoreFileBytes, bytes, error)) return fail(error);
+    const music::ContentKind kind = music::content_kind_of(bytes);
+    if (kind == music::ContentKind::kOther) return fail("is not a score file (no marker line)");
+    if (kind != music::ContentKind::kScore) {
+        return fail(std::string("is ") + music::content_kind_name(kind) + ", not a score file");
+    }
     Score score;
     const ScoreReadResult read = ReadScoreFile(bytes, score);
     if (read.status != ScoreReadStatus::kOk) {
-        return fail(input, read.status == ScoreReadStatus::kFormatError
-                               ? "is not a score file (no marker line)"
-                               : "is not a complete score file (" + read.detail + ")");
+        return fail("is not a complete score file (" + read.detail + ")");
     }
     std::vector<std::string> notices;
     outputs.sweep_leftovers(output, notices);
-    for (const std::string& notice : notices) std::cerr << "zrkfile: " << notice << "\n";
-    if (!host::output_may_be_written(output, options.force, error)) return fail(input, error);
+    for (const std::string& notice : notices) messages.notice(notice);
+    if (!host::output_may_be_written(output, options.force, error)) return fail(error);
+    // What standard input holds has no name to take a title from.
+    const std::string title = host::is_standard_stream(input) ? "" : title_of(input);
     std::vector<std::uint8_t> file;
     std::vector<std::string> warnings;
     if (format == "midi") {
         music::MidiExportOptions midi_options;
         midi_options.transpose_semitones = options.transpose;
-        midi_options.title = title_of(input);
+        midi_options.title = title;
         midi_options.program = options.program == "none"
                                    ? std::nullopt
                                    : std::optional<int>(std::stoi(options.program));
         music::MidiExport midi = music::export_midi(score, midi_options);
-        if (!midi.error.empty()) return fail(input, midi.error);
+        if (!midi.error.empty()) return fail(midi.error);
         file = std::move(midi.bytes);
         warnings = std::move(midi.warnings);
     } else {
         music::MusicXmlExport xml =
-            music::export_musicxml(score, {.title = title_of(input),
+            music::export_musicxml(score, {.title = title,
                                            .date = today(),
                                            .exact = options.exact,
                                            .transpose_semitones = options.transpose});
-        if (!xml.error.empty()) return fail(input, xml.error);
+        if (!xml.error.empty()) return fail(xml.error);
         warnings = std::move(xml.warnings);
         if (format == "mxl") {
-            if (!music::pack_mxl(xml.xml, file, error)) return fail(input, error);
+            if (!music::pack_mxl(xml.xml, file, error)) return fail(error);
         } else {
             file.assign(xml.xml.begin(), xml.xml.end());
         }
     }
-    for (const std::string& warning : warnings)
-        std::cerr << "zrkfile: " << input << ": " << warning << "\n";
+    for (const std::string& warning : warnings) messages.note(input, warning);
     const std::string_view held(reinterpret_cast<const char*>(file.data()), file.size());
-    return outputs.write_bytes(output, held, error, notices) || fail(input, error);
+    if (!outputs.write_bytes(output, held, error, notices)) {
+        messages.write_failed(input, output, error);
+        return false;
+    }
+    messages.done(input, output);
+    return true;
 }
 
 }  // namespace
@@ -135,11 +149,15 @@ bool export_one(const ExportOptions& options, host::ToolOutputs& outputs, const 
 ToolCommand add_export_command(Command& app) {
     auto options = std::make_shared<ExportOptions>();
     Command cmd = app.subcommand("export", music_tool_description("export"));
-    cmd.option("IN.ZRK", options->inputs, "score files").required();
+    cmd.option("IN.ZRK", options->inputs, "score files; - reads one from standard input")
+        .required();
     cmd.option("-o", options->output,
-               "output .mid, .musicxml, .xml or .mxl file (one input) or directory (ending in /)");
+               "output .mid, .musicxml, .xml or .mxl file (one input), directory (ending in /), "
+               "or - for standard output (one input); default: beside each input, and standard "
+               "output for -");
     cmd.option("--format", options->format,
-               "midi, musicxml or mxl, for outputs beside the inputs or in a folder")
+               "midi, musicxml or mxl, for outputs beside the inputs, in a folder or on standard "
+               "output")
         .one_of({"midi", "musicxml", "mxl"});
     cmd.option("--transpose", options->transpose, "shift every note by N semitones")
         .in_range(-127, 127);
@@ -150,6 +168,7 @@ ToolCommand add_export_command(Command& app) {
                "MIDI: the General MIDI program of both voices, 1 to 128 (default 81, Lead 1 "
                "(square)), or none");
     cmd.flag("--force", options->force, "replace an existing output");
+    add_verbosity_flags(cmd, options->verbosity);
     return {cmd, [options] {
                 std::string format;
                 std::string error;

@@ -12,7 +12,9 @@
 #include "host/host_files.h"
 #include "host/output_paths.h"
 #include "host/shown_name.h"
+#include "host/standard_streams.h"
 #include "host/tool_output.h"
+#include "music/content_kind.h"
 #include "music/midi_file_reader.h"
 #include "music/midi_import.h"
 #include "music/music_input.h"
@@ -28,7 +30,7 @@ struct ImportOptions {
     music::MidiImportOptions midi;
     std::vector<int> parts;
     bool force = false;
-    bool verbose = false;
+    ToolVerbosity verbosity;
 };
 
 // The names of the score files an import makes beside its inputs or in a
@@ -83,67 +85,67 @@ private:
 
 bool import_one(const ImportOptions& options, host::ToolOutputs& outputs, const std::string& input,
                 const std::string& output) {
-    const auto say = [&](const std::string& what) {
-        std::cerr << "zrkfile: " << host::shown_name(input) << ": " << what << "\n";
+    const ToolMessages messages(options.verbosity);
+    const auto fail = [&](const std::string& why) {
+        messages.failed(input, why);
+        return false;
     };
     std::vector<std::uint8_t> bytes;
     std::string error;
     // The larger bound of the two kinds; each import checks its own.
     if (!music::read_input_file(input, std::max(music::kMaxMidiFileBytes, music::kMaxMusicXmlBytes),
                                 bytes, error)) {
-        say(error);
-        return false;
+        return fail(error);
+    }
+    // The kind of file is found from what it holds, not from its name.
+    const music::ContentKind kind = music::content_kind_of(bytes);
+    if (kind == music::ContentKind::kOther) {
+        return fail("is neither a MIDI file (no MThd header) nor a MusicXML file");
+    }
+    if (kind != music::ContentKind::kMidi && kind != music::ContentKind::kMusicXml) {
+        return fail(std::string("is ") + music::content_kind_name(kind) +
+                    ", not a MIDI or MusicXML file");
     }
     std::vector<std::string> notices;
     outputs.sweep_leftovers(output, notices);
-    for (const std::string& notice : notices) std::cerr << "zrkfile: " << notice << "\n";
-    if (!host::output_may_be_written(output, options.force, error)) {
-        say(error);
-        return false;
-    }
-    // The kind of file is found from what it holds, not from its name.
-    const bool notation = !music::looks_like_midi(bytes) && music::looks_like_musicxml(bytes);
+    for (const std::string& notice : notices) messages.notice(notice);
+    if (!host::output_may_be_written(output, options.force, error)) return fail(error);
+    const bool notation = kind == music::ContentKind::kMusicXml;
     if (notation && (!options.midi.tracks.empty() || !options.midi.channels.empty())) {
-        say("is a MusicXML file: --parts chooses its parts, --tracks and --channels are for MIDI "
+        return fail(
+            "is a MusicXML file: --parts chooses its parts, --tracks and --channels are for MIDI "
             "files");
-        return false;
     }
     if (!notation && !options.parts.empty()) {
-        say("is not a MusicXML file: --parts is for MusicXML files");
-        return false;
+        return fail("is not a MusicXML file: --parts is for MusicXML files");
     }
     if (!notation && bytes.size() > music::kMaxMidiFileBytes) {
-        say("is larger than " + std::to_string(music::kMaxMidiFileBytes) + " bytes");
-        return false;
+        return fail("is larger than " + std::to_string(music::kMaxMidiFileBytes) + " bytes");
     }
     Score score;
     const music::MidiImport imported =
         notation ? music::import_musicxml(bytes, {options.parts, options.midi.fit}, score)
                  : music::import_midi(bytes, options.midi, score);
-    if (!imported.error.empty()) {
-        say(imported.error);
-        return false;
-    }
-    for (const std::string& line : imported.choice) say(line);
-    for (const std::string& notice : imported.notices) say(notice);
+    if (!imported.error.empty()) return fail(imported.error);
+    for (const std::string& line : imported.choice) messages.note(input, line);
+    for (const std::string& notice : imported.notices) messages.note(input, notice);
     if (!imported.ok) {
         // The hint only where --fit would mend every problem listed.
         const bool hint = !options.midi.fit && imported.fit_mends_all;
-        say("does not fit in a score file" + std::string(hint ? " (--fit makes it fit)" : "") +
-            ":");
+        fail("does not fit in a score file" + std::string(hint ? " (--fit makes it fit)" : "") +
+             ":");
         for (const std::string& problem : imported.problems) std::cerr << "  " << problem << "\n";
         return false;
     }
-    // Every change with -v; a line a kind of change always.
-    if (options.verbose) {
-        for (const std::string& change : imported.changes) say(change);
-    }
-    for (const std::string& line : imported.summary) say(line);
+    // Every change with -v; a line a kind of change unless -q.
+    for (const std::string& change : imported.changes) messages.detail(input, change);
+    for (const std::string& line : imported.summary) messages.note(input, line);
     const std::string text = FormatScoreFile(score);
     if (!outputs.write_bytes(output, text, error, notices)) {
-        say(error);
+        messages.write_failed(input, output, error);
         return false;
     }
+    messages.done(input, output);
     return true;
 }
 
@@ -152,9 +154,13 @@ bool import_one(const ImportOptions& options, host::ToolOutputs& outputs, const 
 ToolCommand add_import_command(Command& app) {
     auto options = std::make_shared<ImportOptions>();
     Command cmd = app.subcommand("import", music_tool_description("import"));
-    cmd.option("IN", options->inputs, "MIDI (.mid) or MusicXML (.musicxml, .xml, .mxl) files")
+    cmd.option("IN", options->inputs,
+               "MIDI (.mid) or MusicXML (.musicxml, .xml, .mxl) files; - reads one from standard "
+               "input")
         .required();
-    cmd.option("-o", options->output, "output score file (one input) or directory (ending in /)");
+    cmd.option("-o", options->output,
+               "output score file (one input), directory (ending in /), or - for standard "
+               "output (one input); default: beside each input, and standard output for -");
     const CommandOption tracks = cmd.option("--tracks", options->midi.tracks,
                                             "the file tracks A,B (from 1) for tracks 0 and 1")
                                      .values(1, 2, ',')
@@ -171,7 +177,7 @@ ToolCommand add_import_command(Command& app) {
              "make it fit: fold pitches by octaves, cut after bar 130, drop notes beyond 32 a "
              "bar, split bars over 5 beats; list every change");
     cmd.flag("--force", options->force, "replace an existing output");
-    cmd.flag("-v,--verbose", options->verbose, "list every change --fit makes");
+    add_verbosity_flags(cmd, options->verbosity);
     return {
         cmd, [options] {
             for (const auto* list :

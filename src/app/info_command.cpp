@@ -4,7 +4,8 @@
 
 #include "app/music_tool.h"
 #include "app/tool_commands.h"
-#include "host/shown_name.h"
+#include "host/standard_streams.h"
+#include "music/content_kind.h"
 #include "music/import_sources.h"
 #include "music/midi_import.h"
 #include "music/music_facts.h"
@@ -19,6 +20,8 @@ struct InfoOptions : MusicToolOptions {
 };
 
 int run_info(const InfoOptions& options) {
+    if (const int refused = check_inputs_read_once(options.inputs)) return refused;
+    const ToolMessages messages(options.verbosity);
     int status = 0;
     bool first = true;
     for (const std::string& input : options.inputs) {
@@ -26,21 +29,26 @@ int run_info(const InfoOptions& options) {
         std::string error;
         if (!music::read_input_file(input, music::kMaxMusicInputBytes, bytes, error)) {
             if (error.starts_with("is larger")) error += ", too large for a score or an .MDC file";
-            std::cerr << "zrkfile: " << host::shown_name(input) << ": " << error << "\n";
+            messages.failed(input, error);
             status = kToolFailed;
             continue;
         }
-        if (music::looks_like_midi(bytes)) {
+        messages.read(input);
+        // The facts show the name themselves, the way each kind of output
+        // shows a name.
+        const std::string shown =
+            host::is_standard_stream(input) ? std::string("standard input") : input;
+        if (music::content_kind_of(bytes) == music::ContentKind::kMidi) {
             // A file the import reads: its sources and the ones it would take.
             const music::MidiFileSummary midi = music::summarise_midi_file(bytes);
             if (!midi.error.empty()) {
-                std::cerr << "zrkfile: " << host::shown_name(input) << ": " << midi.error << "\n";
+                messages.failed(input, midi.error);
                 status = kToolFailed;
                 continue;
             }
             if (options.json) {
                 std::cout << music::sources_info_json(
-                                 input, "midi",
+                                 shown, "midi",
                                  {{"format", std::to_string(midi.format)},
                                   {"tracks", std::to_string(midi.tracks)},
                                   {"ticks_per_quarter", std::to_string(midi.ticks_per_quarter)}},
@@ -52,7 +60,7 @@ int run_info(const InfoOptions& options) {
                     std::to_string(midi.tracks) + (midi.tracks == 1 ? " track, " : " tracks, ") +
                     std::to_string(midi.ticks_per_quarter) + " ticks a quarter note";
                 std::cout << (first ? "" : "\n")
-                          << music::sources_info_text(input, description, midi.sources,
+                          << music::sources_info_text(shown, description, midi.sources,
                                                       midi.by_track ? "--tracks" : "--channels");
             }
             first = false;
@@ -60,22 +68,24 @@ int run_info(const InfoOptions& options) {
         }
         music::MusicInput music;
         if (!music::music_input_of_bytes(bytes, options.sp, options.tp, music, error)) {
-            std::cerr << "zrkfile: " << host::shown_name(input) << ": " << error << "\n";
+            messages.failed(input, error);
             status = kToolFailed;
             continue;
         }
         const music::MusicFacts facts =
             music::facts_of(music.steps, music.score ? &*music.score : nullptr, options.transpose);
         if (options.json) {
-            std::cout << music::facts_json(input, facts) << "\n";
+            std::cout << music::facts_json(shown, facts) << "\n";
         } else {
             // A blank line between files.
-            std::cout << (first ? "" : "\n") << music::facts_text(input, facts);
+            std::cout << (first ? "" : "\n") << music::facts_text(shown, facts);
         }
         first = false;
+        // A reader that has gone wants no more.
+        if (!std::cout.good()) break;
     }
-    std::cout << std::flush;
-    return status;
+    const int written = standard_output_status();
+    return written != 0 ? written : status;
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // not handle, as convert does.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -10,8 +12,10 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/tool_messages.h"
 #include "host/output_paths.h"
 #include "host/shown_name.h"
+#include "host/standard_streams.h"
 #include "music/music_input.h"
 #include "music/musical_reading.h"
 #include "music/square_synth.h"
@@ -23,6 +27,7 @@ struct MusicToolOptions {
     int sp = 0;
     int tp = 0;
     int transpose = 0;
+    ToolVerbosity verbosity;
 };
 
 // A transposition beyond four octaves takes the highest notes past what a
@@ -30,11 +35,13 @@ struct MusicToolOptions {
 inline constexpr int kMostTransposeSemitones = 48;
 
 inline void add_music_tool_options(Command& cmd, MusicToolOptions& options) {
-    cmd.option("IN", options.inputs, "score (.ZRK) or .MDC files").required();
+    cmd.option("IN", options.inputs, "score (.ZRK) or .MDC files; - reads one from standard input")
+        .required();
     cmd.option("--sp", options.sp, "chord preference SP of the conversion (0 highest note first)");
     cmd.option("--tp", options.tp, "pair order TP of the conversion (0 track 0 first)");
     cmd.option("--transpose", options.transpose, "shift every pitch by N semitones")
         .in_range(-kMostTransposeSemitones, kMostTransposeSemitones);
+    add_verbosity_flags(cmd, options.verbosity);
 }
 
 // The extension of a path's last part, in lower case, without its dot;
@@ -127,7 +134,7 @@ inline bool keep_bars(const music::BarRange& range, const std::string& input,
     std::string error;
     if (!music::resolve_bar_range(range, static_cast<int>(music.steps.bars.size()), first_bar, last,
                                   error)) {
-        std::cerr << "zrkfile: " << host::shown_name(input) << ": " << error << "\n";
+        std::cerr << "zrkfile: " << host::shown_input_name(input) << ": " << error << "\n";
         return false;
     }
     music.steps = music::bars_of_stream(music.steps, first_bar, last);
@@ -139,23 +146,32 @@ inline bool read_music_tool_input(const MusicToolOptions& options, const std::st
                                   music::MusicInput& out) {
     std::string error;
     if (music::read_music_input(input, options.sp, options.tp, out, error)) return true;
-    std::cerr << "zrkfile: " << host::shown_name(input) << ": " << error << "\n";
+    ToolMessages(options.verbosity).failed(input, error);
     return false;
 }
 
 inline constexpr int kToolFailed = 1;
 inline constexpr int kToolBadCommandLine = 64;
 
-// Plans one output a input (see host::plan_outputs) and hands each pair to
-// `one`, which names its own failures. Returns the plan's status when it is
-// refused, else 0 when every file was done and kToolFailed when any was not.
+// Whether an output of a tool is to be left alone: it exists and --force was
+// not given. Standard output is always written.
+inline bool output_in_the_way(const std::string& output, bool force) {
+    struct stat st {};
+    return !force && !host::is_standard_stream(output) && ::lstat(output.c_str(), &st) == 0;
+}
+
+// Plans one output a input (see host::plan_outputs_with_streams) and hands
+// each pair to `one`, which names its own failures. Returns the plan's status
+// when it is refused, else 0 when every file was done and kToolFailed when
+// any was not.
 template <typename OneFile>
 int for_each_planned_output(const std::vector<std::string>& inputs,
                             const std::string& output_option, const std::string& extension,
                             OneFile&& one) {
     std::vector<std::string> outputs;
     std::string error;
-    if (const int planned = host::plan_outputs(inputs, output_option, extension, outputs, error)) {
+    if (const int planned =
+            host::plan_outputs_with_streams(inputs, output_option, extension, outputs, error)) {
         std::cerr << "zrkfile: " << error << "\n";
         return planned;
     }
@@ -164,6 +180,24 @@ int for_each_planned_output(const std::vector<std::string>& inputs,
         if (!one(inputs[i], outputs[i])) status = kToolFailed;
     }
     return status;
+}
+
+// Standard input, as one input of a tool that writes no files: refused when
+// named twice, with the status of a bad command line.
+inline int check_inputs_read_once(const std::vector<std::string>& inputs) {
+    std::string error;
+    const int status = host::check_standard_input_once(inputs, error);
+    if (status != 0) std::cerr << "zrkfile: " << error << "\n";
+    return status;
+}
+
+// Text a tool wrote to standard output reached it: else the status of a
+// failed file, said only when the reader is still there.
+inline int standard_output_status() {
+    std::cout.flush();
+    if (std::cout.good()) return 0;
+    if (!host::standard_output_closed()) std::cerr << "zrkfile: standard output: a write failed\n";
+    return kToolFailed;
 }
 
 }  // namespace zrk

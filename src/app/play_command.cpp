@@ -58,10 +58,12 @@ std::string progress_text(const std::string& name, const music::PlaybackProgress
 // that it never scrolls; elsewhere a line for every bar reached.
 class ProgressLine {
 public:
-    explicit ProgressLine(std::string name)
-        : name_(std::move(name)), terminal_(::isatty(STDERR_FILENO) != 0) {}
+    // Shown only when `shown`; else the line stays silent (-q).
+    ProgressLine(std::string name, bool shown)
+        : name_(std::move(name)), terminal_(::isatty(STDERR_FILENO) != 0), on_(shown) {}
 
     void show(const music::PlaybackProgress& p) {
+        if (!on_) return;
         latest_ = progress_text(name_, p);
         if (terminal_) {
             if (latest_ == shown_) return;
@@ -78,6 +80,7 @@ public:
     // Ends the line with where the sound ended, and a word when it was
     // stopped.
     void finish(bool stopped) {
+        if (!on_) return;
         const std::string end = stopped ? "  stopped" : "";
         if (terminal_) {
             std::cerr << "\r" << latest_ << end << "\x1b[K\n" << std::flush;
@@ -89,12 +92,15 @@ public:
 private:
     std::string name_;
     bool terminal_;
+    bool on_;
     std::string shown_;
     std::string latest_;
     int last_bar_ = -1;
 };
 
 int run_play(const PlayOptions& options) {
+    if (const int refused = check_inputs_read_once(options.inputs)) return refused;
+    const ToolMessages messages(options.verbosity);
     music::SynthOptions synth_options;
     music::BarRange bars;
     std::string error;
@@ -113,7 +119,8 @@ int run_play(const PlayOptions& options) {
             status = kToolFailed;
             continue;
         }
-        ProgressLine line(input);
+        messages.read(input);
+        ProgressLine line(host::shown_input_name(input), !messages.quiet());
         std::string why;
         const music::PlaybackEnd end = music::play_performance(
             music::perform(music.steps, options.transpose), synth_options,

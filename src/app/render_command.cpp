@@ -48,7 +48,8 @@ bool page_of(const music::MusicInput& music, const std::string& input, int trans
     music::ScorePageInput page;
     // The name as a person reads it: control bytes and bytes that are no
     // UTF-8 are written out, never put into the page as they are.
-    page.title = host::shown_name(file_name_of(input));
+    page.title = host::is_standard_stream(input) ? std::string("standard input")
+                                                 : host::shown_name(file_name_of(input));
     page.steps = &music.steps;
     page.score = score;
     page.transpose = transpose;
@@ -101,9 +102,10 @@ std::vector<std::uint8_t> thumbnail_of(const music::MusicInput& music, int trans
 }
 
 // The kind of output: given by --format, else by the extension of the file
-// -o names; a folder or no -o at all makes a .wav file.
+// -o names; a folder, standard output or no -o at all makes a .wav file.
 bool choose_format(const RenderOptions& options, std::string& format, std::string& error) {
-    const bool to_file = !options.output.empty() && !host::names_folder(options.output);
+    const bool to_file = !options.output.empty() && !host::is_standard_stream(options.output) &&
+                         !host::names_folder(options.output);
     const std::string from_name = to_file ? lower_extension(options.output) : "";
     if (to_file && std::find(kRenderFormats.begin(), kRenderFormats.end(), from_name) ==
                        kRenderFormats.end()) {
@@ -154,11 +156,12 @@ double progress_after_seconds() {
 // nothing when standard error is not a terminal.
 class RenderProgress {
 public:
-    RenderProgress(std::string output, std::int64_t total_frames, double rate_hz)
+    // `shown` false (-q) shows nothing.
+    RenderProgress(std::string output, std::int64_t total_frames, double rate_hz, bool shown)
         : output_(std::move(output)),
           total_frames_(total_frames),
           rate_hz_(rate_hz),
-          terminal_(::isatty(STDERR_FILENO) != 0),
+          terminal_(shown && ::isatty(STDERR_FILENO) != 0),
           show_from_(std::chrono::steady_clock::now() +
                      std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                          std::chrono::duration<double>(progress_after_seconds()))) {}
@@ -202,7 +205,8 @@ private:
 // and refused when its folder lacks the room for it.
 bool render_sound(const music::MusicInput& music, music::SynthOptions synth_options,
                   music::SoundFileKind kind, int transpose, const std::string& input,
-                  const std::string& output, host::ToolOutputs& outputs, std::string& error,
+                  const std::string& output, host::ToolOutputs& outputs,
+                  const ToolMessages& messages, std::string& error,
                   std::vector<std::string>& notices) {
     music::SquareSynth synth(music::perform(music.steps, transpose), synth_options);
     if (!music::fits_in_sound_file(synth, kind, error)) return false;
@@ -211,14 +215,16 @@ bool render_sound(const music::MusicInput& music, music::SynthOptions synth_opti
         // A .wav file's size is known to the byte before it is written.
         const std::uint64_t bytes = music::wav_file_bytes(synth.frame_count(), synth.channels());
         if (bytes > kAnnouncedOutputBytes) {
-            std::cerr << "zrkfile: " << host::shown_name(input) << ": " << host::shown_name(output)
-                      << " will play "
-                      << music::hours_and_minutes(static_cast<double>(synth.frame_count()) / rate)
-                      << " and take " << host::byte_size_text(bytes) << "\n";
+            messages.note(input, host::shown_output_name(output) + " will play " +
+                                     music::hours_and_minutes(
+                                         static_cast<double>(synth.frame_count()) / rate) +
+                                     " and take " + host::byte_size_text(bytes));
         }
-        if (!host::output_has_room(output, bytes, error)) return false;
+        if (!host::is_standard_stream(output) && !host::output_has_room(output, bytes, error))
+            return false;
     }
-    RenderProgress progress(host::shown_name(output), synth.frame_count(), rate);
+    RenderProgress progress(host::shown_output_name(output), synth.frame_count(), rate,
+                            !messages.quiet());
     const bool written = outputs.write(
         output,
         [&](int fd, std::string& fill_error) {
@@ -242,6 +248,7 @@ int run_render(const RenderOptions& options) {
     }
     const std::optional<music::SoundFileKind> sound_kind = music::sound_file_kind(format);
     host::ToolOutputs outputs({.force = options.force});
+    const ToolMessages messages(options.verbosity);
     // Pages made in a folder are listed by an index page there.
     const bool with_index = format == "html" && host::names_folder(options.output);
     std::vector<music::IndexEntry> index;
@@ -249,13 +256,12 @@ int run_render(const RenderOptions& options) {
         options.inputs, options.output, "." + format,
         [&](const std::string& input, const std::string& output) {
             const auto fail = [&](const std::string& why) {
-                std::cerr << "zrkfile: " << host::shown_name(input) << ": " << why << "\n";
+                messages.failed(input, why);
                 return false;
             };
             std::vector<std::string> notices;
             const auto say_notices = [&] {
-                for (const std::string& notice : notices)
-                    std::cerr << "zrkfile: " << notice << "\n";
+                for (const std::string& notice : notices) messages.notice(notice);
                 notices.clear();
             };
             // What a cut-short render of this output left goes first, so that
@@ -272,14 +278,11 @@ int run_render(const RenderOptions& options) {
             }
             bool written = false;
             if (with_index && file_name_of(output) == "index.html") {
-                std::cerr << "zrkfile: " << host::shown_name(input)
-                          << ": its page would be the folder's index.html; "
-                          << "rename the input\n";
-                return false;
+                return fail("its page would be the folder's index.html; rename the input");
             }
             if (sound_kind) {
                 written = render_sound(music, synth_options, *sound_kind, options.transpose, input,
-                                       output, outputs, error, notices);
+                                       output, outputs, messages, error, notices);
             } else if (format == "html") {
                 std::string page;
                 written = page_of(music, input, options.transpose, first_bar, page, error) &&
@@ -308,7 +311,12 @@ int run_render(const RenderOptions& options) {
                         error, notices);
             }
             say_notices();
-            return written || fail(error);
+            if (!written) {
+                messages.write_failed(input, output, error);
+                return false;
+            }
+            messages.done(input, output);
+            return true;
         });
     if (with_index && !index.empty()) {
         std::string folder = options.output;
@@ -318,7 +326,7 @@ int run_render(const RenderOptions& options) {
         host::ToolOutputs index_output({.force = true});
         std::vector<std::string> notices;
         const bool written = index_output.write_bytes(folder + "index.html", page, error, notices);
-        for (const std::string& notice : notices) std::cerr << "zrkfile: " << notice << "\n";
+        for (const std::string& notice : notices) messages.notice(notice);
         if (!written) {
             std::cerr << "zrkfile: " << error << "\n";
             return kToolFailed;
@@ -334,10 +342,12 @@ ToolCommand add_render_command(Command& app) {
     Command cmd = app.subcommand("render", music_tool_description("render"));
     add_music_tool_options(cmd, *options);
     cmd.option("-o", options->output,
-               "output .wav, .flac, .ogg, .png or .html file (one input) or folder");
+               "output .wav, .flac, .ogg, .png or .html file (one input), folder, or - for "
+               "standard output (one input); default: beside each input, and standard output "
+               "for -");
     cmd.option("--format", options->format,
-               "wav, flac, ogg, png or html, for outputs beside the inputs or in a folder "
-               "(html in a folder adds an index.html)")
+               "wav, flac, ogg, png or html, for outputs beside the inputs, in a folder (html in "
+               "a folder adds an index.html) or on standard output")
         .one_of(kRenderFormats);
     add_sound_options(cmd, *options);
     cmd.option("--layout", options->layout,

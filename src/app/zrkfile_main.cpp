@@ -17,6 +17,7 @@
 #include "frontends/script.h"
 #include "host/run_lock.h"
 #include "host/shown_name.h"
+#include "host/standard_streams.h"
 #include "machine/machine.h"
 
 namespace {
@@ -77,7 +78,11 @@ int run_main(int argc, char** argv) {
     if (const std::optional<int> status = command_line.parse(argc, argv)) return *status;
 
     for (const zrk::ToolCommand& tool : tools) {
-        if (tool.command.parsed()) return tool.run();
+        if (!tool.command.parsed()) continue;
+        // A file tool whose reader goes away ends as its own failure, so
+        // that it can still remove what it was writing.
+        zrk::host::fail_writes_to_closed_pipes();
+        return tool.run();
     }
 
     std::vector<zrk::ScriptAction> actions;

@@ -25,6 +25,7 @@
 #include "host/output_paths.h"
 #include "host/processors.h"
 #include "host/shown_name.h"
+#include "host/standard_streams.h"
 #include "host/tool_output.h"
 #include "machine/machine.h"
 #include "make/convert.h"
@@ -53,10 +54,9 @@ bool read_whole_file(const std::string& path, std::vector<std::uint8_t>& out, st
 }
 
 // A score read from standard input is held whole, up to the size of the
-// largest score file read from a file, so that a pipe that never ends does
-// not take the host's memory.
+// largest score file read from a file.
 bool read_standard_input(std::vector<std::uint8_t>& out, std::string& error) {
-    switch (host::read_open_stream(STDIN_FILENO, kTextFileMaxBytes, out, error)) {
+    switch (host::read_standard_input(kTextFileMaxBytes, out, error)) {
         case host::ReadStatus::kOk:
             return true;
         case host::ReadStatus::kTooLarge:
@@ -112,12 +112,6 @@ std::string describe(DosStatus status, int write_errno) {
     }
 }
 
-// A name as messages give it: the standard streams by what they are, any
-// other name with what a terminal would act on escaped.
-std::string shown_name(const std::string& name) {
-    return name == kStandardStream ? std::string("standard input") : host::shown_name(name);
-}
-
 // Writes the conversion of a score to the new file `path`, open on `fd`, on
 // the machine of `s`, whose current drive is the file's folder: the header,
 // the bars, the close with its end-of-file byte. `put_score` puts the score
@@ -162,10 +156,10 @@ public:
     bool convert(const std::string& input, const std::string& output, std::string& messages) {
         std::string error;
         const auto fail = [&](const std::string& why) {
-            messages += "zrkfile: " + shown_name(input) + ": " + why + "\n";
+            messages += "zrkfile: " + host::shown_input_name(input) + ": " + why + "\n";
             return false;
         };
-        const bool from_stdin = input == kStandardStream;
+        const bool from_stdin = host::is_standard_stream(input);
         if (!(from_stdin ? read_standard_input(bytes_, error)
                          : read_whole_file(input, bytes_, error))) {
             return fail("cannot be read: " + error);
@@ -177,7 +171,7 @@ public:
                             ? "is not a score file (no marker line)"
                             : "is not a complete score file (" + read.detail + ")");
         }
-        if (output == kStandardStream) return write_to_standard_output(score, fail);
+        if (host::is_standard_stream(output)) return write_to_standard_output(score, fail);
         // The conversion goes to a temporary file beside the output, which
         // takes the output's name only once whole; the old file keeps its
         // name until then.
@@ -197,8 +191,11 @@ private:
         std::string error;
         if (!mdc_file_of_score(score, options_.sp, options_.tp, bytes_, error))
             return fail("the conversion for standard output " + error);
-        if (!host::write_all(STDOUT_FILENO, bytes_.data(), bytes_.size(), error))
+        if (!host::write_all(STDOUT_FILENO, bytes_.data(), bytes_.size(), error)) {
+            // A reader that has gone is no failure to report.
+            if (host::standard_output_closed()) return false;
             return fail("cannot write standard output: " + error);
+        }
         return true;
     }
 
@@ -481,37 +478,13 @@ bool mdc_file_of_score(const Score& score, int sp, int tp, std::vector<std::uint
 namespace {
 
 // Where each input goes, or the status and the message of a plan that
-// cannot hold. Standard input is one input at most; its conversion goes to
-// standard output unless -o names a file.
+// cannot hold.
 int plan_jobs(const BatchConvertOptions& options, std::vector<Job>& jobs, std::string& error) {
     std::vector<char> input_links;
-    const auto stdin_uses =
-        std::count(options.inputs.begin(), options.inputs.end(), kStandardStream);
-    if (stdin_uses > 1) {
-        error = "standard input (-) can be read once only";
-        return 64;
-    }
     std::vector<std::string> outputs;
-    if (options.output == kStandardStream) {
-        if (options.inputs.size() != 1) {
-            error = "-o - writes standard output for one input only";
-            return 64;
-        }
-        outputs.emplace_back(kStandardStream);
-    } else {
-        const int status = host::plan_outputs(options.inputs, options.output, ".MDC", outputs,
-                                              error, &input_links);
-        if (status != 0) return status;
-        const bool into_folder = host::names_folder(options.output);
-        for (std::size_t i = 0; i < outputs.size(); ++i) {
-            if (options.inputs[i] != kStandardStream) continue;
-            if (into_folder) {
-                error = "a score from standard input has no name to take into the folder " +
-                        options.output + "; name a file with -o";
-                return 64;
-            }
-            if (options.output.empty()) outputs[i] = kStandardStream;
-        }
+    if (const int status = host::plan_outputs_with_streams(options.inputs, options.output, ".MDC",
+                                                           outputs, error, &input_links)) {
+        return status;
     }
     jobs.clear();
     jobs.reserve(options.inputs.size());
@@ -538,10 +511,8 @@ int RunBatchConvert(const BatchConvertOptions& options, std::ostream& err) {
         err << outcome.messages;
         if (!outcome.converted) ++failed;
         if (outcome.converted && options.verbose) {
-            err << "zrkfile: " << shown_name(jobs[i].input) << " -> "
-                << (jobs[i].output == kStandardStream ? std::string("standard output")
-                                                      : shown_name(jobs[i].output))
-                << "\n";
+            err << "zrkfile: " << host::shown_input_name(jobs[i].input) << " -> "
+                << host::shown_output_name(jobs[i].output) << "\n";
         }
         if (options.progress) {
             err << "\rzrkfile: " << (i + 1) << " of " << total << " done"

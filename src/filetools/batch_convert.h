@@ -12,21 +12,19 @@
 
 namespace zrk {
 
-// "-" as an input reads the score from standard input; as the output, or as
-// the output of that input when -o names no file, the .MDC goes to standard
-// output.
-inline constexpr char kStandardStream[] = "-";
-
 struct BatchConvertOptions {
     std::vector<std::string> inputs;
     // Empty: beside each input; a folder when it ends in "/" or is one; else
-    // the file of the one input; "-" standard output, for one input.
+    // the file of the one input; "-" standard output, for one input. An
+    // input "-" is standard input, whose .MDC goes to standard output unless
+    // -o names a file.
     std::string output;
     int sp = 0;
     int tp = 0;
     bool force = false;  // replace an existing output
     bool progress = false;
     bool verbose = false;  // name each input and its output on `err` once it is converted
+    bool quiet = false;    // say nothing but the failures
     // How many files are converted at the same time: 0 for one a processor
     // the process may run on (a taskset or a container's share narrows it).
     unsigned threads = 0;

@@ -14,6 +14,7 @@
 #include "host/output_paths.h"
 #include "host/shown_name.h"
 #include "host/signal_cleanup.h"
+#include "host/standard_streams.h"
 #include "host/temp_file.h"
 
 namespace zrk::host {
@@ -51,12 +52,13 @@ bool output_has_room(const std::string& output, std::uint64_t bytes, std::string
 
 bool output_may_be_written(const std::string& output, bool force, std::string& error) {
     struct stat st {};
-    if (force || ::lstat(output.c_str(), &st) != 0) return true;
+    if (force || is_standard_stream(output) || ::lstat(output.c_str(), &st) != 0) return true;
     error = output_exists_text(output);
     return false;
 }
 
 void ToolOutputs::sweep_leftovers(const std::string& path, std::vector<std::string>& notices) {
+    if (is_standard_stream(path)) return;
     const PathParts parts = split_path(path);
     const std::string dir = parts.folder.empty() ? std::string(".") : parts.folder;
     {
@@ -86,6 +88,14 @@ void ToolOutputs::sweep_leftovers(const std::string& path, std::vector<std::stri
 
 bool ToolOutputs::write(const std::string& path, const OutputFill& fill, std::string& error,
                         std::vector<std::string>& notices) {
+    if (is_standard_stream(path)) {
+        // Standard output takes the content as it comes; what went out
+        // before a failure stays out.
+        std::string fill_error;
+        if (fill(STDOUT_FILENO, fill_error)) return true;
+        error = "standard output: " + fill_error;
+        return false;
+    }
     sweep_leftovers(path, notices);
     struct stat old {};
     const bool replacing = ::lstat(path.c_str(), &old) == 0;
@@ -126,7 +136,7 @@ bool ToolOutputs::write(const std::string& path, const OutputFill& fill, std::st
 
 bool ToolOutputs::write_bytes(const std::string& path, std::string_view bytes, std::string& error,
                               std::vector<std::string>& notices) {
-    return output_has_room(path, bytes.size(), error) &&
+    return (is_standard_stream(path) || output_has_room(path, bytes.size(), error)) &&
            write(
                path,
                [bytes](int fd, std::string& fill_error) {

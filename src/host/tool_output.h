@@ -48,6 +48,8 @@ struct OutputSettings {
 };
 
 // The outputs of one run of a file tool. Safe to use from several threads.
+// The output "-" is standard output: it is written as it comes, with no
+// temporary file, no sweep and no check of a file of that name.
 class ToolOutputs {
 public:
     explicit ToolOutputs(OutputSettings settings) : settings_(settings) {}

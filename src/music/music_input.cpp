@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "host/host_files.h"
+#include "host/standard_streams.h"
+#include "music/content_kind.h"
 #include "music/mdc_reader.h"
 #include "music/score_steps.h"
 
@@ -25,7 +27,10 @@ std::string size_text(std::size_t bytes) {
 bool read_input_file(const std::string& path, std::size_t max_bytes, std::vector<std::uint8_t>& out,
                      std::string& error) {
     std::string why;
-    switch (host::read_regular_file(path, max_bytes, out, why)) {
+    const host::ReadStatus status = host::is_standard_stream(path)
+                                        ? host::read_standard_input(max_bytes, out, why)
+                                        : host::read_regular_file(path, max_bytes, out, why);
+    switch (status) {
         case host::ReadStatus::kOk:
             return true;
         case host::ReadStatus::kMissing:
@@ -59,22 +64,31 @@ bool read_music_input(const std::string& path, int sp, int tp, MusicInput& out,
 bool music_input_of_bytes(std::span<const std::uint8_t> bytes, int sp, int tp, MusicInput& out,
                           std::string& error) {
     out = MusicInput{};
-    if (has_mdc_header(bytes)) {
-        std::string why;
-        if (!read_mdc(bytes, out.steps, why)) {
-            error = "is not a readable .MDC file (" + why + ")";
-            return false;
+    const ContentKind kind = content_kind_of(bytes);
+    switch (kind) {
+        case ContentKind::kMdc: {
+            std::string why;
+            if (!read_mdc(bytes, out.steps, why)) {
+                error = "is not a readable .MDC file (" + why + ")";
+                return false;
+            }
+            out.mdc_text.assign(bytes.begin(), bytes.end());
+            return true;
         }
-        out.mdc_text.assign(bytes.begin(), bytes.end());
-        return true;
+        case ContentKind::kScore:
+            break;
+        case ContentKind::kMidi:
+        case ContentKind::kMusicXml:
+            error = std::string("is ") + content_kind_name(kind) +
+                    ", not a score or an .MDC file (import makes a score of it)";
+            return false;
+        case ContentKind::kOther:
+            error = "is neither a score file (no marker line) nor an .MDC file (no .MDC header)";
+            return false;
     }
 
     Score score;
     const ScoreReadResult read = ReadScoreFile(bytes, score);
-    if (read.status == ScoreReadStatus::kFormatError) {
-        error = "is neither a score file (no marker line) nor an .MDC file (no .MDC header)";
-        return false;
-    }
     if (read.status != ScoreReadStatus::kOk) {
         error = "is not a complete score file (" + read.detail + ")";
         return false;

@@ -21,6 +21,8 @@ inline constexpr std::size_t kMaxMusicInputBytes = 8u << 20;
 // host's bounded reader (never blocked by a FIFO); refuses anything else with
 // a message that follows the file's name: the system's reason after "cannot be
 // read: ", "is a directory", "is not a regular file", "is larger than ...".
+// "-" reads standard input on to its end, refused in the same words once it
+// has given more than `max_bytes`.
 bool read_input_file(const std::string& path, std::size_t max_bytes, std::vector<std::uint8_t>& out,
                      std::string& error);
 
@@ -31,9 +33,9 @@ struct MusicInput {
     std::vector<std::uint8_t> mdc_text;
 };
 
-// Reads `path`: a file that begins with the .MDC header is read as .MDC
-// text; any other is read as a score file and converted as `zrkfile convert
-// --sp/--tp` would. Returns false with `error` saying why (naming the kind of
+// Reads `path` ("-" standard input): an .MDC file is read as .MDC text, a
+// score file is converted as `zrkfile convert --sp/--tp` would, told apart by
+// what they hold. Returns false with `error` saying why (naming the kind of
 // file it was read as, without the path) when the path is not a regular file,
 // is larger than kMaxMusicInputBytes, cannot be read, or is neither kind.
 bool read_music_input(const std::string& path, int sp, int tp, MusicInput& out, std::string& error);

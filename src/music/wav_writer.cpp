@@ -1,6 +1,7 @@
 #include "music/wav_writer.h"
 
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -18,6 +19,98 @@ constexpr int kBytesPerSample = 2;
 constexpr std::int64_t kWavHeaderBytes = 44;
 constexpr std::int64_t kLargestWavBytes = 0xFFFFFFFFLL;
 constexpr std::int64_t kFramesPerBlock = 16384;
+
+void put_le(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+// The canonical 44-byte header of 16-bit PCM, its sizes known before the
+// first sample: the piece's length is, so nothing is written twice.
+std::vector<std::uint8_t> wav_header(int channels, int rate_hz, std::int64_t frames) {
+    const auto data_bytes = static_cast<std::uint32_t>(frames * channels * kBytesPerSample);
+    const auto block_bytes = static_cast<std::uint32_t>(channels * kBytesPerSample);
+    std::vector<std::uint8_t> out;
+    out.reserve(kWavHeaderBytes);
+    const auto put_text = [&out](const char* text) { out.insert(out.end(), text, text + 4); };
+    put_text("RIFF");
+    put_le(out, static_cast<std::uint32_t>(kWavHeaderBytes - 8) + data_bytes, 4);
+    put_text("WAVE");
+    put_text("fmt ");
+    put_le(out, 16, 4);  // the size of the format chunk
+    put_le(out, 1, 2);   // PCM
+    put_le(out, static_cast<std::uint32_t>(channels), 2);
+    put_le(out, static_cast<std::uint32_t>(rate_hz), 4);
+    put_le(out, static_cast<std::uint32_t>(rate_hz) * block_bytes, 4);
+    put_le(out, block_bytes, 2);
+    put_le(out, 8 * kBytesPerSample, 2);
+    put_text("data");
+    put_le(out, data_bytes, 4);
+    return out;
+}
+
+// A .wav file to a descriptor that cannot seek (a pipe): the header first,
+// then the samples as they are rendered, little-endian.
+bool write_wav_stream(int fd, SquareSynth& synth, const SoundProgress& progress,
+                      std::string& error) {
+    const int channels = synth.channels();
+    const std::vector<std::uint8_t> header =
+        wav_header(channels, synth.sample_rate_hz(), synth.frame_count());
+    if (!host::write_all(fd, header.data(), header.size(), error)) return false;
+    std::vector<std::int16_t> block(static_cast<std::size_t>(kFramesPerBlock * channels));
+    std::vector<std::uint8_t> bytes(block.size() * kBytesPerSample);
+    for (std::int64_t first = 0; first < synth.frame_count(); first += kFramesPerBlock) {
+        const std::int64_t frames = std::min(kFramesPerBlock, synth.frame_count() - first);
+        const auto count = static_cast<std::size_t>(frames * channels);
+        synth.render(first, std::span<std::int16_t>(block.data(), count));
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto sample = static_cast<std::uint16_t>(block[i]);
+            bytes[2 * i] = static_cast<std::uint8_t>(sample & 0xFF);
+            bytes[2 * i + 1] = static_cast<std::uint8_t>(sample >> 8);
+        }
+        if (!host::write_all(fd, bytes.data(), count * kBytesPerSample, error)) return false;
+        if (progress) progress(first + frames);
+    }
+    return true;
+}
+
+// A descriptor that cannot seek as the library's file, for the formats that
+// stream (.flac, .ogg): bytes go out in order as they come. The library goes
+// back to the start at the end to fill in what it did not know at first (the
+// length); those bytes are gone already and are dropped, which leaves the
+// values a stream of unknown length has.
+struct ForwardOnlyOutput {
+    int fd = -1;
+    sf_count_t position = 0;  // where the library believes it writes
+    sf_count_t sent = 0;      // bytes written to the descriptor
+    std::string error;        // the reason of the first write that failed
+
+    static sf_count_t length(void* self) { return static_cast<ForwardOnlyOutput*>(self)->sent; }
+    static sf_count_t seek(sf_count_t offset, int whence, void* self) {
+        auto& out = *static_cast<ForwardOnlyOutput*>(self);
+        const sf_count_t from = whence == SEEK_CUR   ? out.position
+                                : whence == SEEK_END ? out.sent
+                                                     : 0;
+        out.position = std::max<sf_count_t>(0, from + offset);
+        return out.position;
+    }
+    static sf_count_t read(void* /*ptr*/, sf_count_t /*count*/, void* /*self*/) { return 0; }
+    static sf_count_t write(const void* ptr, sf_count_t count, void* self) {
+        auto& out = *static_cast<ForwardOnlyOutput*>(self);
+        const sf_count_t skipped = std::clamp<sf_count_t>(out.sent - out.position, 0, count);
+        const sf_count_t fresh = count - skipped;
+        if (fresh > 0) {
+            if (out.position + skipped != out.sent) return 0;  // a hole cannot be sent
+            if (!host::write_all(out.fd, static_cast<const std::uint8_t*>(ptr) + skipped,
+                                 static_cast<std::size_t>(fresh), out.error)) {
+                return 0;
+            }
+            out.sent += fresh;
+        }
+        out.position += count;
+        return count;
+    }
+    static sf_count_t tell(void* self) { return static_cast<ForwardOnlyOutput*>(self)->position; }
+};
 
 }  // namespace
 
@@ -61,6 +154,11 @@ bool fits_in_sound_file(const SquareSynth& synth, SoundFileKind kind, std::strin
 bool write_sound_file(int fd, SquareSynth& synth, SoundFileKind kind, const SoundProgress& progress,
                       std::string& error) {
     if (!fits_in_sound_file(synth, kind, error)) return false;
+    // A pipe cannot be gone back on: its .wav header is written first, with
+    // the sizes the piece's length gives.
+    const bool streaming = ::lseek(fd, 0, SEEK_CUR) < 0 && errno == ESPIPE;
+    if (streaming && kind == SoundFileKind::kWav)
+        return write_wav_stream(fd, synth, progress, error);
     const int channels = synth.channels();
     SF_INFO info{};
     info.samplerate = synth.sample_rate_hz();
@@ -76,7 +174,13 @@ bool write_sound_file(int fd, SquareSynth& synth, SoundFileKind kind, const Soun
             info.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
             break;
     }
-    SNDFILE* file = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+    SF_VIRTUAL_IO forward_only{ForwardOnlyOutput::length, ForwardOnlyOutput::seek,
+                               ForwardOnlyOutput::read, ForwardOnlyOutput::write,
+                               ForwardOnlyOutput::tell};
+    ForwardOnlyOutput stream;
+    stream.fd = fd;
+    SNDFILE* file = streaming ? sf_open_virtual(&forward_only, SFM_WRITE, &info, &stream)
+                              : sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
     if (file == nullptr) {
         error = sf_strerror(nullptr);
         return false;
@@ -107,6 +211,10 @@ bool write_sound_file(int fd, SquareSynth& synth, SoundFileKind kind, const Soun
     errno = 0;
     if (sf_close(file) != 0 && ok) {
         error = errno != 0 ? host::errno_text(errno) : "the file could not be completed";
+        ok = false;
+    }
+    if (!stream.error.empty()) {
+        error = stream.error;
         ok = false;
     }
     return ok;

@@ -36,7 +36,7 @@ using SoundProgress = std::function<void(std::int64_t frames_done)>;
 
 // Writes every frame of the synth as a file of that kind to `fd`, a new file
 // open for reading and writing (a .wav file's sizes go into its header at the
-// end). Returns false with the reason when the piece does not fit the format
+// end), or a pipe, which takes each kind without seeking. Returns false with the reason when the piece does not fit the format
 // or a write fails.
 bool write_sound_file(int fd, SquareSynth& synth, SoundFileKind kind, const SoundProgress& progress,
                       std::string& error);

@@ -105,14 +105,24 @@ void reset_score(Score& score) {
     score.last_tempo_mark = 0;
 }
 
+bool read_header_and_marker(ItemReader& reader, std::string& header) {
+    std::string marker;
+    return reader.read_text(header) == ItemStatus::kOk &&
+           reader.read_text(marker) == ItemStatus::kOk && marker == "\x1A";
+}
+
 }  // namespace
+
+bool HasScoreFileMarker(std::span<const std::uint8_t> bytes) {
+    ItemReader reader(bytes);
+    std::string header;
+    return read_header_and_marker(reader, header);
+}
 
 ScoreReadResult ReadScoreFile(std::span<const std::uint8_t> bytes, Score& out) {
     ItemReader reader(bytes);
     std::string header;
-    std::string marker;
-    if (reader.read_text(header) != ItemStatus::kOk ||
-        reader.read_text(marker) != ItemStatus::kOk || marker != "\x1A") {
+    if (!read_header_and_marker(reader, header)) {
         return failure(ScoreReadStatus::kFormatError, "the marker line is missing");
     }
     std::int16_t count = 0;

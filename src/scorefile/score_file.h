@@ -66,4 +66,9 @@ struct ScoreReadResult {
 // is incomplete and must not be used.
 ScoreReadResult ReadScoreFile(std::span<const std::uint8_t> bytes, Score& out);
 
+// Whether the bytes begin as a score file does, read by the same rules: a
+// header item, then the marker item, the byte 1A alone. What follows is not
+// looked at.
+bool HasScoreFileMarker(std::span<const std::uint8_t> bytes);
+
 }  // namespace zrk

@@ -127,9 +127,7 @@ TEST(BatchConvert, PlansThatCannotHoldAreRefusedBeforeAnythingIsWritten) {
         {{"A.ZRK", "./A.ZRK"}, 64, "A.ZRK and ./A.ZRK would both write ./A.MDC"},
         {{"-", "-", "-o", "out/"}, 64, "standard input (-) can be read once only"},
         {{"A.ZRK", "B.ZRK", "-o", "-"}, 64, "-o - writes standard output for one input only"},
-        {{"-", "A.ZRK", "-o", "out"},
-         64,
-         "a score from standard input has no name to take into the folder out"},
+        {{"-", "A.ZRK", "-o", "out"}, 64, "standard input has no name to take into the folder out"},
     };
     for (const Case& c : cases) {
         TempDir dir;
