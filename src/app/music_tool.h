@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -69,9 +70,12 @@ inline std::string title_of(const std::string& path) {
 struct SoundToolOptions {
     bool mono = false;
     int rate_hz = music::kSampleRateHz;
-    double gain_db = 0;
+    // Not a number until --gain is given: 0 dB, or less where the output
+    // needs it to stay clear of clipping.
+    double gain_db = std::numeric_limits<double>::quiet_NaN();
     double width = 1;
     std::string bars;  // empty: all of them
+    bool gain_given() const { return !std::isnan(gain_db); }
 };
 
 inline void add_bars_option(Command& cmd, SoundToolOptions& options) {
@@ -84,7 +88,7 @@ inline void add_sound_options(Command& cmd, SoundToolOptions& options) {
     cmd.option("--rate", options.rate_hz, "samples a second (default 44100)")
         .in_range(music::kLowestSampleRateHz, music::kHighestSampleRateHz);
     cmd.option("--gain", options.gain_db,
-               "level in dB (default 0; refused where two voices would clip)")
+               "level in dB (default 0, less for .ogg --mono; refused where it would clip)")
         .in_range(-96.0, 24.0);
     cmd.option("--width", options.width,
                "stereo width from 0 (both voices in the middle) to 1 (default: voice 1 "
@@ -96,28 +100,35 @@ inline void add_sound_options(Command& cmd, SoundToolOptions& options) {
 
 // Checks the options together (a gain that would clip, a malformed bar
 // range) and gives what the synth takes; false with `error` saying why.
-inline bool check_sound_options(const SoundToolOptions& options, music::SynthOptions& synth,
-                                music::BarRange& bars, std::string& error) {
-    const double most = music::most_gain_db(options.mono);
-    if (!std::isfinite(options.gain_db) || !std::isfinite(options.width)) {
+// `headroom_db` is what the output's encoding adds to the peak (a lossy
+// encoding of square waves overshoots them); without --gain the level is
+// 0 dB or as much less as that needs.
+inline bool check_sound_options(const SoundToolOptions& options, double headroom_db,
+                                music::SynthOptions& synth, music::BarRange& bars,
+                                std::string& error) {
+    const double most = music::most_gain_db(options.mono) - headroom_db;
+    if ((options.gain_given() && !std::isfinite(options.gain_db)) ||
+        !std::isfinite(options.width)) {
         error = "--gain and --width take numbers";
         return false;
     }
-    if (options.gain_db > most) {
+    const double gain_db = options.gain_given() ? options.gain_db : std::min(0.0, most);
+    if (gain_db > most) {
         // The most is named rounded down to a tenth, so that it is accepted.
         const auto tenths = [](double db) {
             char text[32];
             std::snprintf(text, sizeof text, "%+.1f", db);
             return std::string(text);
         };
-        error = "--gain " + tenths(options.gain_db) + " dB would clip: " +
+        error = "--gain " + tenths(gain_db) + " dB would clip: " +
                 (options.mono ? "two voices in one channel take" : "the voices take") +
-                " at most " + tenths(std::floor(most * 10.0) / 10.0) + " dB";
+                " at most " + tenths(std::floor(most * 10.0) / 10.0) + " dB" +
+                (headroom_db > 0 ? " in this format, whose encoding overshoots their peak" : "");
         return false;
     }
     synth = {.mono = options.mono,
              .sample_rate_hz = options.rate_hz,
-             .gain_db = options.gain_db,
+             .gain_db = gain_db,
              .width = options.width};
     bars = {};
     return options.bars.empty() || music::parse_bar_range(options.bars, bars, error);

@@ -104,7 +104,7 @@ int run_play(const PlayOptions& options) {
     music::SynthOptions synth_options;
     music::BarRange bars;
     std::string error;
-    if (!check_sound_options(options, synth_options, bars, error)) {
+    if (!check_sound_options(options, 0.0, synth_options, bars, error)) {
         std::cerr << "zrkfile: " << error << "\n";
         return kToolBadCommandLine;
     }

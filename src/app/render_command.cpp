@@ -121,8 +121,7 @@ bool choose_format(const RenderOptions& options, std::string& format, std::strin
     format = !options.format.empty() ? options.format : to_file ? from_name : "wav";
     const SoundToolOptions sound_defaults;
     const bool shapes_sound = options.mono || options.rate_hz != sound_defaults.rate_hz ||
-                              options.gain_db != sound_defaults.gain_db ||
-                              options.width != sound_defaults.width;
+                              options.gain_given() || options.width != sound_defaults.width;
     if (shapes_sound && !music::sound_file_kind(format)) {
         error = "--mono, --rate, --gain and --width are for sound (.wav, .flac, .ogg) output";
         return false;
@@ -241,12 +240,16 @@ int run_render(const RenderOptions& options) {
     std::string error;
     music::SynthOptions synth_options;
     music::BarRange bars;
-    if (!choose_format(options, format, error) ||
-        !check_sound_options(options, synth_options, bars, error)) {
+    if (!choose_format(options, format, error)) {
         std::cerr << "zrkfile: " << error << "\n";
         return kToolBadCommandLine;
     }
     const std::optional<music::SoundFileKind> sound_kind = music::sound_file_kind(format);
+    if (!check_sound_options(options, sound_kind ? music::encoding_overshoot_db(*sound_kind) : 0.0,
+                             synth_options, bars, error)) {
+        std::cerr << "zrkfile: " << error << "\n";
+        return kToolBadCommandLine;
+    }
     host::ToolOutputs outputs({.force = options.force});
     const ToolMessages messages(options.verbosity);
     // Pages made in a folder are listed by an index page there.

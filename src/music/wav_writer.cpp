@@ -151,6 +151,12 @@ bool fits_in_sound_file(const SquareSynth& synth, SoundFileKind kind, std::strin
     return false;
 }
 
+double encoding_overshoot_db(SoundFileKind kind) {
+    // Measured up to 1.55 times the peak (3.8 dB) on the demo and the
+    // largest score; kept a little above that.
+    return kind == SoundFileKind::kOgg ? 4.5 : 0.0;
+}
+
 bool write_sound_file(int fd, SquareSynth& synth, SoundFileKind kind, const SoundProgress& progress,
                       std::string& error) {
     if (!fits_in_sound_file(synth, kind, error)) return false;

@@ -27,6 +27,11 @@ enum class SoundFileKind { kWav, kFlac, kOgg };
 // The kind a lower-case file extension without its dot names, if any.
 std::optional<SoundFileKind> sound_file_kind(const std::string& extension);
 
+// How far above the synth's peak the decoded sound of a file of that kind
+// may reach, in dB: Vorbis leaves out the highest overtones of a square
+// wave, and what is left overshoots its edges by up to half as much again.
+double encoding_overshoot_db(SoundFileKind kind);
+
 // Whether the piece fits in a file of that kind; when it does not, `error`
 // says how long it plays against what the format holds.
 bool fits_in_sound_file(const SquareSynth& synth, SoundFileKind kind, std::string& error);

@@ -322,6 +322,51 @@ TEST(RenderCommand, GainMovesThePeakByItsDecibelsAndIsRefusedWhereItWouldClip) {
         << r.err;
 }
 
+// The highest level of a sound file decoded as numbers, 1 full scale, with
+// nothing clipped on the way.
+double decoded_peak(const std::string& path) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr) throw std::runtime_error("cannot read " + path);
+    std::vector<float> samples(static_cast<std::size_t>(info.frames * info.channels));
+    sf_readf_float(file, samples.data(), info.frames);
+    sf_close(file);
+    double peak = 0;
+    for (const float s : samples) peak = std::max(peak, static_cast<double>(std::abs(s)));
+    return peak;
+}
+
+TEST(RenderCommand, AnOggFileKeepsClearOfClippingThoughItsEncodingOvershoots) {
+    TempDir dir;
+    // Both voices on one note, and then apart: the loudest a mix gets.
+    const std::string score = write_held_score(dir, "O.ZRK", 4, 120, {25, 32}, {25, 20});
+    struct Case {
+        std::vector<std::string> options;
+        double lowest_peak;  // the level is not simply turned down far
+    };
+    for (const Case& c : {Case{{}, 0.45}, Case{{"--mono"}, 0.6}, Case{{"--gain", "3.4"}, 0.75},
+                          Case{{"--mono", "--gain", "-2.6"}, 0.6}}) {
+        std::vector<std::string> args = {ZRKFILE_BIN, "render",          score,
+                                         "-o",        dir.file("o.ogg"), "--force"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const auto r = run_program(args, dir.path());
+        ASSERT_EQ(r.status, 0) << r.err;
+        const double peak = decoded_peak(dir.file("o.ogg"));
+        EXPECT_LT(peak, 1.0) << testing::PrintToString(c.options);
+        EXPECT_GT(peak, c.lowest_peak) << testing::PrintToString(c.options);
+    }
+    // A gain the .wav takes is refused for the .ogg, saying why.
+    EXPECT_EQ(run_program({ZRKFILE_BIN, "render", score, "-o", dir.file("w.wav"), "--gain", "6"},
+                          dir.path())
+                  .status,
+              0);
+    const auto r = run_program(
+        {ZRKFILE_BIN, "render", score, "-o", dir.file("n.ogg"), "--gain", "6"}, dir.path());
+    EXPECT_EQ(r.status, 64);
+    EXPECT_NE(r.err.find("at most +3.4 dB in this format"), std::string::npos) << r.err;
+    EXPECT_FALSE(test::file_exists(dir.file("n.ogg")));
+}
+
 TEST(RenderCommand, WidthDrawsTheVoicesTogetherByTheShareEachChannelTakes) {
     TempDir dir;
     // C4 against E4: square waves with no harmonic in common, so that the
