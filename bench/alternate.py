@@ -32,6 +32,12 @@ def parse(argv):
 
 
 def main():
+    if len(sys.argv) >= 2 and sys.argv[1] in ("-h", "--help"):
+        print(__doc__.strip())
+        return 0
+    if len(sys.argv) < 3 or not sys.argv[1].isdigit():
+        print(__doc__.strip(), file=sys.stderr)
+        return 64
     rounds, commands = parse(sys.argv[1:])
     walls = {name: [] for name, _, _ in commands}
     cpus = {name: [] for name, _, _ in commands}
@@ -55,4 +61,4 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

@@ -10,6 +10,8 @@
 #
 # ZRK_IDLE_SECONDS sets the measured time (default 30).
 set -euo pipefail
+source "$(dirname "$0")/../tools/script_help.sh"
+answer_help "$@"
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-${ZRK_BUILD_DIR:-$root/build/release}}

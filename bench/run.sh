@@ -22,6 +22,8 @@
 # run fails.
 # Usage: bench/run.sh [BUILD_DIR]   (default build/release)
 set -euo pipefail
+source "$(dirname "$0")/../tools/script_help.sh"
+answer_help "$@"
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build/release}"
 # The commands below run in other directories: a relative build directory

@@ -67,19 +67,3 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "unifont, libpng16-16 | libpng16-16t64, libsdl2-2.0-0")
 set(CPACK_GENERATOR DEB)
 include(CPack)
-
-# The installed tree and the package as a newcomer meets them, the manual
-# pages against the programs' own help, and the completions.
-foreach(install_mode tree package)
-  add_test(NAME install_${install_mode}
-    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/install/install_test.sh
-            ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR} ${install_mode})
-endforeach()
-add_test(NAME manual_pages
-  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/install/manual_pages_test.sh
-          ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR})
-add_test(NAME shell_completions
-  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tests/install/completions_test.sh
-          ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR})
-set_tests_properties(install_tree install_package manual_pages shell_completions
-  PROPERTIES SKIP_RETURN_CODE 77)

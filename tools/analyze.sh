@@ -6,6 +6,8 @@
 #   tools/analyze.sh                 # both
 #   ZRK_ANALYZE_BUILD_DIR=DIR ...    # another build's compile_commands.json
 set -uo pipefail
+source "$(dirname "$0")/script_help.sh"
+answer_help "$@"
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc)}
 build=${ZRK_ANALYZE_BUILD_DIR:-build/release}

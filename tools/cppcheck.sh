@@ -3,6 +3,8 @@
 # the suppressions of tools/cppcheck-suppressions.txt and inline
 # "// cppcheck-suppress id" comments. Fails on any finding.
 set -euo pipefail
+source "$(dirname "$0")/script_help.sh"
+answer_help "$@"
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc)}
 exec cppcheck --std=c++20 --language=c++ --enable=warning,performance,portability \

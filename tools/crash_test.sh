@@ -8,6 +8,8 @@
 # temporary file.
 # Usage: tools/crash_test.sh [KILLS]   (default 200 for each command)
 set -euo pipefail
+source "$(dirname "$0")/script_help.sh"
+answer_help "$@"
 cd "$(dirname "$0")/.."
 cmake --preset release >/dev/null
 cmake --build --preset release --target app_tests zrkfile zrk-editor >/dev/null

@@ -3,6 +3,8 @@
 # editor hands the demo score over for MAKE, the companion runs headless from a
 # script, and the editor reports what came back.
 set -euo pipefail
+source "$(dirname "$0")/script_help.sh"
+answer_help "$@"
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 tools/setup-machine.sh

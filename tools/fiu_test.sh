@@ -11,6 +11,8 @@
 # the injector's preload library (the programs die at start even with no
 # fault enabled).
 set -euo pipefail
+source "$(dirname "$0")/script_help.sh"
+answer_help "$@"
 cd "$(dirname "$0")/.."
 runs="${1:-100}"
 build="${2:-build/release}"
@@ -25,6 +27,9 @@ companion="$build/zrkfile"
 score="$PWD/tests/data/TWINKLE.ZRK"
 root="$(mktemp -d)"
 trap 'rm -rf "$root"' EXIT
+# What the programs make for themselves goes under the run's own folder.
+mkdir "$root/tmp"
+export TMPDIR="$root/tmp"
 
 old_bytes=$'an older file of this name\r\n\x1a'
 save_script=$'wait FILE NAME\nkey RIGHT RIGHT\ntype SONG\nclick 362 247\nwait Overwrite?\nclick 362 247\n'
@@ -75,7 +80,10 @@ for run_kind in save:SONG.ZRK make:SONG.MDC load:SONG.ZRK; do
     # well as failing early.
     case $((i % 4)) in 0) p=0.002 ;; 1) p=0.01 ;; 2) p=0.03 ;; *) p=0.05 ;; esac
     status=0
-    (cd "$work" && fiu-run -x -c "enable_random name=posix/io/*,probability=$p" \
+    # -f "": no remote control pipes. The injector makes a pair of them for
+    # every process it starts and removes them at exit, through the very
+    # calls it fails: a fault there left them behind.
+    (cd "$work" && fiu-run -x -f "" -c "enable_random name=posix/io/*,probability=$p" \
         "$companion" --script s.txt >"$root/out" 2>"$root/err") || status=$?
     total=$((total + 1))
     problem=""
@@ -114,6 +122,11 @@ for run_kind in save:SONG.ZRK make:SONG.MDC load:SONG.ZRK; do
     fi
   done
 done
+leftovers="$(find "$root" -name 'fiu-ctrl-*' | head -3)"
+if [ -n "$leftovers" ]; then
+  echo "fiu_test: the injector left its pipes: $leftovers" >&2
+  failures=$((failures + 1))
+fi
 echo "fiu_test: $total runs under fiu-run -x ($runs each of SAVE, MAKE, LOAD): $failures failed," \
   "$crashes crashed; $completed completed, $stopped stopped with status 2, the others waited after a message"
 [ "$failures" = 0 ]

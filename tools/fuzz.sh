@@ -11,6 +11,8 @@
 # Findings (crash-*, leak-*, timeout-*, oom-*) and logs stay in
 # build/fuzz/runs/<time>/<target>/; rerun one with build/fuzz/<target> FILE.
 set -euo pipefail
+source "$(dirname "$0")/script_help.sh"
+answer_help "$@"
 cd "$(dirname "$0")/.."
 
 seconds=${1:-30}

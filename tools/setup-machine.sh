@@ -2,6 +2,8 @@
 # Installs what a fresh machine lacks to build and test the companion.
 # Runs apt-get only when a package is missing, so a prepared machine starts at once.
 set -euo pipefail
+source "$(dirname "$0")/script_help.sh"
+answer_help "$@"
 packages=(cmake ninja-build g++ pkg-config dpkg-dev file mandoc zsh libgtest-dev libgmock-dev libbenchmark-dev
           libpng-dev libncurses-dev libsdl2-dev libcli11-dev unifont
           xvfb x11-apps xdotool tmux hyperfine time clang clang-tidy cppcheck

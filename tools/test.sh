@@ -10,6 +10,8 @@
 # At the end it prints how long each step took and the ten slowest tests.
 # ZRK_TEST_QUICK=1 runs step 1 alone.
 set -euo pipefail
+source "$(dirname "$0")/script_help.sh"
+answer_help "$@"
 cd "$(dirname "$0")/.."
 tools/setup-machine.sh
 jobs=$(nproc)
@@ -23,14 +25,42 @@ step_done() {  # name
     timings+=("$(printf '%-44s %4d s' "$1" $((SECONDS - step_started)))")
     step_started=$SECONDS
 }
+# The tests of a preset, in a temporary folder of their own (TMPDIR), which
+# must be empty afterwards, as the source tree must be as it was: a test
+# leaves nothing outside its own temporary folder. Under CI=true, where this
+# command has installed every tool, a skipped test fails the run, by name.
 run_ctest() {  # preset
     local log=$logs/ctest-$1.log
-    local status=0
-    ctest --preset "$1" -j "$jobs" --timeout 600 2>&1 | tee "$log" | grep -vE '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed' || true
+    local scratch tree_before status=0
+    # No dot in the name: timidity, one of the outside judges, cuts an output
+    # name at the first dot of the whole path.
+    scratch=$(mktemp -d "${TMPDIR:-/tmp}/zrk-tests-XXXXXX")
+    tree_before=$(git status --porcelain --untracked-files=all 2>/dev/null || true)
+    TMPDIR=$scratch ctest --preset "$1" -j "$jobs" --timeout 600 2>&1 | tee "$log" | grep -vE '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed' || true
     grep -q "100% tests passed" "$log" || status=1
     local line
     line=$(grep -E 'tests passed, [0-9]+ tests failed out of' "$log" | tail -n 1)
     summary+=("$1: $line")
+    local skipped
+    skipped=$(grep -E '^[[:space:]]+[0-9]+ - .* \((Skipped|Not Run)\)' "$log" | sed -E 's/^[[:space:]]+[0-9]+ - //' || true)
+    if [[ -n $skipped && ${CI:-} == true ]]; then
+        echo "tests skipped under CI=true (a tool they need is missing; ctest -R NAME -V says which):" >&2
+        printf '  %s\n' "$skipped" >&2
+        status=1
+    fi
+    local left
+    left=$(find "$scratch" -mindepth 1 -maxdepth 1 | head -n 10)
+    if [[ -n $left ]]; then
+        echo "the $1 tests left files in their temporary folder:" >&2
+        printf '  %s\n' "$left" >&2
+        status=1
+    fi
+    if [[ $(git status --porcelain --untracked-files=all 2>/dev/null || true) != "$tree_before" ]]; then
+        echo "the $1 tests changed the source tree:" >&2
+        diff <(printf '%s\n' "$tree_before") <(git status --porcelain --untracked-files=all) >&2 || true
+        status=1
+    fi
+    rm -rf "$scratch"
     return $status
 }
 

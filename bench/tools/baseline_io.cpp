@@ -139,9 +139,26 @@ int run_copy(int argc, char** argv) {
     return 0;
 }
 
+constexpr char kUsage[] =
+    "usage: baseline_io STAGE [-- STAGE]...\n"
+    "       baseline_io copy THREADS PAYLOAD OUTDIR INPUT...\n"
+    "Each STAGE is a list of operations done in order in one process image; the next\n"
+    "stage replaces the process:\n"
+    "  r:PATH        read the whole file\n"
+    "  w:PATH:BYTES  write a file of BYTES bytes\n"
+    "  W:PATH:BYTES  write it and flush it to the disk\n"
+    "  d:DIR         flush a folder to the disk\n"
+    "  x             only a process image\n"
+    "copy: THREADS threads read each INPUT whole and write PAYLOAD's bytes to\n"
+    "OUTDIR/NAME.MDC.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     if (argc >= 2 && std::strcmp(argv[1], "copy") == 0) return run_copy(argc, argv);
     return run_stages(argc, argv);
 }

@@ -260,8 +260,10 @@ int main(int argc, char **argv) {
         } else if (strcmp(argv[first], "--sync") == 0) {
             sync_outputs = 1;
         } else {
-            fprintf(stderr, "usage: %s [--sp 0|1] [--tp 0|1] [--sync] IN.ZRK...\n", argv[0]);
-            return strcmp(argv[first], "--help") == 0 ? 0 : 64;
+            const int asked = strcmp(argv[first], "--help") == 0 || strcmp(argv[first], "-h") == 0;
+            fprintf(asked ? stdout : stderr, "usage: %s [--sp 0|1] [--tp 0|1] [--sync] IN.ZRK...\n",
+                    argv[0]);
+            return asked ? 0 : 64;
         }
     }
     static struct score score;

@@ -12,6 +12,8 @@
 #include <sstream>
 #include <utility>
 
+#include "support/test_support.h"
+
 namespace zrk {
 namespace {
 
@@ -48,8 +50,8 @@ std::set<std::string> host_tree(const fs::path& dir) {
 class DosTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/dos_test.XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        std::string pattern = test::temp_pattern("dos_test");
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         root_ = pattern;
         drive_ = root_ / "drive";
         cwd_ = root_ / "cwd";

@@ -446,10 +446,6 @@ TEST(Pacing, TheScreenWatchSeesEveryKindOfChange) {
 
 // --- The program in a real terminal ---
 
-bool have_program(const char* name) {
-    return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 std::string shell_quote(const std::string& text) {
     std::string out = "'";
     for (const char c : text) {
@@ -542,7 +538,7 @@ private:
 class TerminalRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!have_program("tmux")) GTEST_SKIP() << "tmux is not installed";
+        ZRK_NEED_PROGRAM("tmux");
         test::setup_work_dir(dir.path());
     }
     // The demo score as SONG.ZRK, for the listing to show.
@@ -653,7 +649,7 @@ TEST_F(TerminalRunTest, ThePointerShowsOnAHighlightedLabel) {
 }
 
 TEST_F(TerminalRunTest, CtrlZSuspendsTheJobAndItComesBackWhole) {
-    if (!have_program("bash")) GTEST_SKIP() << "bash is not installed";
+    ZRK_NEED_PROGRAM("bash");
     TmuxRun run(dir, "--frontend terminal", true);
     ASSERT_TRUE(run.wait_for("[ B:")) << run.screen();
     run.tmux("send-keys -t zrk C-z");

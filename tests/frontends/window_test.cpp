@@ -28,10 +28,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool have_program(const char* name) {
-    return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 std::string command_output(const std::string& command) {
     std::string out;
     if (FILE* pipe = ::popen(command.c_str(), "r")) {
@@ -277,7 +273,7 @@ class WindowRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
         for (const char* tool : {"Xvfb", "xdotool", "xwd"}) {
-            if (!have_program(tool)) GTEST_SKIP() << tool << " is not installed";
+            ZRK_NEED_PROGRAM(tool);
         }
         test::setup_work_dir(dir.path());
         display.emplace(dir);
@@ -544,7 +540,7 @@ class SmallScreenTest : public WindowRunTest {
 protected:
     void SetUp() override {
         for (const char* tool : {"Xvfb", "xdotool", "xwd", "xwininfo"}) {
-            if (!have_program(tool)) GTEST_SKIP() << tool << " is not installed";
+            ZRK_NEED_PROGRAM(tool);
         }
         test::setup_work_dir(dir.path());
         display.emplace(dir, "1024x768x24");
@@ -641,7 +637,7 @@ TEST_F(WindowRunTest, ADestroyedWindowEndsTheRunAsAClosedOne) {
 // Ctrl-C in the shell that started the window: the run ends as interrupted
 // (130), not as a closed window.
 TEST_F(WindowRunTest, CtrlCInTheShellEndsTheRunAsInterrupted) {
-    if (!have_program("tmux")) GTEST_SKIP() << "tmux is not installed";
+    ZRK_NEED_PROGRAM("tmux");
     const std::string socket = dir.file("tmux.sock");
     const auto tmux = [&socket](const std::string& arguments) {
         return command_output("tmux -S '" + socket + "' " + arguments + " 2>&1");

@@ -27,8 +27,8 @@ protected:
     void SetUp() override {
         ::setenv("TZ", "UTC", 1);
         ::tzset();
-        char pattern[] = "/tmp/listing_test.XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        std::string pattern = test::temp_pattern("listing_test");
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         root_ = pattern;
         const fs::path data = root_ / "DATA";
         fs::create_directories(data / "ABCDEFGH");

@@ -87,8 +87,11 @@ protected:
     static const zrk::test::RunResult& musescore() {
         if (musescore_ == nullptr) {
             musescore_ = new zrk::test::RunResult(
-                zrk::test::run_program({"/usr/bin/mscore3", "-j", file("job.json")}, dir_->path(),
-                                       {{"QT_QPA_PLATFORM", "offscreen"}}));
+                // Its lock file and runtime folder go in the test's own
+                // folder, not in the shared temporary one.
+                zrk::test::run_program(
+                    {"/usr/bin/mscore3", "-j", file("job.json")}, dir_->path(),
+                    {{"QT_QPA_PLATFORM", "offscreen"}, {"TMPDIR", dir_->path()}}));
         }
         return *musescore_;
     }

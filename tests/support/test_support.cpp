@@ -19,9 +19,27 @@ extern char** environ;
 
 namespace zrk::test {
 
+std::string temp_root() {
+    const char* dir = std::getenv("TMPDIR");
+    return dir != nullptr && *dir == '/' ? std::string(dir) : std::string("/tmp");
+}
+
+std::string temp_pattern(const std::string& name) {
+    return temp_root() + "/" + name + "-XXXXXX";
+}
+
+bool have_program(const std::string& name) {
+    return std::system(("command -v '" + name + "' >/dev/null 2>&1").c_str()) == 0;
+}
+
+bool tools_must_be_there() {
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && std::string(ci) == "true";
+}
+
 TempDir::TempDir() {
-    char pattern[] = "/tmp/zrk-test-XXXXXX";
-    if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
+    std::string pattern = temp_pattern("zrk-test");
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed in " + temp_root());
     path_ = pattern;
 }
 
@@ -99,8 +117,10 @@ std::string drain(int fd) {
 RunResult run_program(const std::vector<std::string>& argv, const std::string& cwd,
                       const std::map<std::string, std::string>& env) {
     // Output goes to files so that a long output never blocks the child.
-    char out_name[] = "/tmp/zrk-out-XXXXXX";
-    char err_name[] = "/tmp/zrk-err-XXXXXX";
+    std::string out_pattern = temp_pattern("zrk-out");
+    std::string err_pattern = temp_pattern("zrk-err");
+    char* out_name = out_pattern.data();
+    char* err_name = err_pattern.data();
     const int out_fd = ::mkstemp(out_name);
     const int err_fd = ::mkstemp(err_name);
     std::vector<std::string> env_strings;

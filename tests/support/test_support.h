@@ -11,9 +11,37 @@
 #include "handoff/session.h"
 #include "machine/machine.h"
 
+// In a test or its SetUp: skips the test when the program is not on PATH,
+// or fails it under CI=true (tools_must_be_there()), naming the program.
+#define ZRK_NEED_PROGRAM(name)                                                      \
+    do {                                                                            \
+        const std::string zrk_needed_program_ = (name);                             \
+        if (!::zrk::test::have_program(zrk_needed_program_)) {                      \
+            if (::zrk::test::tools_must_be_there())                                 \
+                FAIL() << zrk_needed_program_                                       \
+                       << " is not installed (tools/setup-machine.sh installs it)"; \
+            GTEST_SKIP() << zrk_needed_program_ << " is not installed";             \
+        }                                                                           \
+    } while (false)
+
 namespace zrk::test {
 
-// A fresh directory under /tmp, removed with everything in it at the end.
+// The folder for a test's temporary files: TMPDIR, or /tmp without it, so
+// that the test command can give the tests a folder of their own and see
+// that they leave nothing in it.
+std::string temp_root();
+// A mkdtemp or mkstemp pattern there: "ROOT/NAME-XXXXXX".
+std::string temp_pattern(const std::string& name);
+
+// Whether a program is on PATH.
+bool have_program(const std::string& name);
+// The test command runs under CI=true, after it installed every tool the
+// tests use: there a test that cannot find one fails, naming it, where
+// elsewhere it is skipped.
+bool tools_must_be_there();
+
+// A fresh directory under temp_root(), removed with everything in it at the
+// end.
 class TempDir {
 public:
     TempDir();
