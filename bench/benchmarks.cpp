@@ -20,6 +20,9 @@
 #include "machine/machine.h"
 #include "make/convert.h"
 #include "make/mdc_format.h"
+#include "music/musicxml_container.h"
+#include "music/musicxml_export.h"
+#include "music/musicxml_import.h"
 #include "scorefile/score_file.h"
 
 namespace {
@@ -255,3 +258,40 @@ void BM_PaintTiledStartUpBand(benchmark::State& state) {
 BENCHMARK(BM_PaintTiledStartUpBand)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// MusicXML of the largest score: every bar full of chords on every step and
+// a tempo mark at every step, exported with and without --exact, and read
+// back (goal: each well under 0.1 s).
+void BM_ExportMusicXmlLargest(benchmark::State& state) {
+    const Score score = bench::largest_score();
+    music::MusicXmlExportOptions options;
+    options.title = "largest";
+    options.exact = state.range(0) != 0;
+    std::size_t size = 0;
+    for (auto _ : state) {
+        const music::MusicXmlExport xml = music::export_musicxml(score, options);
+        size = xml.xml.size();
+        benchmark::DoNotOptimize(xml.xml.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+BENCHMARK(BM_ExportMusicXmlLargest)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_ImportMusicXmlLargest(benchmark::State& state) {
+    music::MusicXmlExportOptions options;
+    options.exact = true;
+    const std::string xml = music::export_musicxml(bench::largest_score(), options).xml;
+    std::vector<std::uint8_t> bytes(xml.begin(), xml.end());
+    if (state.range(0) != 0) {
+        std::string error;
+        music::pack_mxl(xml, bytes, error);
+    }
+    Score score;
+    for (auto _ : state) {
+        const music::MidiImport imported = music::import_musicxml(bytes, {}, score);
+        if (!imported.ok) state.SkipWithError(imported.error.c_str());
+        benchmark::DoNotOptimize(score.A.storage().data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * xml.size()));
+}
+BENCHMARK(BM_ImportMusicXmlLargest)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <map>
 #include <optional>
-#include <pugixml.hpp>
-#include <sstream>
+#include <string_view>
 #include <tuple>
 
 #include "music/midi_export.h"
@@ -162,6 +162,107 @@ bool next_utf8(const std::string& text, std::size_t& at, char32_t& code) {
     return code >= least[more] && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
 }
 
+// A document written as it goes, one element a line with two blanks of
+// indent a level: the export writes each element once, in order, so it needs
+// no tree of them.
+class XmlText {
+public:
+    std::string text;
+
+    void open(std::string_view name) {
+        start(name);
+        text += ">\n";
+        ++depth_;
+    }
+    void open(std::string_view name, std::string_view attribute, std::string_view value) {
+        start(name);
+        add_attribute(attribute, value);
+        text += ">\n";
+        ++depth_;
+    }
+    void close(std::string_view name) {
+        --depth_;
+        indent();
+        text += "</";
+        text += name;
+        text += ">\n";
+    }
+    void leaf(std::string_view name, std::string_view value) {
+        start(name);
+        text += '>';
+        text += value;
+        text += "</";
+        text += name;
+        text += ">\n";
+    }
+    void leaf(std::string_view name, std::string_view attribute, std::string_view attribute_value,
+              std::string_view value) {
+        start(name);
+        add_attribute(attribute, attribute_value);
+        text += '>';
+        text += value;
+        text += "</";
+        text += name;
+        text += ">\n";
+    }
+    void leaf(std::string_view name, long long value) {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+        leaf(name, std::string_view(digits, static_cast<std::size_t>(end - digits)));
+    }
+    void empty(std::string_view name) {
+        start(name);
+        text += " />\n";
+    }
+    void empty(std::string_view name, std::string_view attribute, std::string_view value) {
+        start(name);
+        add_attribute(attribute, value);
+        text += " />\n";
+    }
+    void raw_line(std::string_view line) {
+        text += line;
+        text += '\n';
+    }
+
+private:
+    void indent() { text.append(static_cast<std::size_t>(2 * depth_), ' '); }
+    void start(std::string_view name) {
+        indent();
+        text += '<';
+        text += name;
+    }
+    void add_attribute(std::string_view attribute, std::string_view value) {
+        text += ' ';
+        text += attribute;
+        text += "=\"";
+        text += value;
+        text += '"';
+    }
+    int depth_ = 0;
+};
+
+// Text for an XML element: characters it cannot hold replaced, the markup
+// characters escaped.
+std::string escaped(const std::string& raw) {
+    std::string text;
+    for (const char c : xml_safe_text(raw)) {
+        switch (c) {
+            case '<':
+                text += "&lt;";
+                break;
+            case '>':
+                text += "&gt;";
+                break;
+            case '&':
+                text += "&amp;";
+                break;
+            default:
+                text += c;
+        }
+    }
+    return text;
+}
+
 class Writer {
 public:
     Writer(const ScoreTimeline& timeline, const MusicXmlExportOptions& options,
@@ -169,48 +270,48 @@ public:
         : timeline_(timeline), options_(options), result_(result) {}
 
     void write() {
-        pugi::xml_node declaration = document_.append_child(pugi::node_declaration);
-        declaration.append_attribute("version") = "1.0";
-        declaration.append_attribute("encoding") = "UTF-8";
-        declaration.append_attribute("standalone") = "no";
-        document_.append_child(pugi::node_doctype)
-            .set_value(
-                "score-partwise PUBLIC \"-//Recordare//DTD MusicXML 4.0 Partwise//EN\" "
-                "\"http://www.musicxml.org/dtds/partwise.dtd\"");
-        pugi::xml_node score = document_.append_child("score-partwise");
-        score.append_attribute("version") = "4.0";
+        // About the size the document comes to, so that it grows in place:
+        // a note value takes some 250 bytes, and a note or a tempo mark makes
+        // a few of them.
+        xml_.text.reserve(250 * (4 * timeline_.notes.size() + 8 * timeline_.tempos.size() +
+                                 16 * timeline_.beats.size()) +
+                          4096);
+        xml_.raw_line("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>");
+        xml_.raw_line(
+            "<!DOCTYPE score-partwise PUBLIC \"-//Recordare//DTD MusicXML 4.0 Partwise//EN\" "
+            "\"http://www.musicxml.org/dtds/partwise.dtd\">");
+        xml_.open("score-partwise", "version", "4.0");
         if (!options_.title.empty()) {
-            score.append_child("work")
-                .append_child("work-title")
-                .text()
-                .set(xml_safe_text(options_.title).c_str());
+            xml_.open("work");
+            xml_.leaf("work-title", escaped(options_.title));
+            xml_.close("work");
         }
-        pugi::xml_node encoding = score.append_child("identification").append_child("encoding");
-        encoding.append_child("software").text().set("zrkfile " ZRK_VERSION);
-        if (!options_.date.empty())
-            encoding.append_child("encoding-date").text().set(options_.date.c_str());
-        pugi::xml_node part_list = score.append_child("part-list");
+        xml_.open("identification");
+        xml_.open("encoding");
+        xml_.leaf("software", "zrkfile " ZRK_VERSION);
+        if (!options_.date.empty()) xml_.leaf("encoding-date", escaped(options_.date));
+        xml_.close("encoding");
+        xml_.close("identification");
+        xml_.open("part-list");
         for (int track = 0; track < 2; ++track) {
-            pugi::xml_node part = part_list.append_child("score-part");
-            part.append_attribute("id") = part_id(track).c_str();
-            part.append_child("part-name")
-                .text()
-                .set(("Track " + std::to_string(track + 1)).c_str());
+            xml_.open("score-part", "id", part_id(track));
+            xml_.leaf("part-name", "Track " + std::to_string(track + 1));
             // The channel the MIDI export gives the track, so that a
             // notation program plays each part on it.
             const std::string instrument = part_id(track) + "-I1";
-            pugi::xml_node score_instrument = part.append_child("score-instrument");
-            score_instrument.append_attribute("id") = instrument.c_str();
-            score_instrument.append_child("instrument-name").text().set("Piano");
-            pugi::xml_node midi = part.append_child("midi-instrument");
-            midi.append_attribute("id") = instrument.c_str();
-            midi.append_child("midi-channel").text().set(kChannelOfTrack[track]);
-            midi.append_child("midi-program").text().set(1);
+            xml_.open("score-instrument", "id", instrument);
+            xml_.leaf("instrument-name", "Piano");
+            xml_.close("score-instrument");
+            xml_.open("midi-instrument", "id", instrument);
+            xml_.leaf("midi-channel", kChannelOfTrack[track]);
+            xml_.leaf("midi-program", 1);
+            xml_.close("midi-instrument");
+            xml_.close("score-part");
         }
-        for (int track = 0; track < 2; ++track) write_part(score, track);
-        std::ostringstream out;
-        document_.save(out, "  ", pugi::format_indent, pugi::encoding_utf8);
-        result_.xml = out.str();
+        xml_.close("part-list");
+        for (int track = 0; track < 2; ++track) write_part(track);
+        xml_.close("score-partwise");
+        result_.xml = std::move(xml_.text);
     }
 
 private:
@@ -234,7 +335,8 @@ private:
         // The notes of each voice still sounding, as indexes into it.
         std::vector<std::vector<std::size_t>> sounding;
         for (auto& [span, notes] : chords) {
-            const auto [start, end] = span;
+            const long start = span.first;
+            const long end = span.second;
             std::sort(notes.begin(), notes.end());
             for (std::size_t v = 0; v < voices.size(); ++v) {
                 std::erase_if(sounding[v],
@@ -329,7 +431,7 @@ private:
         return below * 2 > static_cast<long>(notes.size()) ? "F" : "G";
     }
 
-    void write_part(pugi::xml_node score, int track) {
+    void write_part(int track) {
         std::vector<std::vector<VoiceNote>> voices = voiced_notes(track);
         if (!options_.exact) close_one_step_gaps(voices);
         const int staves = std::max<int>(
@@ -365,36 +467,42 @@ private:
             }
         }
 
-        pugi::xml_node part = score.append_child("part");
-        part.append_attribute("id") = part_id(track).c_str();
+        xml_.open("part", "id", part_id(track));
         std::size_t next_tempo = 0;
         std::size_t next_key = 0;
         for (std::size_t b = 0; b < bars; ++b) {
             const int bar = static_cast<int>(b) + 1;
             const long bar_start = timeline_.bar_start[b];
             const long bar_end = timeline_.bar_start[b + 1];
-            pugi::xml_node measure = part.append_child("measure");
-            measure.append_attribute("number") = bar;
+            xml_.open("measure", "number", std::to_string(bar));
             const bool new_time = b == 0 || timeline_.beats[b] != timeline_.beats[b - 1];
             if (new_time) {
-                pugi::xml_node attributes = measure.append_child("attributes");
+                xml_.open("attributes");
                 if (b == 0) {
-                    attributes.append_child("divisions").text().set(kMusicXmlDivisions);
-                    attributes.append_child("key").append_child("fifths").text().set(0);
+                    xml_.leaf("divisions", kMusicXmlDivisions);
+                    xml_.open("key");
+                    xml_.leaf("fifths", 0);
+                    xml_.close("key");
                 }
-                pugi::xml_node time = attributes.append_child("time");
-                time.append_child("beats").text().set(timeline_.beats[b]);
-                time.append_child("beat-type").text().set(4);
+                xml_.open("time");
+                xml_.leaf("beats", timeline_.beats[b]);
+                xml_.leaf("beat-type", 4);
+                xml_.close("time");
                 if (b == 0) {
-                    if (staves > 1) attributes.append_child("staves").text().set(staves);
+                    if (staves > 1) xml_.leaf("staves", staves);
                     for (int staff = 0; staff < staves; ++staff) {
-                        pugi::xml_node clef = attributes.append_child("clef");
-                        if (staves > 1) clef.append_attribute("number") = staff + 1;
+                        if (staves > 1) {
+                            xml_.open("clef", "number", std::to_string(staff + 1));
+                        } else {
+                            xml_.open("clef");
+                        }
                         const bool bass = clefs[static_cast<std::size_t>(staff)] == "F";
-                        clef.append_child("sign").text().set(bass ? "F" : "G");
-                        clef.append_child("line").text().set(bass ? 4 : 2);
+                        xml_.leaf("sign", bass ? "F" : "G");
+                        xml_.leaf("line", bass ? 4 : 2);
+                        xml_.close("clef");
                     }
                 }
+                xml_.close("attributes");
             }
             // The first voice of the first part has a note or rest start at
             // every tempo mark (tied over where need be), so that a notation
@@ -411,23 +519,22 @@ private:
                 long cursor = bar_start;
                 const auto move_to = [&](long at) {
                     if (at > cursor) {
-                        measure.append_child("forward")
-                            .append_child("duration")
-                            .text()
-                            .set(static_cast<long long>(at - cursor));
+                        xml_.open("forward");
+                        xml_.leaf("duration", at - cursor);
+                        xml_.close("forward");
                         cursor = at;
                     }
                 };
                 if (next_key < timeline_.keys.size() && timeline_.keys[next_key].bar == bar) {
-                    write_key(measure, timeline_.keys[next_key++].key);
+                    write_key(timeline_.keys[next_key++].key);
                 }
                 while (next_tempo < timeline_.tempos.size() &&
                        timeline_.tempos[next_tempo].bar == bar) {
                     const TimelineTempo& tempo = timeline_.tempos[next_tempo++];
                     move_to(tempo.start);
-                    write_tempo(measure, tempo.bpm);
+                    write_tempo(tempo.bpm);
                 }
-                if (cursor > bar_start) backup(measure, cursor - bar_start);
+                if (cursor > bar_start) backup(cursor - bar_start);
             }
             bool first_voice_written = false;
             for (int staff = 0; staff < staves; ++staff) {
@@ -439,55 +546,58 @@ private:
                     // The first voice of every staff fills each bar, with a
                     // rest if need be; the others appear where they play.
                     if (in_staff > 0 && in_bar.empty()) continue;
-                    if (first_voice_written) backup(measure, bar_end - bar_start);
+                    if (first_voice_written) backup(bar_end - bar_start);
                     first_voice_written = true;
-                    write_voice(measure, in_bar, bar_start, bar_end, static_cast<int>(v) + 1,
+                    write_voice(in_bar, bar_start, bar_end, static_cast<int>(v) + 1,
                                 staves > 1 ? staff + 1 : 0,
                                 v == 0 ? tempo_steps : std::vector<long>{});
                 }
             }
+            xml_.close("measure");
         }
+        xml_.close("part");
     }
 
-    static void backup(pugi::xml_node measure, long steps) {
-        measure.append_child("backup")
-            .append_child("duration")
-            .text()
-            .set(static_cast<long long>(steps));
+    void backup(long steps) {
+        xml_.open("backup");
+        xml_.leaf("duration", steps);
+        xml_.close("backup");
     }
 
-    static void write_key(pugi::xml_node measure, int key) {
-        pugi::xml_node direction = measure.append_child("direction");
-        pugi::xml_node other =
-            direction.append_child("direction-type").append_child("other-direction");
-        other.append_attribute("print-object") = "no";
-        other.text().set(key_text(key).c_str());
+    void write_key(int key) {
+        xml_.open("direction");
+        xml_.open("direction-type");
+        xml_.leaf("other-direction", "print-object", "no", key_text(key));
+        xml_.close("direction-type");
+        xml_.close("direction");
     }
 
-    static void write_tempo(pugi::xml_node measure, int bpm) {
-        pugi::xml_node direction = measure.append_child("direction");
-        direction.append_attribute("placement") = "above";
-        pugi::xml_node metronome =
-            direction.append_child("direction-type").append_child("metronome");
-        metronome.append_child("beat-unit").text().set("quarter");
-        metronome.append_child("per-minute").text().set(bpm);
-        direction.append_child("sound").append_attribute("tempo") = bpm;
+    void write_tempo(int bpm) {
+        xml_.open("direction", "placement", "above");
+        xml_.open("direction-type");
+        xml_.open("metronome");
+        xml_.leaf("beat-unit", "quarter");
+        xml_.leaf("per-minute", bpm);
+        xml_.close("metronome");
+        xml_.close("direction-type");
+        xml_.empty("sound", "tempo", std::to_string(bpm));
+        xml_.close("direction");
     }
 
     // A voice's bar: its notes and rests from the bar's start to its end, a
     // new chord wherever one of its notes starts or ends (or a tempo mark
     // stands, for the first voice), each note tied over to where it goes on.
-    void write_voice(pugi::xml_node measure, const std::vector<const VoiceNote*>& notes,
-                     long bar_start, long bar_end, int voice, int staff,
-                     const std::vector<long>& splits) {
+    void write_voice(const std::vector<const VoiceNote*>& notes, long bar_start, long bar_end,
+                     int voice, int staff, const std::vector<long>& splits) {
         const bool split_inside =
             std::any_of(splits.begin(), splits.end(), [](long split) { return split > 0; });
         if (notes.empty() && !split_inside) {
-            pugi::xml_node note = measure.append_child("note");
-            note.append_child("rest").append_attribute("measure") = "yes";
-            note.append_child("duration").text().set(static_cast<long long>(bar_end - bar_start));
-            note.append_child("voice").text().set(voice);
-            if (staff > 0) note.append_child("staff").text().set(staff);
+            xml_.open("note");
+            xml_.empty("rest", "measure", "yes");
+            xml_.leaf("duration", bar_end - bar_start);
+            xml_.leaf("voice", voice);
+            if (staff > 0) xml_.leaf("staff", staff);
+            xml_.close("note");
             return;
         }
         std::vector<long> bounds = {bar_start, bar_end};
@@ -510,59 +620,57 @@ private:
                 if (rest_from < 0) rest_from = from;
                 continue;
             }
-            if (rest_from >= 0)
-                write_values(measure, {}, rest_from, from, bar_start, voice, staff, splits);
+            if (rest_from >= 0) write_values({}, rest_from, from, bar_start, voice, staff, splits);
             rest_from = -1;
             std::sort(chord.begin(), chord.end(), [](const VoiceNote* a, const VoiceNote* b) {
                 return a->midi_note < b->midi_note;
             });
-            write_values(measure, chord, from, to, bar_start, voice, staff, splits);
+            write_values(chord, from, to, bar_start, voice, staff, splits);
         }
-        if (rest_from >= 0)
-            write_values(measure, {}, rest_from, bar_end, bar_start, voice, staff, splits);
+        if (rest_from >= 0) write_values({}, rest_from, bar_end, bar_start, voice, staff, splits);
     }
 
     // A chord (or a rest, for no notes) from `from` to `to`, as tied note
     // values; a note that began before `from` or goes on after `to` is tied
     // to its part there.
-    void write_values(pugi::xml_node measure, const std::vector<const VoiceNote*>& chord, long from,
-                      long to, long bar_start, int voice, int staff,
-                      const std::vector<long>& splits) {
+    void write_values(const std::vector<const VoiceNote*>& chord, long from, long to,
+                      long bar_start, int voice, int staff, const std::vector<long>& splits) {
         const std::vector<NoteValue> values = note_values(from - bar_start, to - bar_start, splits);
         for (std::size_t i = 0; i < values.size(); ++i) {
             const std::optional<ValueName> name = value_name(values[i].length);
             const std::size_t notes = chord.empty() ? 1 : chord.size();
             for (std::size_t n = 0; n < notes; ++n) {
-                pugi::xml_node note = measure.append_child("note");
-                if (n > 0) note.append_child("chord");
+                xml_.open("note");
+                if (n > 0) xml_.empty("chord");
                 bool tie_stop = false;
                 bool tie_start = false;
                 if (chord.empty()) {
-                    note.append_child("rest");
+                    xml_.empty("rest");
                 } else {
                     const VoiceNote& sounding = *chord[n];
                     tie_stop = i > 0 || sounding.start < from;
                     tie_start = i + 1 < values.size() || sounding.end > to;
                     const PitchSpelling pitch = spell(sounding.midi_note);
-                    pugi::xml_node p = note.append_child("pitch");
-                    const char step[2] = {pitch.step, '\0'};
-                    p.append_child("step").text().set(step);
-                    if (pitch.alter != 0) p.append_child("alter").text().set(pitch.alter);
-                    p.append_child("octave").text().set(pitch.octave);
+                    xml_.open("pitch");
+                    xml_.leaf("step", std::string_view(&pitch.step, 1));
+                    if (pitch.alter != 0) xml_.leaf("alter", pitch.alter);
+                    xml_.leaf("octave", pitch.octave);
+                    xml_.close("pitch");
                 }
-                note.append_child("duration").text().set(static_cast<long long>(values[i].length));
-                if (tie_stop) note.append_child("tie").append_attribute("type") = "stop";
-                if (tie_start) note.append_child("tie").append_attribute("type") = "start";
-                note.append_child("voice").text().set(voice);
-                note.append_child("type").text().set(name->type);
-                for (int d = 0; d < name->dots; ++d) note.append_child("dot");
-                if (staff > 0) note.append_child("staff").text().set(staff);
+                xml_.leaf("duration", values[i].length);
+                if (tie_stop) xml_.empty("tie", "type", "stop");
+                if (tie_start) xml_.empty("tie", "type", "start");
+                xml_.leaf("voice", voice);
+                xml_.leaf("type", name->type);
+                for (int d = 0; d < name->dots; ++d) xml_.empty("dot");
+                if (staff > 0) xml_.leaf("staff", staff);
                 if (tie_stop || tie_start) {
-                    pugi::xml_node notations = note.append_child("notations");
-                    if (tie_stop) notations.append_child("tied").append_attribute("type") = "stop";
-                    if (tie_start)
-                        notations.append_child("tied").append_attribute("type") = "start";
+                    xml_.open("notations");
+                    if (tie_stop) xml_.empty("tied", "type", "stop");
+                    if (tie_start) xml_.empty("tied", "type", "start");
+                    xml_.close("notations");
                 }
+                xml_.close("note");
             }
         }
     }
@@ -570,7 +678,7 @@ private:
     const ScoreTimeline& timeline_;
     const MusicXmlExportOptions& options_;
     MusicXmlExport& result_;
-    pugi::xml_document document_;
+    XmlText xml_;
 };
 
 }  // namespace

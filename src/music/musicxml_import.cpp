@@ -115,8 +115,9 @@ std::optional<double> quarters_of_unit(std::string_view unit) {
 
 class Reader {
 public:
-    Reader(const pugi::xml_document& document, const Places& places, std::string& error)
-        : document_(document), places_(places), error_(error) {}
+    Reader(const pugi::xml_document& document, std::string_view text, const Places& places,
+           std::string& error)
+        : document_(document), text_(text), places_(places), error_(error) {}
 
     bool read(std::vector<ReadPart>& parts, std::int64_t& ticks_per_quarter) {
         const pugi::xml_node partwise = document_.child("score-partwise");
@@ -162,16 +163,19 @@ public:
         }
         // The divisions every part uses, for a time base that holds them all.
         std::int64_t base = kStepsPerBeat;
-        for (pugi::xml_node node = root; node;) {
-            if (std::strcmp(node.name(), "divisions") == 0) {
-                const std::optional<double> value = number_of(node.child_value());
-                if (value && *value >= 1 && *value <= kMaxMusicXmlDivisions &&
-                    *value == std::floor(*value)) {
-                    const std::int64_t lcm = std::lcm(base, static_cast<std::int64_t>(*value));
-                    base = lcm <= kMostTicksPerQuarter ? lcm : kMostTicksPerQuarter;
-                }
+        // The divisions every part uses, found in the text, for a time base
+        // that holds them all.
+        for (std::size_t at = text_.find("<divisions>"); at != std::string_view::npos;
+             at = text_.find("<divisions>", at + 1)) {
+            const std::size_t from = at + std::strlen("<divisions>");
+            const std::size_t to = text_.find('<', from);
+            const std::string digits(text_.substr(from, std::min<std::size_t>(to - from, 32)));
+            const std::optional<double> value = number_of(digits.c_str());
+            if (value && *value >= 1 && *value <= kMaxMusicXmlDivisions &&
+                *value == std::floor(*value)) {
+                const std::int64_t lcm = std::lcm(base, static_cast<std::int64_t>(*value));
+                base = lcm <= kMostTicksPerQuarter ? lcm : kMostTicksPerQuarter;
             }
-            node = next_in_document(node, root);
         }
         ticks_per_quarter_ = base;
         ticks_per_quarter = base;
@@ -186,16 +190,6 @@ public:
     }
 
 private:
-    // The next node in document order below `root`, without recursion.
-    static pugi::xml_node next_in_document(pugi::xml_node node, pugi::xml_node root) {
-        if (node.first_child()) return node.first_child();
-        while (node && node != root) {
-            if (node.next_sibling()) return node.next_sibling();
-            node = node.parent();
-        }
-        return pugi::xml_node();
-    }
-
     bool fail(const pugi::xml_node node, const std::string& what) {
         error_ = places_.of(node) + ": " + what;
         return false;
@@ -204,7 +198,10 @@ private:
     // A duration in ticks: a number of divisions at least 0 and at most
     // kMaxMusicXmlNoteQuarters quarter notes.
     bool duration_of(const pugi::xml_node node, std::int64_t& ticks) {
-        const pugi::xml_node duration = node.child("duration");
+        return duration_of(node, node.child("duration"), ticks);
+    }
+    bool duration_of(const pugi::xml_node node, const pugi::xml_node duration,
+                     std::int64_t& ticks) {
         const std::optional<double> value = number_of(duration.child_value());
         if (!value) {
             return fail(duration ? duration : node,
@@ -316,38 +313,93 @@ private:
         if (tempo > 0) measure.marks.push_back({when, tempo, 0});
     }
 
+    // The children of a note that the import looks at, found in one pass.
+    struct NoteParts {
+        bool grace = false;
+        bool chord = false;
+        bool cue = false;
+        bool rest = false;
+        bool unpitched = false;
+        bool tie_start = false;
+        bool tie_stop = false;
+        pugi::xml_node pitch;
+        pugi::xml_node duration;
+    };
+
+    static void read_tie(const pugi::xml_node tie, NoteParts& parts) {
+        const std::string_view type = tie.attribute("type").value();
+        parts.tie_start = parts.tie_start || type == "start";
+        parts.tie_stop = parts.tie_stop || type == "stop";
+    }
+
+    static NoteParts parts_of(const pugi::xml_node note) {
+        NoteParts parts;
+        for (const pugi::xml_node child : note.children()) {
+            const std::string_view name = child.name();
+            if (name == "pitch") {
+                parts.pitch = child;
+            } else if (name == "duration") {
+                parts.duration = child;
+            } else if (name == "tie") {
+                read_tie(child, parts);
+            } else if (name == "notations") {
+                for (const pugi::xml_node tied : child.children("tied")) read_tie(tied, parts);
+            } else if (name == "chord") {
+                parts.chord = true;
+            } else if (name == "rest") {
+                parts.rest = true;
+            } else if (name == "grace") {
+                parts.grace = true;
+            } else if (name == "cue") {
+                parts.cue = true;
+            } else if (name == "unpitched") {
+                parts.unpitched = true;
+            }
+        }
+        return parts;
+    }
+
     bool read_note(const pugi::xml_node note, ReadPart& part, ReadMeasure& measure,
                    std::int64_t& cursor, std::int64_t& chord_start) {
-        if (note.child("grace")) {
+        const NoteParts parts = parts_of(note);
+        if (parts.grace) {
             ++part.grace;
             return true;
         }
         std::int64_t length = 0;
-        if (!duration_of(note, length)) return false;
-        const bool chord = static_cast<bool>(note.child("chord"));
-        const std::int64_t start = chord ? chord_start : cursor;
+        if (!duration_of(note, parts.duration, length)) return false;
+        const std::int64_t start = parts.chord ? chord_start : cursor;
         if (!within_bounds(note, start + length)) return false;
         chord_start = start;
-        if (!chord) cursor = start + length;
+        if (!parts.chord) cursor = start + length;
         measure.extent = std::max(measure.extent, start + length);
-        if (note.child("cue")) {
+        if (parts.cue) {
             ++part.cue;
             return true;
         }
-        if (note.child("rest")) return true;
-        if (note.child("unpitched")) {
+        if (parts.rest) return true;
+        if (parts.unpitched) {
             ++part.unpitched;
             return true;
         }
-        const pugi::xml_node pitch = note.child("pitch");
+        const pugi::xml_node pitch = parts.pitch;
         if (!pitch) return fail(note, "a note without a pitch, rest or unpitched element");
         static constexpr std::string_view kSteps = "C D EF G A B";
-        const std::string_view step = pitch.child_value("step");
+        std::string_view step;
+        std::optional<double> octave;
+        std::optional<double> alter = 0.0;
+        for (const pugi::xml_node child : pitch.children()) {
+            const std::string_view name = child.name();
+            if (name == "step") {
+                step = child.child_value();
+            } else if (name == "octave") {
+                octave = number_of(child.child_value());
+            } else if (name == "alter") {
+                alter = number_of(child.child_value());
+            }
+        }
         const std::size_t semitone =
             step.size() == 1 ? kSteps.find(step[0]) : std::string_view::npos;
-        const std::optional<double> octave = number_of(pitch.child_value("octave"));
-        std::optional<double> alter = 0.0;
-        if (pitch.child("alter")) alter = number_of(pitch.child_value("alter"));
         if (semitone == std::string_view::npos || step[0] == ' ' || !octave || *octave < 0 ||
             *octave > 9 || *octave != std::floor(*octave) || !alter || std::abs(*alter) > 12) {
             return fail(pitch, std::string("pitch ") + pitch.child_value("step") +
@@ -358,17 +410,7 @@ private:
         if (*alter != std::floor(*alter)) ++part.microtones;
         const int key = 12 * (static_cast<int>(*octave) + 1) + static_cast<int>(semitone) +
                         static_cast<int>(std::lround(*alter));
-        ReadNote read{start, start + length, key, false, false};
-        for (const pugi::xml_node tie : note.children("tie")) {
-            const std::string_view type = tie.attribute("type").value();
-            read.tie_start = read.tie_start || type == "start";
-            read.tie_stop = read.tie_stop || type == "stop";
-        }
-        for (const pugi::xml_node tied : note.child("notations").children("tied")) {
-            const std::string_view type = tied.attribute("type").value();
-            read.tie_start = read.tie_start || type == "start";
-            read.tie_stop = read.tie_stop || type == "stop";
-        }
+        const ReadNote read{start, start + length, key, parts.tie_start, parts.tie_stop};
         const auto on_grid = [&](std::int64_t ticks) {
             return (ticks * kStepsPerBeat) % ticks_per_quarter_ == 0;
         };
@@ -409,6 +451,7 @@ private:
     }
 
     const pugi::xml_document& document_;
+    std::string_view text_;
     const Places& places_;
     std::string& error_;
     std::int64_t ticks_per_quarter_ = kStepsPerBeat;
@@ -421,56 +464,81 @@ private:
 // The DOCTYPE of a document, if it has one, must declare no entities:
 // they are never expanded, and a document that counts on them would be
 // read wrongly.
-bool check_structure(const pugi::xml_document& document, const Places& places, std::string& error) {
-    std::size_t elements = 0;
-    int depth = 0;
-    for (pugi::xml_node node = document.first_child(); node;) {
-        if (node.type() == pugi::node_doctype) {
-            const std::string_view text = node.value();
-            if (text.find("<!ENTITY") != std::string_view::npos) {
-                error = places.of(node) +
-                        ": the DOCTYPE declares entities, which are never read; the file is "
-                        "refused";
-                return false;
-            }
-        }
-        if (node.type() == pugi::node_element && ++elements > kMaxMusicXmlElements) {
-            error = places.of(node) + ": more than " + std::to_string(kMaxMusicXmlElements) +
-                    " elements";
+bool check_doctype(const pugi::xml_document& document, const Places& places, std::string& error) {
+    for (const pugi::xml_node node : document.children()) {
+        if (node.type() != pugi::node_doctype) continue;
+        if (std::string_view(node.value()).find("<!ENTITY") != std::string_view::npos) {
+            error = places.of(node) +
+                    ": the DOCTYPE declares entities, which are never read; the file is refused";
             return false;
         }
-        if (node.first_child()) {
-            if (++depth > kMaxMusicXmlDepth) {
-                error = places.of(node.first_child()) + ": elements nested more than " +
-                        std::to_string(kMaxMusicXmlDepth) + " deep";
-                return false;
-            }
-            node = node.first_child();
-            continue;
-        }
-        while (node && !node.next_sibling()) {
-            node = node.parent();
-            --depth;
-            if (node == document) node = pugi::xml_node();
-        }
-        if (node) node = node.next_sibling();
     }
     return true;
 }
 
-// Before anything is parsed: the elements a text can hold at most are the
-// "<" in it.
-bool check_size(std::string_view text, std::string& error) {
+// Before anything is parsed, the text is measured: its bytes, and, from its
+// markup (comments, sections, declarations and quoted attribute values
+// passed over), how many elements it holds and how deep they nest. A
+// document the parser refuses later may be measured wrongly, but never
+// beyond the bounds.
+bool check_size(std::string_view text, const Places& places, std::string& error) {
     if (text.size() > kMaxMusicXmlBytes) {
         error = "the document is " + std::to_string(text.size()) + " bytes; at most " +
                 std::to_string(kMaxMusicXmlBytes) + " are read";
         return false;
     }
-    const auto tags = static_cast<std::size_t>(std::count(text.begin(), text.end(), '<'));
-    if (tags > 2 * kMaxMusicXmlElements + 64) {
-        error = "the document holds " + std::to_string(tags) + " tags; at most " +
-                std::to_string(2 * kMaxMusicXmlElements) + " are read";
-        return false;
+    const std::size_t size = text.size();
+    const char* const data = text.data();
+    const auto find = [&](std::size_t from, std::string_view what) {
+        const std::size_t at = text.find(what, from);
+        return at == std::string_view::npos ? size : at + what.size();
+    };
+    std::size_t elements = 0;
+    int depth = 0;
+    for (std::size_t at = 0; at < size;) {
+        const void* found = std::memchr(data + at, '<', size - at);
+        if (found == nullptr) break;
+        const std::size_t open = static_cast<std::size_t>(static_cast<const char*>(found) - data);
+        const std::string_view rest = text.substr(open);
+        if (rest.starts_with("</")) {
+            --depth;
+            at = find(open, ">");
+        } else if (rest.starts_with("<?")) {
+            at = find(open, "?>");
+        } else if (rest.starts_with("<!--")) {
+            at = find(open + 4, "-->");
+        } else if (rest.starts_with("<![CDATA[")) {
+            at = find(open, "]]>");
+        } else if (rest.starts_with("<!")) {
+            // A declaration, with its internal subset in brackets.
+            const std::size_t bracket = text.find('[', open);
+            const std::size_t close = text.find('>', open);
+            at = bracket < close ? find(find(bracket, "]"), ">") : find(open, ">");
+        } else {
+            if (++elements > kMaxMusicXmlElements) {
+                error = places.at_offset(static_cast<std::ptrdiff_t>(open)) + ": more than " +
+                        std::to_string(kMaxMusicXmlElements) + " elements";
+                return false;
+            }
+            std::size_t end = open + 1;
+            for (char quote = 0; end < size; ++end) {
+                const char c = data[end];
+                if (quote != 0) {
+                    if (c == quote) quote = 0;
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '>') {
+                    break;
+                }
+            }
+            if (end < size && data[end - 1] != '/' && ++depth > kMaxMusicXmlDepth) {
+                error = places.at_offset(static_cast<std::ptrdiff_t>(open)) +
+                        ": elements nested more than " + std::to_string(kMaxMusicXmlDepth) +
+                        " deep";
+                return false;
+            }
+            at = end + 1;
+        }
     }
     return true;
 }
@@ -618,22 +686,29 @@ MidiImport import_musicxml(std::span<const std::uint8_t> bytes,
         if (!unpack_mxl(bytes, kMaxMusicXmlBytes, unpacked, result.error)) return result;
         text = unpacked;
     }
-    if (!check_size(text, result.error)) return result;
     const Places places(text);
+    // The measures below read the bytes as UTF-8, the encoding of MusicXML
+    // files; a document in UTF-16 (a zero byte among its first ones) is said
+    // to be one rather than misread.
+    if (text.substr(0, 4).find('\0') != std::string_view::npos) {
+        result.error = "line 1, column 1: the document is not UTF-8 (UTF-16 is not read)";
+        return result;
+    }
+    if (!check_size(text, places, result.error)) return result;
     pugi::xml_document document;
     // Entities are not expanded (the parser never does), nor is anything
     // outside the document loaded; the DOCTYPE is kept to be checked.
     const pugi::xml_parse_result parsed = document.load_buffer(
-        text.data(), text.size(), pugi::parse_default | pugi::parse_doctype, pugi::encoding_auto);
+        text.data(), text.size(), pugi::parse_default | pugi::parse_doctype, pugi::encoding_utf8);
     if (!parsed) {
         result.error = places.at_offset(parsed.offset) + ": not well-formed XML (" +
                        parsed.description() + ")";
         return result;
     }
-    if (!check_structure(document, places, result.error)) return result;
+    if (!check_doctype(document, places, result.error)) return result;
     std::vector<ReadPart> parts;
     std::int64_t ticks_per_quarter = kStepsPerBeat;
-    if (!Reader(document, places, result.error).read(parts, ticks_per_quarter)) return result;
+    if (!Reader(document, text, places, result.error).read(parts, ticks_per_quarter)) return result;
 
     for (const int p : options.parts) {
         if (p < 1 || p > static_cast<int>(parts.size())) {
