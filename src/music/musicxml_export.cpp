@@ -504,38 +504,23 @@ private:
                 }
                 xml_.close("attributes");
             }
-            // The first voice of the first part has a note or rest start at
-            // every tempo mark (tied over where need be), so that a notation
-            // program, which hangs a mark on a note, keeps it at its step.
-            std::vector<long> tempo_steps;
+            // The key number stands at the bar's start; each tempo mark just
+            // before the note or rest of the first voice that starts at its
+            // step, where a notation program hangs it. That voice has one
+            // start there (tied over where need be).
+            bar_tempos_.clear();
             if (track == 0) {
-                for (std::size_t t = next_tempo;
-                     t < timeline_.tempos.size() && timeline_.tempos[t].bar == bar; ++t)
-                    tempo_steps.push_back(timeline_.tempos[t].start - bar_start);
-            }
-            if (track == 0) {
-                // The marks of the bar, each at its step: the cursor moves
-                // forward to it and back to the bar's start afterwards.
-                long cursor = bar_start;
-                const auto move_to = [&](long at) {
-                    if (at > cursor) {
-                        xml_.open("forward");
-                        xml_.leaf("duration", at - cursor);
-                        xml_.close("forward");
-                        cursor = at;
-                    }
-                };
-                if (next_key < timeline_.keys.size() && timeline_.keys[next_key].bar == bar) {
+                if (next_key < timeline_.keys.size() && timeline_.keys[next_key].bar == bar)
                     write_key(timeline_.keys[next_key++].key);
+                for (; next_tempo < timeline_.tempos.size() &&
+                       timeline_.tempos[next_tempo].bar == bar;
+                     ++next_tempo) {
+                    const TimelineTempo& tempo = timeline_.tempos[next_tempo];
+                    bar_tempos_.push_back({tempo.start - bar_start, tempo.bpm});
                 }
-                while (next_tempo < timeline_.tempos.size() &&
-                       timeline_.tempos[next_tempo].bar == bar) {
-                    const TimelineTempo& tempo = timeline_.tempos[next_tempo++];
-                    move_to(tempo.start);
-                    write_tempo(tempo.bpm);
-                }
-                if (cursor > bar_start) backup(cursor - bar_start);
             }
+            std::vector<long> tempo_steps;
+            for (const auto& [offset, bpm] : bar_tempos_) tempo_steps.push_back(offset);
             bool first_voice_written = false;
             for (int staff = 0; staff < staves; ++staff) {
                 for (int in_staff = 0; in_staff < kVoicesPerStaff; ++in_staff) {
@@ -572,6 +557,13 @@ private:
         xml_.close("direction");
     }
 
+    // The tempo marks of the bar at a step of it (counted from 0).
+    void write_tempos_at(long offset) {
+        for (const auto& [at, bpm] : bar_tempos_) {
+            if (at == offset) write_tempo(bpm);
+        }
+    }
+
     void write_tempo(int bpm) {
         xml_.open("direction", "placement", "above");
         xml_.open("direction-type");
@@ -592,6 +584,7 @@ private:
         const bool split_inside =
             std::any_of(splits.begin(), splits.end(), [](long split) { return split > 0; });
         if (notes.empty() && !split_inside) {
+            if (voice == 1) write_tempos_at(0);
             xml_.open("note");
             xml_.empty("rest", "measure", "yes");
             xml_.leaf("duration", bar_end - bar_start);
@@ -639,6 +632,7 @@ private:
         for (std::size_t i = 0; i < values.size(); ++i) {
             const std::optional<ValueName> name = value_name(values[i].length);
             const std::size_t notes = chord.empty() ? 1 : chord.size();
+            if (voice == 1) write_tempos_at(values[i].offset);
             for (std::size_t n = 0; n < notes; ++n) {
                 xml_.open("note");
                 if (n > 0) xml_.empty("chord");
@@ -679,6 +673,9 @@ private:
     const MusicXmlExportOptions& options_;
     MusicXmlExport& result_;
     XmlText xml_;
+    // The tempo marks of the bar being written, in the first part: step
+    // (from 0) and beats a minute.
+    std::vector<std::pair<long, int>> bar_tempos_;
 };
 
 }  // namespace

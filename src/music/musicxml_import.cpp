@@ -23,6 +23,8 @@ namespace {
 // of every divisions value the document uses where that stays at most this,
 // so that its times are exact, else this.
 constexpr std::int64_t kMostTicksPerQuarter = 7680;
+static_assert(kMaxMusicXmlQuarters * kMostTicksPerQuarter <= kMaxMidiTrackTicks,
+              "the music handed to the MIDI import stays within its bounds");
 
 // Where a node stands in the document, as a person finds it in an editor.
 class Places {
@@ -221,9 +223,8 @@ private:
 
     // Keeps a time within the bound on the music's whole length.
     bool within_bounds(const pugi::xml_node node, std::int64_t ticks) {
-        if (start_ + ticks > kMaxMidiTrackTicks) {
-            return fail(node, "the music runs past " +
-                                  std::to_string(kMaxMidiTrackTicks / ticks_per_quarter_) +
+        if (start_ + ticks > kMaxMusicXmlQuarters * ticks_per_quarter_) {
+            return fail(node, "the music runs past " + std::to_string(kMaxMusicXmlQuarters) +
                                   " quarter notes");
         }
         return true;

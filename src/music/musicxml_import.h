@@ -30,6 +30,9 @@ inline constexpr std::size_t kMaxMxlBytes = 16u << 20;
 // quarter note, are no music.
 inline constexpr double kMaxMusicXmlNoteQuarters = 4096;
 inline constexpr double kMaxMusicXmlDivisions = 16'777'216;
+// The music may last at most this many quarter notes (over 6,000 bars of
+// 5 beats; a score holds 130).
+inline constexpr std::int64_t kMaxMusicXmlQuarters = 32'768;
 
 struct MusicXmlImportOptions {
     std::vector<int> parts;  // counted from 1, for score tracks 0 and 1

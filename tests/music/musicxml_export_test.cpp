@@ -244,13 +244,25 @@ TEST(MusicXmlExport, ClefTimeTempoAndKeyStandWhereTheScoreHasThem) {
                      .attribute("print-object")
                      .value(),
                  "no");
-    // The tempo mark at step 9 stands one beat into the bar.
-    EXPECT_EQ(bar2.child("forward").child("duration").text().as_int(), 8);
-    const pugi::xml_node tempo = bar2.child("forward").next_sibling("direction");
+    // The tempo mark at step 9 stands just before the note that begins one
+    // beat into the bar, in the first voice.
+    long before = 0;
+    pugi::xml_node tempo;
+    for (const pugi::xml_node node : bar2.children()) {
+        if (std::string(node.name()) == "direction" && node.child("sound")) {
+            tempo = node;
+            break;
+        }
+        if (std::string(node.name()) == "note" && !node.child("chord"))
+            before += node.child("duration").text().as_int();
+    }
+    ASSERT_TRUE(tempo);
+    EXPECT_EQ(before, 8);
     EXPECT_EQ(tempo.child("sound").attribute("tempo").as_int(), 90);
     EXPECT_EQ(tempo.child("direction-type").child("metronome").child("per-minute").text().as_int(),
               90);
-    EXPECT_EQ(tempo.next_sibling().child("duration").text().as_int(), 8) << "backup";
+    EXPECT_STREQ(tempo.next_sibling().name(), "note");
+    EXPECT_FALSE(bar2.child("forward"));
     const pugi::xml_node bar3 = p1.find_child_by_attribute("measure", "number", "3");
     EXPECT_EQ(bar3.child("attributes").child("time").child("beats").text().as_int(), 3);
     EXPECT_FALSE(bar3.child("direction")) << "no key change, and the mark past the bar is left out";
