@@ -203,8 +203,9 @@ ToolCommand add_import_command(Command& app) {
                         dos_names ? dos_names->name_for(output, made) : output;
                     if (!import_one(*options, outputs, input, named)) return false;
                     if (made) {
-                        std::cerr << "zrkfile: " << host::shown_name(input) << ": written as "
-                                  << host::shown_name(named) << ", a name made for the DOS drive\n";
+                        ToolMessages(options->verbosity)
+                            .note(input, "written as " + host::shown_output_name(named) +
+                                             ", a name made for the DOS drive");
                     }
                     return true;
                 });

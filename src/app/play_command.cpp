@@ -120,11 +120,14 @@ int run_play(const PlayOptions& options) {
             continue;
         }
         messages.read(input);
+        const music::Performance performance = music::perform(music.steps, options.transpose);
+        for (const std::string& unheard :
+             music::unheard_tones(performance, synth_options.sample_rate_hz))
+            messages.note(input, unheard);
         ProgressLine line(host::shown_input_name(input), !messages.quiet());
         std::string why;
         const music::PlaybackEnd end = music::play_performance(
-            music::perform(music.steps, options.transpose), synth_options,
-            [] { return g_interrupted != 0; },
+            performance, synth_options, [] { return g_interrupted != 0; },
             [&line, first_bar](music::PlaybackProgress p) {
                 // Bars are counted as in the whole piece, up to the last one played.
                 p.bar += first_bar;

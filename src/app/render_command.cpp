@@ -207,7 +207,10 @@ bool render_sound(const music::MusicInput& music, music::SynthOptions synth_opti
                   const std::string& output, host::ToolOutputs& outputs,
                   const ToolMessages& messages, std::string& error,
                   std::vector<std::string>& notices) {
-    music::SquareSynth synth(music::perform(music.steps, transpose), synth_options);
+    const music::Performance performance = music::perform(music.steps, transpose);
+    for (const std::string& line : music::unheard_tones(performance, synth_options.sample_rate_hz))
+        messages.note(input, line);
+    music::SquareSynth synth(performance, synth_options);
     if (!music::fits_in_sound_file(synth, kind, error)) return false;
     const double rate = synth.sample_rate_hz();
     if (kind == music::SoundFileKind::kWav) {

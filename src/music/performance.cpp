@@ -1,6 +1,8 @@
 #include "music/performance.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <map>
 
 #include "music/musical_reading.h"
 
@@ -52,6 +54,40 @@ int bar_at(const Performance& performance, double time_s) {
     const auto after = std::upper_bound(starts.begin(), starts.end() - 1, time_s);
     const auto bar = static_cast<int>(after - starts.begin()) - 1;
     return std::clamp(bar, 0, static_cast<int>(starts.size()) - 2);
+}
+
+std::vector<std::string> unheard_tones(const Performance& performance, int sample_rate_hz) {
+    const double highest_hz = std::min(kHighestHeardHz, sample_rate_hz / 2.0);
+    struct Unheard {
+        int count = 0;
+        int first_bar = 0;
+    };
+    std::vector<std::string> lines;
+    for (std::size_t voice = 0; voice < performance.voices.size(); ++voice) {
+        // By MIDI note, in the order of the notes, each named once.
+        std::map<int, Unheard> unheard;
+        for (const Tone& tone : performance.voices[voice]) {
+            const double hz = frequency_hz(tone.midi_note);
+            if (hz >= kLowestHeardHz && hz <= highest_hz) continue;
+            Unheard& u = unheard[tone.midi_note];
+            if (u.count++ == 0) u.first_bar = bar_at(performance, tone.start_s) + 1;
+        }
+        for (const auto& [note, u] : unheard) {
+            const double hz = frequency_hz(note);
+            char frequency[32];
+            std::snprintf(frequency, sizeof frequency, hz < 100 ? "%.1f Hz" : "%.0f Hz", hz);
+            lines.push_back("voice " + std::to_string(voice + 1) + ": " + note_name(note) +
+                            " (MIDI " + std::to_string(note) + ", " + frequency + ") " +
+                            (hz < kLowestHeardHz ? std::string("is below hearing")
+                             : hz > kHighestHeardHz
+                                 ? std::string("is above hearing")
+                                 : "is above half the sample rate of " +
+                                       std::to_string(sample_rate_hz) + ", which cannot carry it") +
+                            ", " + std::to_string(u.count) + (u.count == 1 ? " time" : " times") +
+                            " from bar " + std::to_string(u.first_bar));
+        }
+    }
+    return lines;
 }
 
 }  // namespace zrk::music

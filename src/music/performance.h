@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 #include <vector>
 
 #include "music/step_stream.h"
@@ -35,5 +36,14 @@ Performance perform(const StepStream& stream, int transpose_semitones);
 // The bar (from 0) that plays at a time of the piece: the last one for the
 // end of the piece and beyond, 0 before its start or for a piece of no bars.
 int bar_at(const Performance& performance, double time_s);
+
+// Tones outside hearing (below 20 Hz, or above 20 kHz or half the sample
+// rate, which a square wave at that rate cannot carry): one line a voice and
+// MIDI note, "voice 2: C-1 (MIDI 0, 8.2 Hz) is below hearing, 80 times from
+// bar 1", so that a transposition that takes notes out of hearing names
+// them.
+inline constexpr double kLowestHeardHz = 20.0;
+inline constexpr double kHighestHeardHz = 20'000.0;
+std::vector<std::string> unheard_tones(const Performance& performance, int sample_rate_hz);
 
 }  // namespace zrk::music
