@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <iostream>
 #include <memory>
 
@@ -15,6 +16,7 @@
 #include "host/tool_output.h"
 #include "music/midi_export.h"
 #include "music/music_facts.h"
+#include "music/musicxml_container.h"
 #include "music/musicxml_export.h"
 #include "music/performance.h"
 #include "music/piano_roll.h"
@@ -56,25 +58,51 @@ bool page_of(const music::MusicInput& music, const std::string& input, int trans
     page.first_bar = first_bar;
     page.facts = music::facts_text(page.title, music::facts_of(music.steps, score, transpose));
     const std::string stem = title_of(input);
+    // The files as export writes them, named after the input, are made on
+    // threads of their own while the roll is drawn: for a large score each
+    // takes as long as the roll.
+    std::future<std::optional<music::PageDownload>> midi_job;
+    std::future<std::optional<music::PageDownload>> xml_job;
     if (score != nullptr) {
-        // The files as export writes them, named after the input.
-        music::MidiExportOptions midi_options;
-        midi_options.transpose_semitones = transpose;
-        midi_options.title = stem;
-        music::MidiExport midi = music::export_midi(*score, midi_options);
-        if (midi.error.empty()) {
-            page.downloads.push_back({"MIDI", stem + ".mid", "audio/midi", std::move(midi.bytes)});
-        }
-        music::MusicXmlExportOptions xml_options;
-        xml_options.title = stem;
-        xml_options.transpose_semitones = transpose;
-        const music::MusicXmlExport xml = music::export_musicxml(*score, xml_options);
-        if (xml.error.empty()) {
-            page.downloads.push_back({"MusicXML", stem + ".musicxml",
-                                      "application/vnd.recordare.musicxml+xml",
-                                      std::vector<std::uint8_t>(xml.xml.begin(), xml.xml.end())});
-        }
+        midi_job = std::async(std::launch::async, [score, transpose, stem] {
+            music::MidiExportOptions midi_options;
+            midi_options.transpose_semitones = transpose;
+            midi_options.title = stem;
+            music::MidiExport midi = music::export_midi(*score, midi_options);
+            std::optional<music::PageDownload> download;
+            if (midi.error.empty()) {
+                download =
+                    music::PageDownload{"MIDI", stem + ".mid", "audio/midi", std::move(midi.bytes)};
+            }
+            return download;
+        });
+        // MusicXML in its compressed form: a large score's document is tens
+        // of megabytes, its archive a hundredth of that.
+        xml_job = std::async(std::launch::async, [score, transpose, stem] {
+            music::MusicXmlExportOptions xml_options;
+            xml_options.title = stem;
+            xml_options.transpose_semitones = transpose;
+            const music::MusicXmlExport xml = music::export_musicxml(*score, xml_options);
+            std::optional<music::PageDownload> download;
+            std::vector<std::uint8_t> archive;
+            std::string pack_error;
+            if (xml.error.empty() && music::pack_mxl(xml.xml, archive, pack_error)) {
+                download =
+                    music::PageDownload{"MusicXML", stem + ".mxl",
+                                        "application/vnd.recordare.musicxml", std::move(archive)};
+            }
+            return download;
+        });
     }
+    std::string roll;
+    const bool drawn = music::score_page_roll(page, roll, error);
+    for (auto* job : {&midi_job, &xml_job}) {
+        if (!job->valid()) continue;
+        std::optional<music::PageDownload> download = job->get();
+        if (download) page.downloads.push_back(std::move(*download));
+    }
+    if (!drawn) return false;
+    page.roll_svg = std::move(roll);
     if (!music.mdc_text.empty()) {
         page.downloads.push_back(
             {".MDC", stem + ".MDC", "application/octet-stream", music.mdc_text});

@@ -227,31 +227,31 @@ std::string html_escaped(const std::string& text) {
     return out;
 }
 
-bool score_page_html(const ScorePageInput& input, std::string& page, std::string& error) {
+namespace {
+
+PianoRollOptions page_roll_options(const ScorePageInput& input) {
+    return {.transpose = input.transpose,
+            .first_bar = input.first_bar,
+            .arrangement = RollArrangement::kLine};
+}
+
+}  // namespace
+
+bool score_page_roll(const ScorePageInput& input, std::string& svg, std::string& error) {
     const int steps = bar_first_steps(*input.steps).back();
     if (steps > kMostPageSteps) {
         error = "plays " + std::to_string(steps) + " steps, more than a page shows (" +
                 std::to_string(kMostPageSteps) + "); --bars makes a page of some of them";
         return false;
     }
-    const PianoRollOptions options{.transpose = input.transpose,
-                                   .first_bar = input.first_bar,
-                                   .arrangement = RollArrangement::kLine};
+    const PianoRollOptions options = page_roll_options(input);
     const PianoRollLayout layout = lay_out_piano_roll(*input.steps, input.score, options);
-    std::string out = page_head(input.title);
-    out += "<body>\n<h1>" + html_escaped(input.title) + "</h1>\n";
-    out +=
-        "<div class=\"controls\"><button id=\"play\" type=\"button\">Play</button>"
-        "<span id=\"where\"></span><span class=\"hint\">Space plays and pauses, Home goes back, "
-        "a click on the roll plays from that bar.</span></div>\n";
     const std::string width = std::to_string(layout.width_px);
     const std::string height = std::to_string(layout.height_px);
-    out +=
-        "<div class=\"roll\" id=\"roll\"><svg id=\"roll-svg\" xmlns=\"http://www.w3.org/2000/svg\" "
-        "width=\"" +
-        width + "\" height=\"" + height + "\" viewBox=\"0 0 " + width + " " + height +
-        "\" role=\"img\" aria-label=\"piano roll\"><rect width=\"" + width + "\" height=\"" +
-        height + "\" fill=\"#ffffff\"/>";
+    std::string out = "<svg id=\"roll-svg\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" + width +
+                      "\" height=\"" + height + "\" viewBox=\"0 0 " + width + " " + height +
+                      "\" role=\"img\" aria-label=\"piano roll\"><rect width=\"" + width +
+                      "\" height=\"" + height + "\" fill=\"#ffffff\"/>";
     SvgPainter painter(out);
     paint_piano_roll(layout, *input.steps, input.score, options, painter);
     const int grid_top = layout.rows > 0 ? layout.grid_top(0) : 0;
@@ -259,7 +259,27 @@ bool score_page_html(const ScorePageInput& input, std::string& page, std::string
            "\" x2=\"" + std::to_string(PianoRollLayout::kLeftMarginPx) + "\" y1=\"" +
            std::to_string(grid_top - 4) + "\" y2=\"" +
            std::to_string(grid_top + layout.grid_height()) +
-           "\" stroke=\"#e00000\" stroke-width=\"2\" pointer-events=\"none\"/></svg></div>\n";
+           "\" stroke=\"#e00000\" stroke-width=\"2\" pointer-events=\"none\"/></svg>";
+    svg = std::move(out);
+    return true;
+}
+
+bool score_page_html(const ScorePageInput& input, std::string& page, std::string& error) {
+    std::string roll;
+    if (input.roll_svg.empty() && !score_page_roll(input, roll, error)) return false;
+    const std::string& svg = input.roll_svg.empty() ? roll : input.roll_svg;
+    const PianoRollLayout layout =
+        lay_out_piano_roll(*input.steps, input.score, page_roll_options(input));
+    std::string out = page_head(input.title);
+    out.reserve(svg.size() + 4096);
+    out += "<body>\n<h1>" + html_escaped(input.title) + "</h1>\n";
+    out +=
+        "<div class=\"controls\"><button id=\"play\" type=\"button\">Play</button>"
+        "<span id=\"where\"></span><span class=\"hint\">Space plays and pauses, Home goes back, "
+        "a click on the roll plays from that bar.</span></div>\n";
+    out += "<div class=\"roll\" id=\"roll\">";
+    out += svg;
+    out += "</div>\n";
     out += "<h2>Facts</h2>\n<pre class=\"facts\">" + html_escaped(input.facts) + "</pre>\n";
     if (!input.downloads.empty()) {
         out += "<h2>Files</h2>\n<p class=\"downloads\">";

@@ -31,12 +31,20 @@ struct ScorePageInput {
     int first_bar = 0;  // of the whole piece, when the steps are some of its bars
     std::string facts;  // as `info` tells them
     std::vector<PageDownload> downloads;
+    // The roll as score_page_roll makes it, when made beforehand; empty: the
+    // page makes it.
+    std::string roll_svg;
 };
 
 // The most steps a page shows: some twenty times the largest score, whose
 // page is some 15 MB; a longer stream (a hand-made .MDC file) is refused
 // rather than made into a page no browser opens.
 inline constexpr int kMostPageSteps = 100'000;
+
+// The roll of the page as SVG, the part of a page that takes longest: made
+// on its own, it can be made while the files to download are. False with
+// `error` for a stream of more than kMostPageSteps steps.
+bool score_page_roll(const ScorePageInput& input, std::string& svg, std::string& error);
 
 // The page, whole; no part of it refers to anything outside it. False with
 // `error` for a stream of more than kMostPageSteps steps.

@@ -500,9 +500,15 @@ TEST(RenderCommand, APageCarriesItsRollPlayerFactsAndFilesAndNothingFromOutside)
     // The files to download are the real ones.
     EXPECT_EQ(download_in(page, "TWINKLE.mid"), test::read_bytes(dir.file("t.mid")));
     EXPECT_EQ(download_in(page, "TWINKLE.MDC").size() > 100, true);
-    const std::vector<std::uint8_t> xml = download_in(page, "TWINKLE.musicxml");
-    const std::string xml_text(xml.begin(), xml.end());
-    EXPECT_NE(xml_text.find("<score-partwise"), std::string::npos);
+    // MusicXML in its compressed form, the file export writes but for the
+    // encoding date it leaves out.
+    const std::vector<std::uint8_t> mxl = download_in(page, "TWINKLE.mxl");
+    test::write_bytes(dir.file("page.mxl"), mxl);
+    ASSERT_EQ(run_program({ZRKFILE_BIN, "import", dir.file("page.mxl"), "-o", dir.file("BACK.ZRK")},
+                          dir.path())
+                  .status,
+              0);
+    EXPECT_TRUE(test::file_exists(dir.file("BACK.ZRK")));
     // An .MDC input offers its own text back unchanged.
     const std::string mdc = test::fixture("TWINKLE-SP0-TP0.MDC");
     ASSERT_EQ(
