@@ -3,11 +3,15 @@
 command runs once with hyperfine (after its --prepare command, outside the
 time), so that a change of the machine's load meets every command alike.
 
-  bench/alternate.py ROUNDS NAME 'CMD' [--prepare 'CMD'] NAME 'CMD' ... > result.json
+  bench/alternate.py [--runs K] [--no-shell] ROUNDS NAME 'CMD' [--prepare 'CMD'] NAME 'CMD' ... > result.json
 
 Prints a JSON object: for each name the median wall time and the median
-processor time (user + system) in seconds, and every round's figures. A
-command that fails fails the whole run (hyperfine stops on a non-zero exit).
+processor time (user + system) in seconds, and every round's figures. With
+--runs K a round runs each command K times and counts their median, for
+commands of a millisecond or two whose single runs the timer's grain would
+blur; --no-shell runs them without a shell (hyperfine -N), as a start time
+needs. A command that fails fails the whole run (hyperfine stops on a
+non-zero exit).
 """
 import json
 import statistics
@@ -15,8 +19,20 @@ import subprocess
 import sys
 import tempfile
 
+RUNS = 1
+NO_SHELL = False
 
 def parse(argv):
+    global RUNS, NO_SHELL
+    while argv and argv[0].startswith("--"):
+        if argv[0] == "--runs":
+            RUNS = int(argv[1])
+            argv = argv[2:]
+        elif argv[0] == "--no-shell":
+            NO_SHELL = True
+            argv = argv[1:]
+        else:
+            sys.exit(f"alternate: unknown option {argv[0]}")
     rounds = int(argv[0])
     commands = []
     i = 1
@@ -44,7 +60,9 @@ def main():
     with tempfile.NamedTemporaryFile(suffix=".json") as out:
         for _ in range(rounds):
             for name, cmd, prepare in commands:
-                args = ["hyperfine", "--runs", "1", "--style", "none", "--export-json", out.name]
+                args = ["hyperfine", "--runs", str(RUNS), "--style", "none", "--export-json", out.name]
+                if NO_SHELL:
+                    args.append("-N")
                 if prepare:
                     args += ["--prepare", prepare]
                 args.append(cmd)
@@ -53,7 +71,8 @@ def main():
                     sys.stderr.write(f"alternate: {name} failed: {done.stderr}\n")
                     sys.exit(1)
                 result = json.load(open(out.name))["results"][0]
-                walls[name].append(result["times"][0])
+                walls[name].append(statistics.median(result["times"]))
+                # hyperfine gives the processor time as a mean over the runs.
                 cpus[name].append(result["user"] + result["system"])
     json.dump({name: {"wall": statistics.median(walls[name]), "cpu": statistics.median(cpus[name]),
                       "walls": walls[name], "cpus": cpus[name]} for name, _, _ in commands},

@@ -107,10 +107,8 @@ if [[ ${ZRK_TEST_QUICK:-0} != 1 ]]; then
     step_done "static analysis, what was left of it"
 
     echo "== benchmarks (report only)"
+    # The waiting dialog's figures are among the benchmarks' (5 s each under CI).
     bench/run.sh build/release || echo "benchmarks: a figure missed its goal (reported, not failed)"
-    if [[ -x bench/frontend_idle.sh ]]; then
-        ZRK_IDLE_SECONDS=5 bench/frontend_idle.sh build/release || echo "frontend idle: a figure missed its goal (reported, not failed)"
-    fi
     step_done "benchmarks"
 fi
 
