@@ -18,7 +18,7 @@ std::optional<std::string> path_beside_program(std::string_view file_name) {
 }
 
 std::optional<std::string> program_part_path(std::string_view file_name) {
-    const std::optional<std::string> beside = path_beside_program(file_name);
+    std::optional<std::string> beside = path_beside_program(file_name);
     if (!beside) return std::nullopt;
     std::error_code ec;
     if (std::filesystem::exists(*beside, ec)) return beside;
