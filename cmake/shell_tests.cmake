@@ -20,4 +20,7 @@ zrk_shell_test(manual_pages tests/install/manual_pages_test.sh)
 zrk_shell_test(shell_completions tests/install/completions_test.sh)
 zrk_shell_test(tools_help tests/tools/help_test.sh)
 zrk_shell_test(missing_tools tests/tools/missing_tools_test.sh)
-zrk_shell_test(fault_injector_clean_up tests/tools/fault_injector_test.sh)
+# The sanitizers' runtime does not start under the injector's preload library.
+if(NOT ZRK_SANITIZE)
+  zrk_shell_test(fault_injector_clean_up tests/tools/fault_injector_test.sh)
+endif()

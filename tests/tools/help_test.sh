@@ -15,7 +15,7 @@ programs=()
 for built in make_largest_score baseline_io floor_convert zrk_bench; do
     [[ -x $build_dir/$built ]] && programs+=("$build_dir/$built")
 done
-[[ ${#programs[@]} -gt 0 ]] || fail "no benchmark program is built in $build_dir"
+# A build without the benchmarks (the sanitizers' one) has the scripts alone.
 for script in "$source_dir"/bench/*.sh "$source_dir"/tools/*.sh; do
     # The layer check takes the source folder as its one argument; the help
     # answer is sourced by the others.
