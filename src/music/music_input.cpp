@@ -10,6 +10,7 @@
 #include "host/standard_streams.h"
 #include "music/content_kind.h"
 #include "music/mdc_reader.h"
+#include "music/musical_reading.h"
 #include "music/score_steps.h"
 
 namespace zrk::music {
@@ -99,6 +100,11 @@ bool music_input_of_bytes(std::span<const std::uint8_t> bytes, int sp, int tp, M
         error = "is a score file that could not be converted: " + std::string(e.what());
         return false;
     }
+    // The player's text keeps a mark of 0 or less at the first step as the
+    // digits of its first tempo line; the score's reading takes it for no
+    // mark, as every tool that reads the score does, so that the piece
+    // starts at the tempo before any mark.
+    if (!is_tempo_mark(score.TEMPO(1))) out.steps.initial_tempo = 0;
     out.score = std::move(score);
     return true;
 }

@@ -27,6 +27,9 @@ bool read_input_file(const std::string& path, std::size_t max_bytes, std::vector
                      std::string& error);
 
 struct MusicInput {
+    // What the tools play: the player's steps of an .MDC file as it holds
+    // them; for a score its conversion, timed by the score's own reading of
+    // its tempo marks.
     StepStream steps;
     std::optional<Score> score;  // set for a score file only
     // The .MDC text: the file itself, or what the conversion made of a score.

@@ -1,0 +1,84 @@
+// Every tool reads a score one way: its tempo marks and bar lengths give the
+// same playing time in render, play and info, and the .MDC text of it is read
+// as the player plays it.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "scorefile/score_file.h"
+#include "support/test_support.h"
+
+namespace zrk {
+namespace {
+
+using test::run_program;
+using test::TempDir;
+
+double playing_seconds(const TempDir& dir, const std::string& input) {
+    const auto r = run_program({ZRKFILE_BIN, "info", "--json", input}, dir.path());
+    if (r.status != 0) throw std::runtime_error(input + ": " + r.err);
+    return nlohmann::json::parse(r.out)["playing_seconds"].get<double>();
+}
+
+// Frames of the .wav file render writes, at 44,100 a second.
+double rendered_seconds(const TempDir& dir, const std::string& input) {
+    const std::string wav = dir.file("out.wav");
+    const auto r = run_program({ZRKFILE_BIN, "render", "--force", input, "-o", wav}, dir.path());
+    if (r.status != 0) throw std::runtime_error(input + ": " + r.err);
+    const std::vector<std::uint8_t> bytes = test::read_bytes(wav);
+    return static_cast<double>(bytes.size() - 44) / (4.0 * 44100.0);
+}
+
+Score one_bar_score(int first_mark, int later_mark) {
+    Score score;
+    score.LAST = 2;
+    score.TEMPO.clear();
+    score.NUME(1) = 4;
+    score.NUME(2) = 4;
+    score.TEMPO(1) = static_cast<std::int16_t>(first_mark);
+    score.TEMPO(Session::tempo_index(2, 1)) = static_cast<std::int16_t>(later_mark);
+    score.A(1, 1, 0) = 1;
+    score.A(1, 1, 1) = 32;
+    score.A(1, 1, 2) = 30;
+    return score;
+}
+
+TEST(OneReading, AMarkOfNoneOrLessAtTheFirstStepIsNoMarkForEveryToolThatReadsTheScore) {
+    TempDir dir;
+    struct Case {
+        int first_mark;
+        int later_mark;  // at bar 2, step 1
+        double score_seconds;
+        double mdc_seconds;  // as the player plays the .MDC text: its first line's tempo
+    };
+    const std::vector<Case> cases = {
+        // 120 before the first mark above 0; the text keeps "T1" and plays
+        // the first bar at 1 beat a minute.
+        {-1, 0, 4.0, 480.0},
+        {-1, 60, 2.0 + 4.0, 240.0 + 4.0},
+        {0, 0, 4.0, 4.0},
+        {60, 0, 8.0, 8.0},
+    };
+    for (const Case& c : cases) {
+        const std::string name = "S" + std::to_string(c.first_mark + 1) + ".ZRK";
+        test::write_text(dir.file(name),
+                         FormatScoreFile(one_bar_score(c.first_mark, c.later_mark)));
+        const std::string mdc = dir.file(name + ".MDC");
+        ASSERT_EQ(
+            run_program({ZRKFILE_BIN, "convert", "--force", name, "-o", mdc}, dir.path()).status,
+            0);
+        const std::string where = "first mark " + std::to_string(c.first_mark);
+        EXPECT_NEAR(playing_seconds(dir, name), c.score_seconds, 0.001) << where;
+        EXPECT_NEAR(rendered_seconds(dir, name), c.score_seconds, 0.001) << where;
+        EXPECT_NEAR(playing_seconds(dir, mdc), c.mdc_seconds, 0.001) << where;
+    }
+    // The text of a mark of -1 is the one the conversion always wrote.
+    const std::string text = test::read_text(dir.file("S0.ZRK.MDC"));
+    EXPECT_NE(text.find("\r\nT1*L64\r\n"), std::string::npos);
+    EXPECT_EQ(text.find("\r\nT1*\r\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zrk
