@@ -16,6 +16,7 @@
 #include "music/music_input.h"
 #include "music/musicxml_container.h"
 #include "music/musicxml_export.h"
+#include "music/score_of_steps.h"
 #include "scorefile/score_file.h"
 
 namespace zrk {
@@ -31,6 +32,8 @@ struct ExportOptions {
     int transpose = 0;
     bool exact = false;
     std::string program = std::to_string(music::kSquareLeadProgram);
+    int sp = 0;  // of an .MDC input: the chord side and pair order it was made with
+    int tp = 0;
     bool force = false;
     ToolVerbosity verbosity;
 };
@@ -92,14 +95,25 @@ bool export_one(const ExportOptions& options, host::ToolOutputs& outputs, const 
     std::string error;
     if (!music::read_input_file(input, kMaxScoreFileBytes, bytes, error)) return fail(error);
     const music::ContentKind kind = music::content_kind_of(bytes);
-    if (kind == music::ContentKind::kOther) return fail("is not a score file (no marker line)");
-    if (kind != music::ContentKind::kScore) {
-        return fail(std::string("is ") + music::content_kind_name(kind) + ", not a score file");
+    if (kind == music::ContentKind::kOther) {
+        return fail("is neither a score file (no marker line) nor an .MDC file (no .MDC header)");
+    }
+    if (kind != music::ContentKind::kScore && kind != music::ContentKind::kMdc) {
+        return fail(std::string("is ") + music::content_kind_name(kind) +
+                    ", not a score or an .MDC file");
     }
     Score score;
-    const ScoreReadResult read = ReadScoreFile(bytes, score);
-    if (read.status != ScoreReadStatus::kOk) {
-        return fail("is not a complete score file (" + read.detail + ")");
+    if (kind == music::ContentKind::kMdc) {
+        // The score the player's text comes from, as import rebuilds it.
+        music::ScoreRebuild rebuild;
+        if (!music::score_of_mdc(bytes, options.sp, options.tp, score, rebuild, error))
+            return fail(error);
+        for (const std::string& notice : rebuild.notices) messages.note(input, notice);
+    } else {
+        const ScoreReadResult read = ReadScoreFile(bytes, score);
+        if (read.status != ScoreReadStatus::kOk) {
+            return fail("is not a complete score file (" + read.detail + ")");
+        }
     }
     std::vector<std::string> notices;
     outputs.sweep_leftovers(output, notices);
@@ -149,7 +163,7 @@ bool export_one(const ExportOptions& options, host::ToolOutputs& outputs, const 
 ToolCommand add_export_command(Command& app) {
     auto options = std::make_shared<ExportOptions>();
     Command cmd = app.subcommand("export", music_tool_description("export"));
-    cmd.option("IN.ZRK", options->inputs, "score files; - reads one from standard input")
+    cmd.option("IN", options->inputs, "score or .MDC files; - reads one from standard input")
         .required();
     cmd.option("-o", options->output,
                "output .mid, .musicxml, .xml or .mxl file (one input), directory (ending in /), "
@@ -167,6 +181,11 @@ ToolCommand add_export_command(Command& app) {
     cmd.option("--program", options->program,
                "MIDI: the General MIDI program of both voices, 1 to 128 (default 81, Lead 1 "
                "(square)), or none");
+    cmd.option("--sp", options->sp,
+               ".MDC: the chord preference SP it was made with (0 highest note first), as "
+               "convert takes it");
+    cmd.option("--tp", options->tp,
+               ".MDC: the pair order TP it was made with (0 track 0 first), as convert takes it");
     cmd.flag("--force", options->force, "replace an existing output");
     add_verbosity_flags(cmd, options->verbosity);
     return {cmd, [options] {

@@ -19,6 +19,7 @@
 #include "music/midi_import.h"
 #include "music/music_input.h"
 #include "music/musicxml_import.h"
+#include "music/score_of_steps.h"
 #include "scorefile/score_file.h"
 
 namespace zrk {
@@ -29,6 +30,8 @@ struct ImportOptions {
     std::string output;
     music::MidiImportOptions midi;
     std::vector<int> parts;
+    int sp = 0;  // of an .MDC input: the chord side and pair order it was made with
+    int tp = 0;
     bool force = false;
     ToolVerbosity verbosity;
 };
@@ -100,16 +103,42 @@ bool import_one(const ImportOptions& options, host::ToolOutputs& outputs, const 
     // The kind of file is found from what it holds, not from its name.
     const music::ContentKind kind = music::content_kind_of(bytes);
     if (kind == music::ContentKind::kOther) {
-        return fail("is neither a MIDI file (no MThd header) nor a MusicXML file");
+        return fail("is neither a MIDI file (no MThd header), a MusicXML file nor an .MDC file");
     }
-    if (kind != music::ContentKind::kMidi && kind != music::ContentKind::kMusicXml) {
-        return fail(std::string("is ") + music::content_kind_name(kind) +
-                    ", not a MIDI or MusicXML file");
+    if (kind == music::ContentKind::kScore) {
+        return fail("is a score file already, not a MIDI, MusicXML or .MDC file");
     }
     std::vector<std::string> notices;
     outputs.sweep_leftovers(output, notices);
     for (const std::string& notice : notices) messages.notice(notice);
     if (!host::output_may_be_written(output, options.force, error)) return fail(error);
+    const auto write_score = [&](const Score& score) {
+        const std::string text = FormatScoreFile(score);
+        if (!outputs.write_bytes(output, text, error, notices)) {
+            messages.write_failed(input, output, error);
+            return false;
+        }
+        messages.done(input, output);
+        return true;
+    };
+    if (kind == music::ContentKind::kMdc) {
+        if (!options.midi.tracks.empty() || !options.midi.channels.empty() ||
+            !options.parts.empty()) {
+            return fail(
+                "is an .MDC file: --tracks, --channels and --parts are for MIDI and MusicXML "
+                "files; --sp and --tp say how it was made");
+        }
+        if (bytes.size() > music::kMaxMusicInputBytes) {
+            return fail("is larger than " + std::to_string(music::kMaxMusicInputBytes) +
+                        " bytes, too large for an .MDC file");
+        }
+        Score score;
+        music::ScoreRebuild rebuild;
+        if (!music::score_of_mdc(bytes, options.sp, options.tp, score, rebuild, error))
+            return fail(error);
+        for (const std::string& notice : rebuild.notices) messages.note(input, notice);
+        return write_score(score);
+    }
     const bool notation = kind == music::ContentKind::kMusicXml;
     if (notation && (!options.midi.tracks.empty() || !options.midi.channels.empty())) {
         return fail(
@@ -140,13 +169,7 @@ bool import_one(const ImportOptions& options, host::ToolOutputs& outputs, const 
     // Every change with -v; a line a kind of change unless -q.
     for (const std::string& change : imported.changes) messages.detail(input, change);
     for (const std::string& line : imported.summary) messages.note(input, line);
-    const std::string text = FormatScoreFile(score);
-    if (!outputs.write_bytes(output, text, error, notices)) {
-        messages.write_failed(input, output, error);
-        return false;
-    }
-    messages.done(input, output);
-    return true;
+    return write_score(score);
 }
 
 }  // namespace
@@ -155,8 +178,8 @@ ToolCommand add_import_command(Command& app) {
     auto options = std::make_shared<ImportOptions>();
     Command cmd = app.subcommand("import", music_tool_description("import"));
     cmd.option("IN", options->inputs,
-               "MIDI (.mid) or MusicXML (.musicxml, .xml, .mxl) files; - reads one from standard "
-               "input")
+               "MIDI (.mid), MusicXML (.musicxml, .xml, .mxl) or .MDC files; - reads one from "
+               "standard input")
         .required();
     cmd.option("-o", options->output,
                "output score file (one input), directory (ending in /), or - for standard "
@@ -176,6 +199,11 @@ ToolCommand add_import_command(Command& app) {
     cmd.flag("--fit", options->midi.fit,
              "make it fit: fold pitches by octaves, cut after bar 130, drop notes beyond 32 a "
              "bar, split bars over 5 beats; list every change");
+    cmd.option("--sp", options->sp,
+               ".MDC: the chord preference SP it was made with (0 highest note first), as "
+               "convert takes it");
+    cmd.option("--tp", options->tp,
+               ".MDC: the pair order TP it was made with (0 track 0 first), as convert takes it");
     cmd.flag("--force", options->force, "replace an existing output");
     add_verbosity_flags(cmd, options->verbosity);
     return {

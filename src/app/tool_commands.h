@@ -28,8 +28,8 @@ struct MusicTool {
     const char* description;
 };
 inline constexpr MusicTool kMusicTools[] = {
-    {"export", "write score files as Standard MIDI Files (format 1)"},
-    {"import", "make score files from Standard MIDI Files (format 0 or 1)"},
+    {"export", "write score or .MDC files as Standard MIDI Files (format 1) or MusicXML"},
+    {"import", "make score files from Standard MIDI Files, MusicXML or .MDC files"},
     {"render", "render scores or .MDC files as sound (.wav, .flac, .ogg) or a piano roll (.png)"},
     {"play", "play scores or .MDC files through the sound card (Ctrl-C stops)"},
     {"info", "tell what is in scores or .MDC files"},

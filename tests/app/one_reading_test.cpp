@@ -3,8 +3,10 @@
 // as the player plays it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "scorefile/score_file.h"
@@ -78,6 +80,70 @@ TEST(OneReading, AMarkOfNoneOrLessAtTheFirstStepIsNoMarkForEveryToolThatReadsThe
     const std::string text = test::read_text(dir.file("S0.ZRK.MDC"));
     EXPECT_NE(text.find("\r\nT1*L64\r\n"), std::string::npos);
     EXPECT_EQ(text.find("\r\nT1*\r\n"), std::string::npos);
+}
+
+// The demo's .MDC text as a person may have edited it: line breaks inside
+// the step data, CR LF and LF alike, some inside a pair, and no closing
+// block nor final end-of-file byte.
+std::string hand_edited(const std::string& text) {
+    const std::size_t closing = text.find(";---");
+    std::string out;
+    bool in_pairs = false;
+    int breaks = 0;
+    for (std::size_t i = 0; i < closing; ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const bool step_byte = byte >= 0x90 || byte == 'R';
+        if (step_byte && in_pairs && (i % 7) == 0) out += ++breaks % 2 == 0 ? "\r\n" : "\n";
+        in_pairs = step_byte;
+        out += text[i];
+    }
+    return out;
+}
+
+TEST(MdcToScore, ImportRebuildsAHandEditedMdcFileAndExportGoesThroughTheSameScore) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.file("from_mdc"));
+    std::filesystem::create_directory(dir.file("from_score"));
+    for (const auto& [sp, tp, name] : {std::tuple{"0", "0", "TWINKLE-SP0-TP0.MDC"},
+                                       std::tuple{"1", "1", "TWINKLE-SP1-TP1.MDC"}}) {
+        const std::string edited = hand_edited(test::read_text(test::fixture(name)));
+        ASSERT_NE(edited.find("\xb0\n"), std::string::npos);
+        test::write_text(dir.file("from_mdc/T.MDC"), edited);
+        const auto imported = run_program({ZRKFILE_BIN, "import", "--sp", sp, "--tp", tp, "--force",
+                                           "from_mdc/T.MDC", "-o", "from_score/T.ZRK"},
+                                          dir.path());
+        ASSERT_EQ(imported.status, 0) << name << ": " << imported.err;
+        // What cannot be known is said.
+        EXPECT_NE(imported.err.find("chords rebuilt"), std::string::npos) << imported.err;
+        EXPECT_NE(imported.err.find("cannot tell them apart"), std::string::npos) << imported.err;
+
+        // The rebuilt score converts as the demo score does.
+        const auto again = run_program(
+            {ZRKFILE_BIN, "convert", "--sp", sp, "--tp", tp, "from_score/T.ZRK", "-o", "-"},
+            dir.path());
+        const auto demo = run_program({ZRKFILE_BIN, "convert", "--sp", sp, "--tp", tp,
+                                       test::fixture("TWINKLE.ZRK"), "-o", "-"},
+                                      dir.path());
+        ASSERT_EQ(again.status, 0) << again.err;
+        EXPECT_EQ(again.out, demo.out) << name;
+
+        // export of the .MDC file is the export of that score, as midicsv
+        // reads both.
+        for (const char* from : {"from_mdc/T.MDC", "from_score/T.ZRK"}) {
+            const auto r = run_program({ZRKFILE_BIN, "export", "-q", "--sp", sp, "--tp", tp,
+                                        "--force", from, "-o", std::string(from) + ".mid"},
+                                       dir.path());
+            ASSERT_EQ(r.status, 0) << from << ": " << r.err;
+            EXPECT_EQ(r.err, "") << from;
+        }
+        const auto csv_of = [&](const std::string& file) {
+            return run_program({"/usr/bin/midicsv", file}, dir.path());
+        };
+        const auto from_mdc = csv_of("from_mdc/T.MDC.mid");
+        ASSERT_EQ(from_mdc.status, 0) << from_mdc.err;
+        EXPECT_EQ(from_mdc.out, csv_of("from_score/T.ZRK.mid").out) << name;
+        EXPECT_NE(from_mdc.out.find("Note_on_c"), std::string::npos);
+    }
 }
 
 }  // namespace

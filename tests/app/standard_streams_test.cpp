@@ -250,9 +250,9 @@ TEST_F(StreamsTest, StandardInputIsReadByWhatItHolds) {
     };
     const std::vector<Case> cases = {
         {"export - -o out/x.mid < two.mid",
-         "zrkfile: standard input: is a MIDI file, not a score file\n"},
+         "zrkfile: standard input: is a MIDI file, not a score or an .MDC file\n"},
         {"import - -o out/x.ZRK < T.ZRK",
-         "zrkfile: standard input: is a score file, not a MIDI or MusicXML file\n"},
+         "zrkfile: standard input: is a score file already, not a MIDI, MusicXML or .MDC file\n"},
         {"render - -o out/x.wav < two.mid",
          "zrkfile: standard input: is a MIDI file, not a score or an .MDC file (import makes a "
          "score of it)\n"},

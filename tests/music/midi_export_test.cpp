@@ -372,7 +372,10 @@ TEST(MidiExportCommand, WritesOneFileAnInputAndReplacesOnlyWithForce) {
     const test::RunResult bad =
         test::run_program({ZRKFILE_BIN, "export", "bad.ZRK", "A.ZRK"}, dir.path());
     EXPECT_EQ(bad.status, 1);
-    EXPECT_EQ(bad.err, "zrkfile: bad.ZRK: is not a score file (no marker line)\n");
+    EXPECT_EQ(
+        bad.err,
+        "zrkfile: bad.ZRK: is neither a score file (no marker line) nor an .MDC file (no .MDC "
+        "header)\n");
     EXPECT_TRUE(test::file_exists(dir.file("A.mid")));
     EXPECT_FALSE(test::file_exists(dir.file("bad.mid")));
     EXPECT_EQ(
