@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The manual pages: mandoc finds nothing to warn about in either, and every
 # long option that a program's or subcommand's --help lists is described in
-# that program's page, in the subcommand's own section, so that an option
-# added to a program and not to its page fails here.
+# that program's page, in the subcommand's own section, with every value it
+# lists as {a,b,c}, so that an option or a value added to a program and not
+# to its page fails here.
 #   manual_pages_test.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
 source "$(dirname "$0")/test_lib.sh"
@@ -56,6 +57,11 @@ for program in zrkfile zrk-editor; do
             fi
             grep -qE -- "$option([^-a-z0-9]|$)" <<<"$section" || missing+=("$program ${sub:-(no subcommand)}: $option")
         done
+        # shellcheck disable=SC2086
+        while read -r option value; do
+            grep -qE -- "(^|[^a-z0-9])$value([^a-z0-9]|$)" <<<"$section" ||
+                missing+=("$program ${sub:-(no subcommand)}: $option $value")
+        done < <("$build_dir/$program" $sub --help | help_option_values)
     done
 done
 if ((${#missing[@]})); then

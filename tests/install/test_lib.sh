@@ -35,3 +35,14 @@ help_long_options() {
     awk '/^Options:$/ { on = 1; next } /^$/ { on = 0 }
          on && $1 ~ /^-/ { n = split($1, names, ","); for (i = 1; i <= n; i++) if (names[i] ~ /^--/) print names[i] }'
 }
+
+# The values that the options of a --help (on standard input) list as
+# {a,b,c}, one "OPTION VALUE" a line.
+help_option_values() {
+    awk '/^Options:$/ { on = 1; next } /^$/ { on = 0 }
+         on && $1 ~ /^-/ && match($0, /\{[^}]*\}/) {
+             n = split($1, names, ","); option = names[n]
+             m = split(substr($0, RSTART + 1, RLENGTH - 2), values, ",")
+             for (j = 1; j <= m; j++) print option, values[j]
+         }'
+}
