@@ -12,31 +12,10 @@
 #include "music/midi_file_reader.h"
 #include "music/midi_import.h"
 #include "music/musical_reading.h"
+#include "score_limits.h"
 #include "scorefile/score_file.h"
 
 namespace {
-
-void check_limits(const zrk::Score& score) {
-    ZRK_FUZZ_CHECK(score.LAST >= 0 && score.LAST <= zrk::kMaxBars);
-    for (int bar = 1; bar <= score.LAST; ++bar) {
-        const int beats = score.NUME(bar);
-        ZRK_FUZZ_CHECK(beats >= 1 && beats <= 5);
-        const int steps = zrk::music::steps_of_bar(beats);
-        for (const zrk::NoteArray* notes : {&score.A, &score.B}) {
-            for (int entry = 1; entry <= zrk::kNoteEntries && (*notes)(bar, entry, 0) != 0;
-                 ++entry) {
-                const int start = (*notes)(bar, entry, 0);
-                const int length = (*notes)(bar, entry, 1);
-                const int pitch = (*notes)(bar, entry, 2);
-                ZRK_FUZZ_CHECK(start >= 1 && length >= 1 && start + length - 1 <= steps);
-                ZRK_FUZZ_CHECK(pitch >= 1 && pitch <= zrk::kPitches);
-            }
-        }
-        for (int step = steps + 1; step <= zrk::kStepsPerBar; ++step) {
-            ZRK_FUZZ_CHECK(score.TEMPO((bar - 1) * zrk::kStepsPerBar + step) == 0);
-        }
-    }
-}
 
 void import_and_check(std::span<const std::uint8_t> bytes, bool fit) {
     zrk::music::MidiImportOptions options;
@@ -47,7 +26,7 @@ void import_and_check(std::span<const std::uint8_t> bytes, bool fit) {
         ZRK_FUZZ_CHECK(!result.error.empty() || !result.problems.empty());
         return;
     }
-    check_limits(score);
+    zrk::fuzz::check_score_limits(score);
     const std::string file = zrk::FormatScoreFile(score);
     zrk::Score again;
     ZRK_FUZZ_CHECK(

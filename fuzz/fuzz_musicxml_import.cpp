@@ -11,28 +11,10 @@
 #include "music/musical_reading.h"
 #include "music/musicxml_export.h"
 #include "music/musicxml_import.h"
+#include "score_limits.h"
 #include "scorefile/score_file.h"
 
 namespace {
-
-void check_limits(const zrk::Score& score) {
-    ZRK_FUZZ_CHECK(score.LAST >= 0 && score.LAST <= zrk::kMaxBars);
-    for (int bar = 1; bar <= score.LAST; ++bar) {
-        const int beats = score.NUME(bar);
-        ZRK_FUZZ_CHECK(beats >= 1 && beats <= 5);
-        const int steps = zrk::music::steps_of_bar(beats);
-        for (const zrk::NoteArray* notes : {&score.A, &score.B}) {
-            for (int entry = 1; entry <= zrk::kNoteEntries && (*notes)(bar, entry, 0) != 0;
-                 ++entry) {
-                const int start = (*notes)(bar, entry, 0);
-                const int length = (*notes)(bar, entry, 1);
-                const int pitch = (*notes)(bar, entry, 2);
-                ZRK_FUZZ_CHECK(start >= 1 && length >= 1 && start + length - 1 <= steps);
-                ZRK_FUZZ_CHECK(pitch >= 1 && pitch <= zrk::kPitches);
-            }
-        }
-    }
-}
 
 void import_and_check(std::span<const std::uint8_t> bytes, bool fit) {
     zrk::music::MusicXmlImportOptions options;
@@ -43,7 +25,7 @@ void import_and_check(std::span<const std::uint8_t> bytes, bool fit) {
         ZRK_FUZZ_CHECK(!result.error.empty() || !result.problems.empty());
         return;
     }
-    check_limits(score);
+    zrk::fuzz::check_score_limits(score);
     if (score.LAST == 0) return;
     zrk::music::MusicXmlExportOptions exact;
     exact.exact = true;

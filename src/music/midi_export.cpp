@@ -12,6 +12,7 @@
 #include "host/host_files.h"
 #include "music/midi_library.h"
 #include "music/musical_reading.h"
+#include "music/score_timeline.h"
 
 namespace zrk::music {
 namespace {
@@ -25,14 +26,6 @@ constexpr std::size_t kMaxMetaBytes = 127;
 constexpr int kLowestHeardMidiNote = 16;
 
 // A note of a voice on its way into the file, with where the score has it.
-struct SoundingNote {
-    long on_tick = 0;
-    long off_tick = 0;
-    int key = 0;
-    int bar = 0;
-    int step = 0;
-    int pitch = 0;
-};
 
 // One event of a track before it goes to the library; events of one tick go
 // in the order of `rank` (a note ends before the next one of its pitch
@@ -69,44 +62,6 @@ std::vector<std::uint8_t> time_signature_event(int beats) {
 std::vector<std::uint8_t> bytes_of(const std::string& text) {
     return {text.begin(),
             text.begin() + static_cast<std::ptrdiff_t>(std::min(text.size(), kMaxMetaBytes))};
-}
-
-// Two notes of one key on one channel cannot sound at once: a synthesizer
-// ends the first at the second's note-on, or at the first note-off of the
-// pair, whichever it meets. The first is ended where the second begins, and
-// of notes that begin together only the longest is kept.
-void end_overlaps(std::vector<SoundingNote>& notes, int track, std::vector<std::string>& warnings) {
-    std::vector<std::size_t> order(notes.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        const SoundingNote& x = notes[a];
-        const SoundingNote& y = notes[b];
-        if (x.key != y.key) return x.key < y.key;
-        if (x.on_tick != y.on_tick) return x.on_tick < y.on_tick;
-        return x.off_tick > y.off_tick;
-    });
-    for (std::size_t i = 0; i + 1 < order.size(); ++i) {
-        SoundingNote& first = notes[order[i]];
-        SoundingNote& next = notes[order[i + 1]];
-        if (next.key != first.key || first.off_tick <= next.on_tick) continue;
-        const auto where = [&](const SoundingNote& note) {
-            return place(note.bar, note.step) + ", track " + std::to_string(track) + ": note " +
-                   std::to_string(note.pitch);
-        };
-        if (first.on_tick == next.on_tick) {
-            // The longer stands first in the order: the other is left out,
-            // and the longer is compared with the notes after it.
-            warnings.push_back(
-                where(next) +
-                " left out: a note of its pitch as long or longer begins at the same step");
-            next.off_tick = next.on_tick;
-            std::swap(order[i], order[i + 1]);
-            continue;
-        }
-        warnings.push_back(where(first) + " ended at bar " + std::to_string(next.bar) + ", step " +
-                           std::to_string(next.step) + ", where the next note of its pitch begins");
-        first.off_tick = next.on_tick;
-    }
 }
 
 std::vector<std::uint8_t> text_event(const std::string& text) {
@@ -292,7 +247,7 @@ MidiExport export_midi(const Score& score, const MidiExportOptions& options) {
         bar_tick += steps * kTicksPerStep;
     }
     for (int track = 0; track < 2; ++track) {
-        end_overlaps(notes_of_track[track], track, result.warnings);
+        end_same_pitch_overlaps(notes_of_track[track], track, result.warnings);
         const auto channel = static_cast<std::uint8_t>(kChannelOfTrack[track] - 1);
         for (const SoundingNote& note : notes_of_track[track]) {
             if (note.off_tick <= note.on_tick) continue;  // left out, said above

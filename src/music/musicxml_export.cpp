@@ -516,7 +516,7 @@ private:
                        timeline_.tempos[next_tempo].bar == bar;
                      ++next_tempo) {
                     const TimelineTempo& tempo = timeline_.tempos[next_tempo];
-                    bar_tempos_.push_back({tempo.start - bar_start, tempo.bpm});
+                    bar_tempos_.emplace_back(tempo.start - bar_start, tempo.bpm);
                 }
             }
             std::vector<long> tempo_steps;
@@ -711,7 +711,28 @@ MusicXmlExport export_musicxml(const Score& score, const MusicXmlExportOptions& 
         return result;
     }
     result.warnings = timeline.warnings;
-    Writer(timeline, options, result).write();
+    // Two notes of one pitch in a track are read as the MIDI export reads
+    // them, so that a notation program plays what the MIDI file holds.
+    ScoreTimeline sounding = timeline;
+    sounding.notes.clear();
+    for (int track = 0; track < 2; ++track) {
+        std::vector<SoundingNote> notes;
+        std::vector<const TimelineNote*> of_track;
+        for (const TimelineNote& note : timeline.notes) {
+            if (note.track != track) continue;
+            notes.push_back({note.start, note.start + note.length, note.midi_note, note.bar,
+                             note.step, note.pitch});
+            of_track.push_back(&note);
+        }
+        end_same_pitch_overlaps(notes, track, result.warnings);
+        for (std::size_t i = 0; i < notes.size(); ++i) {
+            if (notes[i].off_tick <= notes[i].on_tick) continue;
+            TimelineNote kept = *of_track[i];
+            kept.length = notes[i].off_tick - notes[i].on_tick;
+            sounding.notes.push_back(kept);
+        }
+    }
+    Writer(sounding, options, result).write();
     return result;
 }
 

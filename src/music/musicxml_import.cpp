@@ -633,7 +633,12 @@ MidiFile as_midi_file(const std::vector<ReadPart>& parts, std::int64_t ticks_per
             "part " + std::to_string(p + 1) +
             (part.name.empty() ? "" : " \"" + host::shown_name(part.name) + "\"");
         const auto said = [&](long count, const std::string& what) {
-            if (count > 0) notices.push_back(who + ": " + std::to_string(count) + " " + what);
+            if (count > 0) {
+                std::string line = who;
+                line += ": " + std::to_string(count) + " ";
+                line += what;
+                notices.push_back(std::move(line));
+            }
         };
         said(part.grace, part.grace == 1 ? "grace note left out" : "grace notes left out");
         said(part.cue, part.cue == 1 ? "cue note left out" : "cue notes left out");

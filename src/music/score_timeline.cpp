@@ -2,10 +2,47 @@
 
 #include "music/musical_reading.h"
 
+#include <algorithm>
+
 namespace zrk::music {
 
 std::string place_text(int bar, int step) {
     return "bar " + std::to_string(bar) + ", step " + std::to_string(step);
+}
+
+void end_same_pitch_overlaps(std::vector<SoundingNote>& notes, int track,
+                             std::vector<std::string>& warnings) {
+    std::vector<std::size_t> order(notes.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const SoundingNote& x = notes[a];
+        const SoundingNote& y = notes[b];
+        if (x.key != y.key) return x.key < y.key;
+        if (x.on_tick != y.on_tick) return x.on_tick < y.on_tick;
+        return x.off_tick > y.off_tick;
+    });
+    for (std::size_t i = 0; i + 1 < order.size(); ++i) {
+        SoundingNote& first = notes[order[i]];
+        SoundingNote& next = notes[order[i + 1]];
+        if (next.key != first.key || first.off_tick <= next.on_tick) continue;
+        const auto where = [&](const SoundingNote& note) {
+            return place_text(note.bar, note.step) + ", track " + std::to_string(track) +
+                   ": note " + std::to_string(note.pitch);
+        };
+        if (first.on_tick == next.on_tick) {
+            // The longer stands first in the order: the other is left out,
+            // and the longer is compared with the notes after it.
+            warnings.push_back(
+                where(next) +
+                " left out: a note of its pitch as long or longer begins at the same step");
+            next.off_tick = next.on_tick;
+            std::swap(order[i], order[i + 1]);
+            continue;
+        }
+        warnings.push_back(where(first) + " ended at bar " + std::to_string(next.bar) + ", step " +
+                           std::to_string(next.step) + ", where the next note of its pitch begins");
+        first.off_tick = next.on_tick;
+    }
 }
 
 ScoreTimeline read_score_timeline(const Score& score, int transpose_semitones, int lowest_note) {

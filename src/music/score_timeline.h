@@ -47,6 +47,26 @@ struct ScoreTimeline {
     long end() const { return bar_start.empty() ? 0 : bar_start.back(); }
 };
 
+// A note as it sounds: from its on time to its off time (ticks or steps),
+// its key, and where its entry stands.
+struct SoundingNote {
+    long on_tick = 0;
+    long off_tick = 0;
+    int key = 0;
+    int bar = 0;
+    int step = 0;
+    int pitch = 0;
+};
+
+// Two notes of one key cannot sound at once in a track (a synthesizer ends
+// the first at the second's note-on, or at the first note-off of the pair,
+// whichever it meets): the first is ended where the second begins, and of
+// notes that begin together only the longest is kept (its off time is set
+// to its on time), each said in `warnings`. The MIDI export and the
+// notation export read a track by this rule, so that both sound alike.
+void end_same_pitch_overlaps(std::vector<SoundingNote>& notes, int track,
+                             std::vector<std::string>& warnings);
+
 // "bar 3, step 5".
 std::string place_text(int bar, int step);
 

@@ -142,6 +142,7 @@ TEST(MusicXmlExport, ChordsShareAVoiceAndOverlapsTakeFurtherVoicesAndStaves) {
     // Five notes sounding at once with five different ends need five
     // voices: four on the first staff, the fifth on a second.
     std::vector<NoteSpec> five;
+    five.reserve(5);
     for (int i = 0; i < 5; ++i) five.push_back({1, 8 + i, 25 + i});
     const MusicXmlExport staves = export_musicxml(one_bar(4, five), exact_options());
     const pugi::xml_document document = parse(staves);
@@ -160,6 +161,7 @@ TEST(MusicXmlExport, ChordsShareAVoiceAndOverlapsTakeFurtherVoicesAndStaves) {
     // four staves, the most a notation program reads of a part; the other
     // notes share voices as chords tied over where one of them ends.
     std::vector<NoteSpec> all;
+    all.reserve(kNoteEntries);
     for (int i = 0; i < kNoteEntries; ++i) all.push_back({1, i + 1, 10 + 2 * i});
     const MusicXmlExport dense = export_musicxml(one_bar(5, all), exact_options());
     const pugi::xml_document dense_document = parse(dense);
@@ -204,6 +206,20 @@ TEST(MusicXmlExport, AOneStepGapIsClosedUnlessExact) {
         export_musicxml(one_bar(2, {{1, 7, 25}, {1, 3, 29}, {5, 4, 31}, {9, 8, 27}}), {});
     EXPECT_EQ(measure_text(voices, 1), "E4 8 | F#4 8 | D4 q | < | C4 8../v2 | r 32/v2 | r q/v2");
     EXPECT_EQ(voices.notes_lengthened, 1);
+}
+
+TEST(MusicXmlExport, NotesOfOnePitchThatOverlapAreReadAsTheMidiExportReadsThem) {
+    const MusicXmlExport result = export_musicxml(
+        one_bar(2, {{1, 16, 25}, {5, 4, 25}, {1, 8, 27}, {1, 4, 27}}), exact_options());
+    // C4 ends where the next C4 begins; of the two D4 the longer is kept.
+    EXPECT_EQ(measure_text(result, 1), "C4 8 | C4 8 | r q | < | D4 q/v2 | r q/v2");
+    ASSERT_EQ(result.warnings.size(), 2u);
+    EXPECT_EQ(result.warnings[0],
+              "bar 1, step 1, track 0: note 25 ended at bar 1, step 5, where the next note of its "
+              "pitch begins");
+    EXPECT_EQ(result.warnings[1],
+              "bar 1, step 1, track 0: note 27 left out: a note of its pitch as long or longer "
+              "begins at the same step");
 }
 
 TEST(MusicXmlExport, ANoteLongerThanItsBarIsTiedIntoTheNext) {

@@ -45,6 +45,20 @@ protected:
             ReadScoreFile(zrk::test::read_bytes(zrk::test::fixture("TWINKLE.ZRK")), twinkle).status,
             ScoreReadStatus::kOk);
         scores.emplace_back("twinkle", twinkle);
+        // Notes of one pitch that overlap in a track, which both exports
+        // read alike: the first ends where the next begins, and of two that
+        // begin together the longer is kept.
+        Score overlaps;
+        overlaps.LAST = 1;
+        overlaps.NUME(1) = 4;
+        overlaps.TEMPO(1) = 100;
+        const int overlapping[][3] = {{1, 16, 30}, {5, 4, 30}, {1, 8, 32},
+                                      {1, 4, 32},  {9, 8, 34}, {13, 8, 34}};
+        for (int e = 0; e < 6; ++e) {
+            for (int field = 0; field < 3; ++field)
+                overlaps.A(1, e + 1, field) = static_cast<std::int16_t>(overlapping[e][field]);
+        }
+        scores.emplace_back("overlaps", overlaps);
         std::mt19937 rng(424242);
         for (int i = 0; i < 8; ++i) {
             const int bars = std::uniform_int_distribution<int>(1, 6)(rng);
@@ -203,7 +217,9 @@ BarNotes bar_notes(const Score& score, int bar) {
 void check_musescore_files_import_back(const std::vector<Exported>& exports,
                                        const std::function<std::string(const std::string&)>& file) {
     for (const Exported& e : exports) {
-        if (!e.exact) continue;
+        // The notes that overlap in pitch are ended by both exports, so that
+        // score does not come back as it stands.
+        if (!e.exact || e.name.starts_with("overlaps")) continue;
         Score back;
         const MidiImport imported =
             import_musicxml(zrk::test::read_bytes(file(e.name + "-again.musicxml")), {}, back);
@@ -281,9 +297,9 @@ TEST_F(MusicXmlJudges, MuseScorePlaysEveryExportAsOurMidiDoesAndItsOwnFileImport
             }
         }
         // The same tempo at every step of the score.
-        double end = 0;
+        int end = 0;
         for (int bar = 1; bar <= e.score.LAST; ++bar) end += steps_of_bar(e.score.NUME(bar));
-        for (double step = 0; step < end; ++step) {
+        for (int step = 0; step < end; ++step) {
             const long a = tempo_at(ours, step);
             const long b = tempo_at(theirs, step);
             ASSERT_LE(std::abs(a - b), 1) << e.name << ", step " << step;
