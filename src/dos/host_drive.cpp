@@ -198,6 +198,22 @@ DirEntry dot_entry(const std::string& name, const std::string& host_path) {
 // An open host file: written in place at `path`, or, with a temporary
 // `replacement` beside it, written there and renamed over `path` once
 // complete.
+// Writes all of `bytes`, on through short writes and interrupted calls;
+// `written` counts what the file took. 0, or the errno of the write that
+// failed.
+int write_counting(int fd, std::string_view bytes, std::size_t& written) {
+    written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
 class HostFile final : public DriveFile {
 public:
     HostFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
@@ -212,16 +228,8 @@ public:
     const std::string& path() const override { return path_; }
 
     DosStatus write(std::string_view bytes, std::size_t& written) override {
-        written = 0;
-        while (written < bytes.size()) {
-            const ssize_t n = ::write(fd_, bytes.data() + written, bytes.size() - written);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return status_of_errno(errno);
-            }
-            written += static_cast<std::size_t>(n);
-        }
-        return DosStatus::kOk;
+        const int err = write_counting(fd_, bytes, written);
+        return err == 0 ? DosStatus::kOk : status_of_errno(err);
     }
 
     DosStatus sync() override { return ::fsync(fd_) == 0 ? DosStatus::kOk : DosStatus::kIoError; }
@@ -292,17 +300,10 @@ public:
     const std::string& path() const override { return path_; }
 
     DosStatus write(std::string_view bytes, std::size_t& written) override {
-        written = 0;
-        while (written < bytes.size()) {
-            const ssize_t n = ::write(fd_, bytes.data() + written, bytes.size() - written);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                if (write_errno_ != nullptr) *write_errno_ = errno;
-                return status_of_errno(errno);
-            }
-            written += static_cast<std::size_t>(n);
-        }
-        return DosStatus::kOk;
+        const int err = write_counting(fd_, bytes, written);
+        if (err == 0) return DosStatus::kOk;
+        if (write_errno_ != nullptr) *write_errno_ = err;
+        return status_of_errno(err);
     }
     DosStatus sync() override { return ::fsync(fd_) == 0 ? DosStatus::kOk : DosStatus::kIoError; }
     // The descriptor is the caller's: nothing is closed or pushed here.

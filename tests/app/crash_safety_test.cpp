@@ -48,21 +48,11 @@ std::vector<std::vector<std::uint8_t>> hand_off_set(const std::string& dir) {
     return set;
 }
 
-// Starts the editor stand-in, which hands over and becomes the companion;
-// kills it after `delay` unless it ends first. Returns true when killed.
-bool run_and_kill(const std::string& dir, const std::string& command,
+// Starts a program in `dir` and kills it after `delay` unless it ends first.
+// Returns true when killed.
+bool run_and_kill(const std::string& dir, const std::vector<std::string>& argv,
                   std::chrono::microseconds delay) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::chdir(dir.c_str());
-        const int null_fd = ::open("/dev/null", O_RDWR);
-        ::dup2(null_fd, 0);
-        ::dup2(null_fd, 1);
-        ::dup2(null_fd, 2);
-        ::execl(ZRK_EDITOR_BIN, ZRK_EDITOR_BIN, command.c_str(), "--score", "LARGEST.ZRK", "--",
-                "--script", "s.txt", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
+    const pid_t pid = test::start_program(argv, dir);
     const auto deadline = std::chrono::steady_clock::now() + delay;
     int status = 0;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -132,7 +122,12 @@ TEST(CrashSafety, KillsNeverLoseTheFileOrTearTheHandOff) {
             reset(template_dir, work);
             std::uniform_int_distribution<long> pick(0, base.duration.count());
             const auto delay = std::chrono::microseconds(pick(random));
-            if (run_and_kill(work, command, delay)) ++killed;
+            if (run_and_kill(
+                    work,
+                    {ZRK_EDITOR_BIN, command, "--score", "LARGEST.ZRK", "--", "--script", "s.txt"},
+                    delay)) {
+                ++killed;
+            }
             // The next start completes or drops a hand-back that was cut
             // short, puts a backup back over a file the kill cut short, and
             // removes the temporary files of an unfinished memory file.
@@ -156,35 +151,6 @@ TEST(CrashSafety, KillsNeverLoseTheFileOrTearTheHandOff) {
         std::cout << command << ": " << killed << " kills survived\n";
         EXPECT_EQ(killed, kills_per_command());
     }
-}
-
-// Starts a file tool in `dir` and kills it after `delay` unless it ends
-// first. Returns true when killed.
-bool run_tool_and_kill(const std::string& dir, const std::vector<std::string>& argv,
-                       std::chrono::microseconds delay) {
-    std::vector<std::string> args = argv;
-    std::vector<char*> argp;
-    for (auto& a : args) argp.push_back(a.data());
-    argp.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::chdir(dir.c_str()) != 0) ::_exit(126);
-        const int null_fd = ::open("/dev/null", O_RDWR);
-        ::dup2(null_fd, 0);
-        ::dup2(null_fd, 1);
-        ::dup2(null_fd, 2);
-        ::execv(argp[0], argp.data());
-        ::_exit(127);
-    }
-    const auto deadline = std::chrono::steady_clock::now() + delay;
-    int status = 0;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (::waitpid(pid, &status, WNOHANG) == pid) return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-    return WIFSIGNALED(status);
 }
 
 // The files in a folder and below it other than those named, by their paths
@@ -264,7 +230,7 @@ TEST(CrashSafety, KilledFileToolsLeaveEveryOutputAbsentOldOrNewAndNoTemporaryFil
             reset(template_dir, work);
             std::uniform_int_distribution<long> pick(0, duration.count());
             const auto delay = std::chrono::microseconds(pick(random));
-            if (!run_tool_and_kill(work, c.argv, delay)) continue;
+            if (!run_and_kill(work, c.argv, delay)) continue;
             ++killed;
             bool whole = true;
             for (const std::string& output : c.outputs) {

@@ -49,27 +49,6 @@ void write_slow_score(const std::string& path) {
     test::write_text(path, FormatScoreFile(score));
 }
 
-// A program started in `cwd` with its standard error to `err_path`.
-pid_t start_program(const std::vector<std::string>& argv, const std::string& cwd,
-                    const std::string& err_path) {
-    std::vector<std::string> args = argv;
-    std::vector<char*> argp;
-    for (auto& a : args) argp.push_back(a.data());
-    argp.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int null_fd = ::open("/dev/null", O_RDWR);
-        const int err_fd = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(null_fd, 0);
-        ::dup2(null_fd, 1);
-        ::dup2(err_fd, 2);
-        if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-        ::execv(argp[0], argp.data());
-        ::_exit(127);
-    }
-    return pid;
-}
-
 // Waits until `dir` holds a name that `before` does not.
 bool wait_for_new_entry(const std::string& dir, const std::set<std::string>& before) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -87,8 +66,8 @@ TEST(ToolOutputs, ARenderStoppedBySignalLeavesNoTemporaryFileAndEndsByThatSignal
         TempDir dir;
         write_slow_score(dir.file("SLOW.ZRK"));
         const std::string err = logs.file("err" + std::to_string(signal_number));
-        const pid_t pid =
-            start_program({ZRKFILE_BIN, "render", "SLOW.ZRK", "-o", "OUT.wav"}, dir.path(), err);
+        const pid_t pid = test::start_program({ZRKFILE_BIN, "render", "SLOW.ZRK", "-o", "OUT.wav"},
+                                              dir.path(), err);
         ASSERT_TRUE(wait_for_new_entry(dir.path(), {"SLOW.ZRK"}));
         ::kill(pid, signal_number);
         int status = 0;
@@ -108,8 +87,8 @@ TEST(ToolOutputs, AKilledRunsLeftoverIsRemovedByTheNextRunToThatOutputWhichSaysS
     TempDir logs;
     write_slow_score(dir.file("SLOW.ZRK"));
     fs::copy_file(test::fixture("TWINKLE.ZRK"), dir.file("TWINKLE.ZRK"));
-    const pid_t pid = start_program({ZRKFILE_BIN, "render", "SLOW.ZRK", "-o", "OUT.wav"},
-                                    dir.path(), logs.file("err"));
+    const pid_t pid = test::start_program({ZRKFILE_BIN, "render", "SLOW.ZRK", "-o", "OUT.wav"},
+                                          dir.path(), logs.file("err"));
     ASSERT_TRUE(wait_for_new_entry(dir.path(), {"SLOW.ZRK", "TWINKLE.ZRK"}));
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
@@ -128,8 +107,7 @@ TEST(ToolOutputs, AKilledRunsLeftoverIsRemovedByTheNextRunToThatOutputWhichSaysS
     EXPECT_TRUE(test::file_exists(dir.file(leftover)));
     r = run_program({ZRKFILE_BIN, "render", "TWINKLE.ZRK", "-o", "OUT.wav"}, dir.path());
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err,
-              "zrkfile: removed ./" + leftover + ", left by a run that was cut short\n");
+    EXPECT_EQ(r.err, "zrkfile: removed ./" + leftover + ", left by a run that was cut short\n");
     EXPECT_EQ(names_in(dir.path()),
               (std::set<std::string>{"SLOW.ZRK", "TWINKLE.ZRK", "OUT.wav", "OTHER.wav"}));
 }
@@ -158,8 +136,9 @@ TEST(ToolOutputs, OfTwoRunsToOneOutputWithoutForceOneFailsAndSaysWhy) {
             fs::remove(dir.file(c.output));
             std::vector<pid_t> pids;
             for (int run = 0; run < 2; ++run) {
-                pids.push_back(start_program({ZRKFILE_BIN, c.tool, input, "-o", c.output},
-                                             dir.path(), logs.file("err" + std::to_string(run))));
+                pids.push_back(test::start_program({ZRKFILE_BIN, c.tool, input, "-o", c.output},
+                                                   dir.path(),
+                                                   logs.file("err" + std::to_string(run))));
             }
             int succeeded = 0;
             for (int run = 0; run < 2; ++run) {
@@ -216,12 +195,7 @@ std::string run_on_terminal(const std::vector<std::string>& argv, const std::str
             ::unsetenv("ZRKFILE_PROGRESS_AFTER");
         }
         if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-        std::vector<std::string> args = argv;
-        std::vector<char*> argp;
-        for (auto& a : args) argp.push_back(a.data());
-        argp.push_back(nullptr);
-        ::execv(argp[0], argp.data());
-        ::_exit(127);
+        test::become_program(argv);
     }
     std::string seen;
     char buf[4096];

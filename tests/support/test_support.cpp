@@ -114,6 +114,32 @@ std::string drain(int fd) {
 
 }  // namespace
 
+void become_program(const std::vector<std::string>& argv, char** envp) {
+    std::vector<std::string> args = argv;
+    std::vector<char*> argp;
+    for (auto& a : args) argp.push_back(a.data());
+    argp.push_back(nullptr);
+    ::execve(argp[0], argp.data(), envp != nullptr ? envp : environ);
+    ::_exit(127);
+}
+
+pid_t start_program(const std::vector<std::string>& argv, const std::string& cwd,
+                    const std::string& err_path) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null_fd = ::open("/dev/null", O_RDWR);
+        const int err_fd = err_path.empty()
+                               ? null_fd
+                               : ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(null_fd, 0);
+        ::dup2(null_fd, 1);
+        ::dup2(err_fd, 2);
+        if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+        become_program(argv);
+    }
+    return pid;
+}
+
 RunResult run_program(const std::vector<std::string>& argv, const std::string& cwd,
                       const std::map<std::string, std::string>& env) {
     // Output goes to files so that a long output never blocks the child.
@@ -132,11 +158,6 @@ RunResult run_program(const std::vector<std::string>& argv, const std::string& c
     std::vector<char*> envp;
     for (auto& s : env_strings) envp.push_back(s.data());
     envp.push_back(nullptr);
-    std::vector<std::string> args = argv;
-    std::vector<char*> argp;
-    for (auto& a : args) argp.push_back(a.data());
-    argp.push_back(nullptr);
-
     const pid_t pid = ::fork();
     if (pid == 0) {
         const int null_fd = ::open("/dev/null", O_RDONLY);
@@ -144,8 +165,7 @@ RunResult run_program(const std::vector<std::string>& argv, const std::string& c
         ::dup2(out_fd, 1);
         ::dup2(err_fd, 2);
         if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-        ::execve(argp[0], argp.data(), envp.data());
-        ::_exit(127);
+        become_program(argv, envp.data());
     }
     int status = 0;
     ::waitpid(pid, &status, 0);

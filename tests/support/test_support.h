@@ -81,6 +81,16 @@ struct RunResult {
 RunResult run_program(const std::vector<std::string>& argv, const std::string& cwd,
                       const std::map<std::string, std::string>& env = {});
 
+// Starts a program in `cwd` without waiting for it: no standard input, its
+// output to /dev/null and its standard error to `err_path` (/dev/null when
+// empty). Returns its process id.
+pid_t start_program(const std::vector<std::string>& argv, const std::string& cwd,
+                    const std::string& err_path = {});
+
+// In a child process: becomes the program `argv` with the environment
+// `envp` (this process's when null), or ends with status 127.
+[[noreturn]] void become_program(const std::vector<std::string>& argv, char** envp = nullptr);
+
 // `zrk-editor setup DIR`.
 void setup_work_dir(const std::string& dir);
 
