@@ -1,6 +1,7 @@
 #include "filetools/batch_convert.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -145,15 +147,78 @@ bool write_mdc_file(Session& s, const PutScore& put_score, int sp, int tp, int f
     return status == DosStatus::kOk;
 }
 
+// What the conversion of a job left to report.
+struct Outcome {
+    bool converted = false;
+    std::string messages;
+    std::exception_ptr exception;
+};
+
 // Converts files one after the other; what it has to say about a file goes
 // to the text it is given for that file. Each converter has machines of its
 // own, so converters can run side by side.
 class Converter {
 public:
-    Converter(const BatchConvertOptions& options, host::ToolOutputs& outputs)
-        : options_(options), outputs_(outputs) {}
+    Converter(const BatchConvertOptions& options, host::ToolOutputs& outputs,
+              std::size_t batch_limit)
+        : options_(options), outputs_(outputs), batch_limit_(batch_limit) {}
 
-    bool convert(const std::string& input, const std::string& output, std::string& messages) {
+    // Converts job `job` as far as its output's last steps; what it left to
+    // report waits for flush() with the outputs staged since the last one.
+    // What it throws is kept in its outcome.
+    void convert(std::size_t job, const std::string& input, const std::string& output) {
+        Pending& pending = pending_.emplace_back();
+        pending.job = job;
+        pending.input = input;
+        try {
+            pending.outcome.converted =
+                convert(input, output, pending.outcome.messages, pending.staged);
+        } catch (...) {
+            pending.outcome.exception = std::current_exception();
+        }
+        if (pending.staged) ++staged_count_;
+    }
+    // A job left out after an earlier one threw: nothing to report.
+    void skip(std::size_t job) { pending_.emplace_back().job = job; }
+    bool batch_full() const { return staged_count_ >= batch_limit_; }
+    bool last_threw() const { return !pending_.empty() && pending_.back().outcome.exception; }
+
+    // Puts the staged outputs into place at the cost of one durable step
+    // for all of them, then hands every outcome waiting, in the order its
+    // jobs were converted, to `publish(job, outcome)`.
+    template <typename Publish>
+    void flush(const Publish& publish) {
+        std::vector<host::StagedOutput> batch;
+        std::vector<Pending*> owners;
+        for (Pending& pending : pending_) {
+            if (!pending.staged) continue;
+            batch.push_back(std::move(*pending.staged));
+            owners.push_back(&pending);
+        }
+        const std::vector<std::string> errors = outputs_.commit_all(batch);
+        for (std::size_t k = 0; k < owners.size(); ++k) {
+            if (errors[k].empty()) continue;
+            owners[k]->outcome.converted = false;
+            owners[k]->outcome.messages +=
+                "zrkfile: " + host::shown_input_name(owners[k]->input) + ": " + errors[k] + "\n";
+        }
+        std::vector<Pending> done;
+        done.swap(pending_);
+        staged_count_ = 0;
+        for (Pending& pending : done) publish(pending.job, std::move(pending.outcome));
+    }
+
+private:
+    // A job converted, waiting for its output's last steps.
+    struct Pending {
+        std::size_t job = 0;
+        std::string input;
+        Outcome outcome;
+        std::optional<host::StagedOutput> staged;
+    };
+
+    bool convert(const std::string& input, const std::string& output, std::string& messages,
+                 std::optional<host::StagedOutput>& staged) {
         std::string error;
         const auto fail = [&](const std::string& why) {
             messages += "zrkfile: " + host::shown_input_name(input) + ": " + why + "\n";
@@ -173,18 +238,19 @@ public:
         }
         if (host::is_standard_stream(output)) return write_to_standard_output(score, fail);
         // The conversion goes to a temporary file beside the output, which
-        // takes the output's name only once whole; the old file keeps its
-        // name until then.
+        // takes the output's name only once whole, with the others of its
+        // batch; the old file keeps its name until then.
         std::vector<std::string> notices;
-        const bool written = outputs_.write(
+        staged.emplace();
+        const bool written = outputs_.stage(
             output,
             [&](int fd, std::string& fill_error) { return write(score, fd, output, fill_error); },
-            error, notices);
+            error, notices, *staged);
         for (const std::string& notice : notices) messages += "zrkfile: " + notice + "\n";
+        if (!written) staged.reset();
         return written || fail(error);
     }
 
-private:
     // Only a whole conversion reaches standard output.
     template <typename Fail>
     bool write_to_standard_output(const Score& score, const Fail& fail) {
@@ -245,6 +311,9 @@ private:
 
     const BatchConvertOptions& options_;
     host::ToolOutputs& outputs_;
+    std::size_t batch_limit_;
+    std::vector<Pending> pending_;
+    std::size_t staged_count_ = 0;
     std::map<std::string, Station> machines_;
     // The input read and the score it holds, kept from file to file so that
     // their room is taken once.
@@ -259,13 +328,6 @@ struct Job {
     // Whether the input's name was a symbolic link when the plan looked at
     // it: only then are the names it leads through looked up.
     bool input_is_link = false;
-};
-
-// What the conversion of a job left to report.
-struct Outcome {
-    bool converted = false;
-    std::string messages;
-    std::exception_ptr exception;
 };
 
 // Names of host files as the file system sees them: the directory by its
@@ -365,13 +427,27 @@ std::vector<std::vector<std::size_t>> independent_chains(const std::vector<Job>&
     return chains;
 }
 
+// How many outputs a converter stages before it puts them in place: each
+// keeps two descriptors open until then, and all the converters of a run
+// together stay well within what the process may open.
+std::size_t staged_files_per_converter(unsigned converters) {
+    constexpr std::size_t kMostStaged = 64;
+    constexpr std::size_t kDescriptorsKept = 64;
+    struct rlimit limit {};
+    std::size_t open_at_once = 1024;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        open_at_once = static_cast<std::size_t>(limit.rlim_cur);
+    const std::size_t room = open_at_once > kDescriptorsKept ? open_at_once - kDescriptorsKept : 0;
+    return std::clamp<std::size_t>(room / (2 * std::size_t{converters}), 1, kMostStaged);
+}
+
 // Runs the chains on `workers` threads, each with a converter of its own,
 // and hands every outcome to `report` in the order of the jobs, as soon as
 // it and all before it are done. An exception of a conversion is thrown
 // again in its turn, after the outcomes of all jobs before it; jobs after it
 // that have not started by then are not started.
 void run_side_by_side(const BatchConvertOptions& options, host::ToolOutputs& outputs,
-                      const std::vector<Job>& jobs,
+                      std::size_t batch_limit, const std::vector<Job>& jobs,
                       const std::vector<std::vector<std::size_t>>& chains, unsigned workers,
                       const std::function<void(std::size_t, const Outcome&)>& report) {
     constexpr std::size_t kNone = static_cast<std::size_t>(-1);
@@ -386,30 +462,35 @@ void run_side_by_side(const BatchConvertOptions& options, host::ToolOutputs& out
     // The first job, in the order of the inputs, whose conversion threw.
     std::atomic<std::size_t> first_thrown{kNone};
 
-    const auto work = [&] {
-        Converter converter(options, outputs);
-        for (;;) {
-            const std::size_t c = next_chain.fetch_add(1);
-            if (c >= chains.size()) return;
-            for (const std::size_t i : chains[c]) {
-                Outcome outcome;
-                if (i < first_thrown.load()) {
-                    try {
-                        outcome.converted =
-                            converter.convert(jobs[i].input, jobs[i].output, outcome.messages);
-                    } catch (...) {
-                        outcome.exception = std::current_exception();
-                        std::size_t seen = first_thrown.load();
-                        while (i < seen && !first_thrown.compare_exchange_weak(seen, i)) {
-                        }
-                    }
-                }
-                const std::lock_guard<std::mutex> lock(mutex);
-                outcomes[i] = std::move(outcome);
-                done[i] = 1;
-                if (i == awaited) finished.notify_one();
+    const auto publish = [&](std::size_t i, Outcome&& outcome) {
+        if (outcome.exception) {
+            std::size_t seen = first_thrown.load();
+            while (i < seen && !first_thrown.compare_exchange_weak(seen, i)) {
             }
         }
+        const std::lock_guard<std::mutex> lock(mutex);
+        outcomes[i] = std::move(outcome);
+        done[i] = 1;
+        if (i == awaited) finished.notify_one();
+    };
+    const auto work = [&] {
+        Converter converter(options, outputs, batch_limit);
+        for (;;) {
+            const std::size_t c = next_chain.fetch_add(1);
+            if (c >= chains.size()) break;
+            for (const std::size_t i : chains[c]) {
+                if (i < first_thrown.load()) {
+                    converter.convert(i, jobs[i].input, jobs[i].output);
+                } else {
+                    converter.skip(i);
+                }
+                // A job of a chain puts its output in place before the next
+                // one, which may read it, begins.
+                if (chains[c].size() > 1 || converter.batch_full() || converter.last_threw())
+                    converter.flush(publish);
+            }
+        }
+        converter.flush(publish);
     };
     std::vector<std::thread> threads;
     threads.reserve(workers);
@@ -521,22 +602,36 @@ int RunBatchConvert(const BatchConvertOptions& options, std::ostream& err) {
     };
     // A new output needs no push to the disk of its own: nothing is lost
     // when it is lost. A replaced one is pushed before it takes the old
-    // file's place.
+    // file's place, with the others of its batch.
     host::ToolOutputs outputs({.force = options.force, .flush_new = false});
     const unsigned wanted = options.threads != 0 ? options.threads : host::usable_processors();
-    const auto chains = total > 1 && wanted > 1 ? independent_chains(jobs)
-                                                : std::vector<std::vector<std::size_t>>{};
+    const auto chains =
+        total > 1 ? independent_chains(jobs) : std::vector<std::vector<std::size_t>>{};
     const auto workers = static_cast<unsigned>(std::min<std::size_t>(wanted, chains.size()));
+    const std::size_t batch_limit = staged_files_per_converter(std::max(workers, 1u));
     if (workers > 1) {
-        run_side_by_side(options, outputs, jobs, chains, workers, report);
-    } else {
-        Converter converter(options, outputs);
-        for (std::size_t i = 0; i < total; ++i) {
-            Outcome outcome;
-            outcome.converted = converter.convert(jobs[i].input, jobs[i].output, outcome.messages);
-            report(i, outcome);
+        run_side_by_side(options, outputs, batch_limit, jobs, chains, workers, report);
+        return failed == 0 ? 0 : 1;
+    }
+    // One after the other: a job that shares a name with another puts its
+    // output in place before the next job begins.
+    std::vector<char> chained(total, 0);
+    for (const std::vector<std::size_t>& chain : chains) {
+        if (chain.size() > 1) {
+            for (const std::size_t i : chain) chained[i] = 1;
         }
     }
+    Converter converter(options, outputs, batch_limit);
+    const auto publish = [&](std::size_t i, Outcome&& outcome) {
+        if (outcome.exception) std::rethrow_exception(outcome.exception);
+        report(i, outcome);
+    };
+    for (std::size_t i = 0; i < total; ++i) {
+        converter.convert(i, jobs[i].input, jobs[i].output);
+        if (chained[i] != 0 || converter.batch_full() || converter.last_threw())
+            converter.flush(publish);
+    }
+    converter.flush(publish);
     return failed == 0 ? 0 : 1;
 }
 

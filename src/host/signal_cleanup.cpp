@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -15,31 +16,24 @@ namespace zrk::host {
 
 namespace {
 
-// A place for one path. Its state moves free -> filling -> armed, and back
-// to free when the file is released; the handler takes an armed place for
-// good before it reads the path, so that no thread writes a new path into it
-// while the handler removes the old one.
-enum SlotState : int { kFree = 0, kFilling = 1, kArmed = 2, kTaken = 3 };
+// A place for one path, copied to the heap when it is registered. The handler
+// takes the path out of its place before it removes the file, and a release
+// takes it out before it frees it: whichever comes first has it, so the
+// handler never reads a path that is being freed or replaced. A batch
+// converts on one thread a processor, each with a few dozen files staged at
+// a time; far fewer than this.
+constexpr std::size_t kSlots = 4096;
+std::array<std::atomic<char*>, kSlots> slots{};
 
-struct Slot {
-    std::atomic<int> state{kFree};
-    char path[PATH_MAX];
-};
-
-// A batch converts on one thread a processor, each with one file open at a
-// time; far fewer than this.
-constexpr std::size_t kSlots = 128;
-std::array<Slot, kSlots> slots;
-
-static_assert(std::atomic<int>::is_always_lock_free,
+static_assert(std::atomic<char*>::is_always_lock_free,
               "the handler may only use atomics that take no lock");
 
 constexpr std::array<int, 3> kEndingSignals = {SIGINT, SIGTERM, SIGHUP};
 
 extern "C" void remove_registered_files(int signal_number) {
-    for (Slot& slot : slots) {
-        int armed = kArmed;
-        if (slot.state.compare_exchange_strong(armed, kTaken)) ::unlink(slot.path);
+    for (std::atomic<char*>& slot : slots) {
+        // Not freed: the process is ending.
+        if (const char* path = slot.exchange(nullptr)) ::unlink(path);
     }
     // The handler was set with SA_RESETHAND, so the signal's own action is
     // back: raised again, it ends the process as it would have ended it.
@@ -84,14 +78,16 @@ EndingSignalsHeld::~EndingSignalsHeld() {
 RemovedOnSignal::RemovedOnSignal(const std::string& path) {
     if (path.empty() || path.size() >= PATH_MAX) return;
     install_handlers_once();
+    char* copy = ::strdup(path.c_str());
+    if (copy == nullptr) return;
     for (std::size_t i = 0; i < kSlots; ++i) {
-        int free = kFree;
-        if (!slots[i].state.compare_exchange_strong(free, kFilling)) continue;
-        std::memcpy(slots[i].path, path.c_str(), path.size() + 1);
-        slots[i].state.store(kArmed);
-        slot_ = static_cast<int>(i);
-        return;
+        char* empty = nullptr;
+        if (slots[i].compare_exchange_strong(empty, copy)) {
+            slot_ = static_cast<int>(i);
+            return;
+        }
     }
+    std::free(copy);
 }
 
 RemovedOnSignal::RemovedOnSignal(RemovedOnSignal&& other) noexcept
@@ -107,9 +103,8 @@ RemovedOnSignal& RemovedOnSignal::operator=(RemovedOnSignal&& other) noexcept {
 
 void RemovedOnSignal::release() {
     if (slot_ < 0) return;
-    int armed = kArmed;
-    // A place the handler has taken stays taken: the process is ending.
-    slots[static_cast<std::size_t>(slot_)].state.compare_exchange_strong(armed, kFree);
+    // Nothing to free when the handler took the path: the process is ending.
+    std::free(slots[static_cast<std::size_t>(slot_)].exchange(nullptr));
     slot_ = -1;
 }
 

@@ -1,6 +1,7 @@
 #include "host/tool_output.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -86,6 +87,35 @@ void ToolOutputs::sweep_leftovers(const std::string& path, std::vector<std::stri
         notices.push_back(std::move(notice));
 }
 
+bool ToolOutputs::stage(const std::string& path, const OutputFill& fill, std::string& error,
+                        std::vector<std::string>& notices, StagedOutput& staged) {
+    sweep_leftovers(path, notices);
+    struct stat old {};
+    staged = StagedOutput();
+    staged.path_ = path;
+    staged.replacing_ = ::lstat(path.c_str(), &old) == 0;
+    if (staged.replacing_ && !settings_.force) {
+        error = output_exists_text(path);
+        return false;
+    }
+    const auto fail = [&](const std::string& why) {
+        error = shown_name(path) + ": " + why;
+        staged = StagedOutput();
+        return false;
+    };
+    // The temporary file has the mode the output will have: a replaced
+    // file's, else the usual one under the umask.
+    {
+        const EndingSignalsHeld held;
+        staged.temp_ = TempFile::create_beside(path, error);
+        if (staged.temp_) staged.removed_on_signal_ = RemovedOnSignal(staged.temp_->path());
+    }
+    if (!staged.temp_) return fail(error);
+    std::string fill_error;
+    if (!fill(staged.temp_->fd(), fill_error)) return fail(fill_error);
+    return true;
+}
+
 bool ToolOutputs::write(const std::string& path, const OutputFill& fill, std::string& error,
                         std::vector<std::string>& notices) {
     if (is_standard_stream(path)) {
@@ -96,42 +126,79 @@ bool ToolOutputs::write(const std::string& path, const OutputFill& fill, std::st
         error = "standard output: " + fill_error;
         return false;
     }
-    sweep_leftovers(path, notices);
-    struct stat old {};
-    const bool replacing = ::lstat(path.c_str(), &old) == 0;
-    if (replacing && !settings_.force) {
-        error = output_exists_text(path);
-        return false;
-    }
-    const auto fail = [&](const std::string& why) {
-        error = shown_name(path) + ": " + why;
-        return false;
+    std::vector<StagedOutput> staged(1);
+    if (!stage(path, fill, error, notices, staged.front())) return false;
+    error = std::move(commit_all(staged).front());
+    return error.empty();
+}
+
+std::vector<std::string> ToolOutputs::commit_all(std::vector<StagedOutput>& staged) {
+    std::vector<std::string> errors(staged.size());
+    const auto must_last = [this](const StagedOutput& s) {
+        return s.replacing_ || settings_.flush_new;
     };
-    // The temporary file has the mode the output will have: a replaced
-    // file's, else the usual one under the umask.
-    // Released after the temporary file is removed or renamed, never
-    // before.
-    RemovedOnSignal removed_on_signal;
-    std::optional<TempFile> temp;
-    {
-        const EndingSignalsHeld held;
-        temp = TempFile::create_beside(path, error);
-        if (temp) removed_on_signal = RemovedOnSignal(temp->path());
+    const auto fail = [&](std::size_t i, const std::string& why) {
+        if (errors[i].empty()) errors[i] = shown_name(staged[i].path_) + ": " + why;
+        staged[i].temp_.reset();
+    };
+    if (staged.size() == 1) {
+        // One output alone: its own flush costs less than the file system's.
+        std::string why;
+        if (!staged[0].temp_->finish_writing(
+                must_last(staged[0]) ? Durability::kFlushed : Durability::kCached, why)) {
+            fail(0, why);
+        }
+    } else {
+        // Every file closed first; then one flush of each file system that
+        // holds an output that must last, through its folder.
+        std::map<std::string, bool> folders;  // folder: whether it must be flushed
+        for (std::size_t i = 0; i < staged.size(); ++i) {
+            std::string why;
+            if (!staged[i].temp_->finish_writing(Durability::kCached, why)) fail(i, why);
+            if (must_last(staged[i])) folders[dirname_of(staged[i].path_)] = true;
+        }
+        std::map<dev_t, int> flushed;  // device: 0, or the errno of its flush
+        for (const auto& [dir, wanted] : folders) {
+            const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            struct stat st {};
+            int err = fd < 0 || ::fstat(fd, &st) != 0 ? errno : 0;
+            if (err == 0 && flushed.count(st.st_dev) == 0) {
+                err = ::syncfs(fd) == 0 ? 0 : errno;
+                flushed[st.st_dev] = err;
+            } else if (err == 0) {
+                err = flushed[st.st_dev];
+            }
+            if (fd >= 0) ::close(fd);
+            if (err == 0) continue;
+            for (std::size_t i = 0; i < staged.size(); ++i) {
+                if (staged[i].temp_ && must_last(staged[i]) && dirname_of(staged[i].path_) == dir)
+                    fail(i, errno_text(err));
+            }
+        }
     }
-    if (!temp) return fail(error);
-    std::string fill_error;
-    if (!fill(temp->fd(), fill_error)) return fail(fill_error);
-    // A replacement is pushed to the disk before it takes the old file's
-    // place: the old file is what the flush protects.
-    const Durability durability =
-        replacing || settings_.flush_new ? Durability::kFlushed : Durability::kCached;
-    const int err =
-        temp->commit(settings_.force ? Replace::kAllowed : Replace::kRefused, durability, error);
-    if (err == EEXIST && !settings_.force) {
-        error = output_exists_text(path);
-        return false;
+    std::vector<std::string> renamed_folders;
+    for (std::size_t i = 0; i < staged.size(); ++i) {
+        StagedOutput& s = staged[i];
+        if (!s.temp_) continue;
+        std::string why;
+        const int err = s.temp_->commit(settings_.force ? Replace::kAllowed : Replace::kRefused,
+                                        Durability::kCached, why);
+        if (err == EEXIST && !settings_.force) {
+            errors[i] = output_exists_text(s.path_);
+        } else if (err != 0) {
+            fail(i, why);
+        } else if (must_last(s)) {
+            const std::string dir = dirname_of(s.path_);
+            if (std::find(renamed_folders.begin(), renamed_folders.end(), dir) ==
+                renamed_folders.end())
+                renamed_folders.push_back(dir);
+        }
+        s.temp_.reset();
     }
-    return err == 0 || fail(error);
+    // The renames go to the disk with one flush of each folder.
+    for (const std::string& dir : renamed_folders) fsync_directory(dir);
+    staged.clear();
+    return errors;
 }
 
 bool ToolOutputs::write_bytes(const std::string& path, std::string_view bytes, std::string& error,

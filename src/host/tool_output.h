@@ -8,9 +8,13 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "host/signal_cleanup.h"
+#include "host/temp_file.h"
 
 namespace zrk::host {
 
@@ -47,6 +51,25 @@ struct OutputSettings {
     bool flush_new = true;
 };
 
+// An output written whole under its temporary name, whose last steps (the
+// flush, the rename) wait for ToolOutputs::commit_all with others.
+class StagedOutput {
+public:
+    StagedOutput() = default;
+    StagedOutput(StagedOutput&&) noexcept = default;
+    StagedOutput& operator=(StagedOutput&&) noexcept = default;
+    const std::string& path() const { return path_; }
+
+private:
+    friend class ToolOutputs;
+    std::string path_;
+    bool replacing_ = false;
+    // Released after the temporary file is removed or renamed, never
+    // before.
+    RemovedOnSignal removed_on_signal_;
+    std::optional<TempFile> temp_;
+};
+
 // The outputs of one run of a file tool. Safe to use from several threads.
 // The output "-" is standard output: it is written as it comes, with no
 // temporary file, no sweep and no check of a file of that name.
@@ -72,6 +95,22 @@ public:
     // output_has_room's words when its folder lacks the room.
     bool write_bytes(const std::string& path, std::string_view bytes, std::string& error,
                      std::vector<std::string>& notices);
+
+    // The steps of write up to the last ones: the output stands whole under
+    // its temporary name in `staged`, which commit_all puts into place. For a
+    // file only: standard output is written by write.
+    bool stage(const std::string& path, const OutputFill& fill, std::string& error,
+               std::vector<std::string>& notices, StagedOutput& staged);
+
+    // The last steps of many staged outputs, paid for once: the outputs that
+    // must outlast a crash of the host (every replacement, and new ones when
+    // flush_new is set) go to the disk with one flush of each file system
+    // (syncfs) before any is renamed, then each is renamed into place, then
+    // each folder is flushed once. One output alone is flushed by itself. A
+    // crash at any moment leaves each output old or new under its name.
+    // Returns a message for each output, in order: empty for one that stands
+    // under its name, else why not (as write's `error`). `staged` is emptied.
+    std::vector<std::string> commit_all(std::vector<StagedOutput>& staged);
 
     // Only the sweep of the leftovers of `path` (see write), for a tool that
     // decides against writing before it begins.

@@ -214,12 +214,18 @@ TEST(CrashSafety, KilledFileToolsLeaveEveryOutputAbsentOldOrNewAndNoTemporaryFil
         }
         // The new bytes of every output, and how long a whole run takes.
         const std::string work = root.file("work");
-        reset(template_dir, work);
-        const auto start = std::chrono::steady_clock::now();
-        const auto complete = test::run_program(c.argv, work);
-        const auto duration = std::chrono::duration_cast<std::chrono::microseconds>(
-            std::chrono::steady_clock::now() - start);
-        ASSERT_EQ(complete.status, 0) << complete.err;
+        // The kills fall within the shortest of a few whole runs: a run's
+        // flushes wait on whatever else the disk is busy with, so one run
+        // alone may take far longer than the next.
+        auto duration = std::chrono::microseconds::max();
+        for (int run = 0; run < 3; ++run) {
+            reset(template_dir, work);
+            const auto start = std::chrono::steady_clock::now();
+            const auto complete = test::run_program(c.argv, work);
+            duration = std::min(duration, std::chrono::duration_cast<std::chrono::microseconds>(
+                                              std::chrono::steady_clock::now() - start));
+            ASSERT_EQ(complete.status, 0) << complete.err;
+        }
         std::map<std::string, std::vector<std::uint8_t>> new_bytes;
         for (const std::string& output : c.outputs)
             new_bytes[output] = read_bytes(work + "/" + output);

@@ -156,6 +156,45 @@ TEST(ToolOutput, TheSweepRemovesOnlyThisOutputsLeftoversThatNoProcessHolds) {
     EXPECT_EQ(names_in(dir.path()), want);
 }
 
+TEST(ToolOutput, ABatchPutsEveryOutputInPlaceOrSaysWhyEachOneWasNot) {
+    for (const bool force : {false, true}) {
+        SCOPED_TRACE(force ? "--force" : "no --force");
+        TempDir dir;
+        test::write_text(dir.file("B.MDC"), "old B");
+        ::chmod(dir.file("B.MDC").c_str(), 0600);
+        ToolOutputs outputs({.force = force, .flush_new = false});
+        std::vector<StagedOutput> staged;
+        std::vector<std::string> notices;
+        std::string error;
+        for (const std::string name : {"A.MDC", "B.MDC", "C.MDC", "D.MDC"}) {
+            StagedOutput one;
+            if (outputs.stage(dir.file(name), fill_with("new " + name), error, notices, one)) {
+                staged.push_back(std::move(one));
+            } else {
+                EXPECT_EQ(name, "B.MDC") << error;
+                EXPECT_EQ(error, dir.file("B.MDC") + " exists; --force replaces it");
+            }
+        }
+        EXPECT_EQ(staged.size(), force ? 4u : 3u);
+        // Nothing stands under its name before the batch is put in place.
+        EXPECT_FALSE(test::file_exists(dir.file("A.MDC")));
+        // Another run writes C meanwhile.
+        test::write_text(dir.file("C.MDC"), "theirs");
+        const std::vector<std::string> errors = outputs.commit_all(staged);
+        EXPECT_TRUE(staged.empty());
+        std::vector<std::string> want(force ? 4 : 3);
+        if (!force) want[1] = dir.file("C.MDC") + " exists; --force replaces it";
+        EXPECT_EQ(errors, want);
+        EXPECT_EQ(test::read_text(dir.file("A.MDC")), "new A.MDC");
+        EXPECT_EQ(test::read_text(dir.file("B.MDC")), force ? "new B.MDC" : "old B");
+        EXPECT_EQ(mode_of(dir.file("B.MDC")), 0600u);
+        EXPECT_EQ(test::read_text(dir.file("C.MDC")), force ? "new C.MDC" : "theirs");
+        EXPECT_EQ(test::read_text(dir.file("D.MDC")), "new D.MDC");
+        EXPECT_EQ(names_in(dir.path()),
+                  (std::set<std::string>{"A.MDC", "B.MDC", "C.MDC", "D.MDC"}));
+    }
+}
+
 TEST(ToolOutput, ByteSizesAndRoom) {
     EXPECT_EQ(byte_size_text(3'400'000'000), "3.4 GB");
     EXPECT_EQ(byte_size_text(120'500'000), "120.5 MB");
