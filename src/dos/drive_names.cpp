@@ -294,7 +294,7 @@ std::string new_short_name(std::string_view host_name, const std::set<std::strin
         short_part(has_ext ? host_name.substr(0, dot) : host_name).substr(0, kBaseChars);
     const std::string ext =
         has_ext ? short_part(host_name.substr(dot + 1)).substr(0, kExtChars) : "";
-    const std::string whole = base + (ext.empty() ? "" : "." + ext);
+    std::string whole = base + (ext.empty() ? "" : "." + ext);
     if (!base.empty() && !taken.contains(whole)) return whole;
     for (unsigned n = 1; n <= kLastTail; ++n) {
         std::string candidate = short_name_for(host_name, n);
