@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <functional>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -120,9 +119,10 @@ class IssueLog {
 public:
     bool listing() const { return issues_.size() < kMaxListedImportLines; }
 
-    void add(int bar, int step, bool fixable, ChangeKind kind, int octaves,
-             const std::function<std::string()>& text, const std::function<std::string()>& fix,
-             std::size_t count = 1) {
+    // `text` and `fix` make the issue's words, only when it is listed.
+    template <typename Text, typename Fix>
+    void add(int bar, int step, bool fixable, ChangeKind kind, int octaves, const Text& text,
+             const Fix& fix, std::size_t count = 1) {
         if (fixable) {
             ++fixable_;
             Count& c = counts_[{kind, octaves}];
