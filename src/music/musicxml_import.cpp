@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <numeric>
@@ -240,6 +241,7 @@ private:
             if (measures[m] && !read_measure(measures[m], part, measure)) return false;
             measure.signature = signature_;
             start_ += std::max(measure.extent, measure.extent == 0 ? signature_ : 0);
+            if (measures[m] && !within_bounds(measures[m], 0)) return false;
             part.measures.push_back(std::move(measure));
         }
         return true;
@@ -549,8 +551,16 @@ bool check_size(std::string_view text, const Places& places, std::string& error)
 // time signature of the length it is played with, tempo marks as tempo
 // events (with the "TEMPO n" text where a MIDI tempo cannot say the mark),
 // key numbers as "KY n" texts.
+// A measure played for other than a whole number of quarter-note beats,
+// which a bar cannot be: what is said, and what --fit does.
+struct MeasureFix {
+    std::string text;
+    std::string fix;
+};
+
 MidiFile as_midi_file(const std::vector<ReadPart>& parts, std::int64_t ticks_per_quarter,
-                      std::vector<long>& joined_notes, std::vector<std::string>& notices) {
+                      std::vector<long>& joined_notes, std::vector<MeasureFix>& measure_fixes,
+                      std::vector<std::string>& notices, std::string& error) {
     joined_notes.assign(parts.size(), 0);
     MidiFile music;
     music.format = 1;
@@ -559,7 +569,7 @@ MidiFile as_midi_file(const std::vector<ReadPart>& parts, std::int64_t ticks_per
     for (const ReadPart& part : parts) measures = std::max(measures, part.measures.size());
     // Each measure lasts as long as its fullest part plays, or as its time
     // signature says when no part plays anything in it.
-    std::vector<std::int64_t> start(measures + 1, 0);
+    std::vector<std::int64_t> length(measures, 0);
     for (std::size_t m = 0; m < measures; ++m) {
         std::int64_t extent = 0;
         std::int64_t signature = 0;
@@ -568,19 +578,47 @@ MidiFile as_midi_file(const std::vector<ReadPart>& parts, std::int64_t ticks_per
             extent = std::max(extent, part.measures[m].extent);
             if (signature == 0) signature = part.measures[m].signature;
         }
-        start[m + 1] = start[m] + (extent > 0 ? extent : signature);
+        length[m] = extent > 0 ? extent : signature;
+    }
+    // A measure of part of a beat more is made whole beats: the first with a
+    // rest at its start (a pickup leads into the next bar), any other with a
+    // rest at its end. Without --fit this is a problem like any other.
+    std::vector<std::int64_t> shift(measures, 0);
+    for (std::size_t m = 0; m < measures; ++m) {
+        const std::int64_t beats = (length[m] + ticks_per_quarter - 1) / ticks_per_quarter;
+        const std::int64_t pad = beats * ticks_per_quarter - length[m];
+        if (pad == 0) continue;
+        char played[32];
+        std::snprintf(played, sizeof played, "%.4g",
+                      static_cast<double>(length[m]) / static_cast<double>(ticks_per_quarter));
+        measure_fixes.push_back({"measure " + std::to_string(m + 1) + " plays " + played +
+                                     " quarter notes, not a whole number of beats",
+                                 "lengthened to " + std::to_string(beats) +
+                                     (beats == 1 ? " beat" : " beats") + " with a rest at its " +
+                                     (m == 0 ? "start" : "end")});
+        if (m == 0) shift[m] = pad;
+        length[m] += pad;
+    }
+    std::vector<std::int64_t> start(measures + 1, 0);
+    for (std::size_t m = 0; m < measures; ++m) {
+        start[m + 1] = start[m] + length[m];
+        if (start[m + 1] > kMaxMusicXmlQuarters * ticks_per_quarter) {
+            error = "measure " + std::to_string(m + 1) + ": the music runs past " +
+                    std::to_string(kMaxMusicXmlQuarters) + " quarter notes";
+            return music;
+        }
     }
     music.end_tick = start[measures];
     int previous_numerator = 0;
     int previous_power = 0;
     for (std::size_t m = 0; m < measures; ++m) {
-        const std::int64_t length = start[m + 1] - start[m];
-        // length / ticks_per_quarter quarter notes as n / 2^p of a whole.
+        const std::int64_t played = start[m + 1] - start[m];
+        // played / ticks_per_quarter quarter notes as n / 2^p of a whole.
         int power = 0;
-        while (power < 6 && (length * (std::int64_t{1} << power)) % (4 * ticks_per_quarter) != 0)
+        while (power < 6 && (played * (std::int64_t{1} << power)) % (4 * ticks_per_quarter) != 0)
             ++power;
         const std::int64_t numerator =
-            (length * (std::int64_t{1} << power) + 2 * ticks_per_quarter) / (4 * ticks_per_quarter);
+            (played * (std::int64_t{1} << power) + 2 * ticks_per_quarter) / (4 * ticks_per_quarter);
         const int n = static_cast<int>(std::clamp<std::int64_t>(numerator, 1, 1 << 20));
         if (n != previous_numerator || power != previous_power)
             music.signatures.push_back({start[m], n, power});
@@ -599,8 +637,8 @@ MidiFile as_midi_file(const std::vector<ReadPart>& parts, std::int64_t ticks_per
         for (std::size_t m = 0; m < part.measures.size(); ++m) {
             const ReadMeasure& measure = part.measures[m];
             for (const ReadNote& note : measure.notes) {
-                const std::int64_t on = start[m] + note.start;
-                const std::int64_t off = start[m] + note.end;
+                const std::int64_t on = start[m] + shift[m] + note.start;
+                const std::int64_t off = start[m] + shift[m] + note.end;
                 std::vector<std::size_t>& open = open_ties[note.key];
                 bool joined = false;
                 if (note.tie_stop) {
@@ -620,7 +658,7 @@ MidiFile as_midi_file(const std::vector<ReadPart>& parts, std::int64_t ticks_per
                 if (note.tie_start) open.push_back(music.notes.size() - 1);
             }
             for (const ReadMark& mark : measure.marks) {
-                const std::int64_t at = std::min(start[m] + mark.at, start[m + 1]);
+                const std::int64_t at = std::min(start[m] + shift[m] + mark.at, start[m + 1]);
                 if (mark.tempo > 0) {
                     tempos.emplace(at, mark.tempo);  // the first part's mark where two stand
                 } else {
@@ -742,7 +780,10 @@ MidiImport import_musicxml(std::span<const std::uint8_t> bytes,
     }
     std::vector<std::string> notices;
     std::vector<long> joined_notes;
-    const MidiFile music = as_midi_file(parts, ticks_per_quarter, joined_notes, notices);
+    std::vector<MeasureFix> measure_fixes;
+    const MidiFile music =
+        as_midi_file(parts, ticks_per_quarter, joined_notes, measure_fixes, notices, result.error);
+    if (!result.error.empty()) return result;
     MidiImportOptions midi;
     midi.fit = options.fit;
     midi.tracks = taken;
@@ -751,6 +792,21 @@ MidiImport import_musicxml(std::span<const std::uint8_t> bytes,
         midi.tracks.clear();
     }
     result = import_midi_file(music, midi, score);
+    // The measures made whole beats, as the MIDI import's own changes.
+    for (auto fix = measure_fixes.rbegin(); fix != measure_fixes.rend(); ++fix) {
+        if (options.fit) {
+            result.changes.insert(result.changes.begin(), fix->text + ": " + fix->fix);
+        } else {
+            result.problems.insert(result.problems.begin(), fix->text);
+            result.ok = false;
+        }
+    }
+    if (options.fit && !measure_fixes.empty()) {
+        result.summary.insert(result.summary.begin(),
+                              std::to_string(measure_fixes.size()) +
+                                  (measure_fixes.size() == 1 ? " measure" : " measures") +
+                                  " lengthened to whole beats");
+    }
     // The choice, told of parts.
     std::vector<ImportSource> sources;
     for (std::size_t p = 0; p < parts.size(); ++p) {

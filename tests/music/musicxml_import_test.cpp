@@ -215,6 +215,40 @@ TEST(MusicXmlImport, WhatDoesNotFitIsListedAndFitMendsItAsForMidi) {
     EXPECT_EQ(entries(score.A, 2), (std::vector<Entry>{{1, 24, 61}}));
 }
 
+TEST(MusicXmlImport, AMeasureOfPartOfABeatIsMadeWholeBeatsByFit) {
+    // A pickup of an eighth note, a bar of 4/4, and a last measure of a
+    // beat and a half.
+    const std::string text = document({{
+        "<attributes><divisions>2</divisions><time><beats>4</beats><beat-type>4</beat-type>"
+        "</time></attributes>" +
+            note("G", 4, 1),
+        note("C", 5, 8),
+        note("E", 5, 3),
+    }});
+    Score score;
+    MidiImport imported = import_text(text, score);
+    EXPECT_FALSE(imported.ok);
+    EXPECT_TRUE(imported.fit_mends_all);
+    EXPECT_EQ(joined(imported.problems),
+              "measure 1 plays 0.5 quarter notes, not a whole number of beats\n"
+              "measure 3 plays 1.5 quarter notes, not a whole number of beats\n");
+    imported = import_text(text, score, true);
+    ASSERT_TRUE(imported.ok) << joined(imported.problems);
+    EXPECT_EQ(joined(imported.changes),
+              "measure 1 plays 0.5 quarter notes, not a whole number of beats: lengthened to 1 "
+              "beat with a rest at its start\n"
+              "measure 3 plays 1.5 quarter notes, not a whole number of beats: lengthened to 2 "
+              "beats with a rest at its end\n");
+    EXPECT_EQ(score.LAST, 3);
+    EXPECT_EQ(score.NUME(1), 1);
+    EXPECT_EQ(score.NUME(2), 4);
+    EXPECT_EQ(score.NUME(3), 2);
+    // The pickup leads into bar 2; the last notes start where they stood.
+    EXPECT_EQ(entries(score.A, 1), (std::vector<Entry>{{5, 4, 32}}));
+    EXPECT_EQ(entries(score.A, 2), (std::vector<Entry>{{1, 32, 37}}));
+    EXPECT_EQ(entries(score.A, 3), (std::vector<Entry>{{1, 12, 41}}));
+}
+
 TEST(MusicXmlImport, ATimewiseDocumentReadsAsItsPartwiseForm) {
     const std::string text =
         "<score-timewise version=\"4.0\"><part-list><score-part id=\"A\"><part-name>A</part-name>"
