@@ -32,6 +32,14 @@ check_installed_files() {  # PREFIX
         [[ ! -e $build_dir/$file || -e $prefix/lib/zrkfile/$file ]] ||
             fail "the module $file is built but not installed"
     done
+    # man finds the pages from the programs' folder on PATH.
+    if command -v man > /dev/null; then
+        local page
+        for page in zrkfile zrk-editor; do
+            [[ $(PATH="$prefix/bin:$PATH" MANPATH= man -w "$page" 2> /dev/null) == \
+                "$prefix/share/man/man1/$page.1.gz" ]] || fail "man does not find the installed $page(1)"
+        done
+    fi
     # The README's links lead to installed pages.
     local link
     while read -r link; do
