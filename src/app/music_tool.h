@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -14,6 +15,7 @@
 
 #include "app/command_line.h"
 #include "app/tool_messages.h"
+#include "host/host_files.h"
 #include "host/output_paths.h"
 #include "host/shown_name.h"
 #include "host/standard_streams.h"
@@ -205,9 +207,16 @@ inline int check_inputs_read_once(const std::vector<std::string>& inputs) {
 // Text a tool wrote to standard output reached it: else the status of a
 // failed file, said only when the reader is still there.
 inline int standard_output_status() {
+    errno = 0;
     std::cout.flush();
     if (std::cout.good()) return 0;
-    if (!host::standard_output_closed()) std::cerr << "zrkfile: standard output: a write failed\n";
+    // The stream keeps no reason of its own; the failed write left the
+    // system's in errno.
+    const int err = errno;
+    if (!host::standard_output_closed()) {
+        std::cerr << "zrkfile: standard output: "
+                  << (err != 0 ? host::errno_text(err) : std::string("a write failed")) << "\n";
+    }
     return kToolFailed;
 }
 

@@ -185,10 +185,12 @@ bool write_sound_file(int fd, SquareSynth& synth, SoundFileKind kind, const Soun
                                ForwardOnlyOutput::tell};
     ForwardOnlyOutput stream;
     stream.fd = fd;
+    errno = 0;
     SNDFILE* file = streaming ? sf_open_virtual(&forward_only, SFM_WRITE, &info, &stream)
                               : sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
     if (file == nullptr) {
-        error = sf_strerror(nullptr);
+        // A header that could not be written: the system's reason says why.
+        error = errno != 0 ? host::errno_text(errno) : sf_strerror(nullptr);
         return false;
     }
     if (kind == SoundFileKind::kFlac) {

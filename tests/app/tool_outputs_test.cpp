@@ -183,6 +183,23 @@ TEST(ToolOutputs, AReplacedOutputKeepsItsModeAndAFailedWriteGivesTheSystemsReaso
     }
 }
 
+TEST(ToolOutputs, AFullStandardOutputIsNamedWithTheSystemsReason) {
+    TempDir dir;
+    const std::string zrkfile = std::string("'") + ZRKFILE_BIN + "'";
+    const std::string score = test::fixture("TWINKLE.ZRK");
+    for (const std::string& command :
+         {"convert " + score + " -o -", "export " + score + " -o -", "render " + score + " -o -",
+          "render " + score + " -o - --format png", "info " + score,
+          "import " + test::fixture("midi/two_tracks.mid") + " -o -"}) {
+        SCOPED_TRACE(command);
+        const auto r =
+            run_program({"/bin/sh", "-c", zrkfile + " " + command + " > /dev/full"}, dir.path());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("standard output: No space left on device\n"), std::string::npos)
+            << r.err;
+    }
+}
+
 // What a run on a terminal printed, its standard error and output together.
 std::string run_on_terminal(const std::vector<std::string>& argv, const std::string& cwd,
                             const char* progress_after) {
