@@ -51,7 +51,10 @@ def main():
     if len(sys.argv) >= 2 and sys.argv[1] in ("-h", "--help"):
         print(__doc__.strip())
         return 0
-    if len(sys.argv) < 3 or not sys.argv[1].isdigit():
+    first = 1
+    while first < len(sys.argv) and sys.argv[first] in ("--runs", "--no-shell"):
+        first += 2 if sys.argv[first] == "--runs" else 1
+    if len(sys.argv) < first + 2 or not sys.argv[first].isdigit():
         print(__doc__.strip(), file=sys.stderr)
         return 64
     rounds, commands = parse(sys.argv[1:])

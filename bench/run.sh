@@ -29,7 +29,9 @@
 #     (bench/frontend_idle.sh).
 # Exits non-zero when a goal is missed or a run fails.
 #
-# Usage: bench/run.sh [BUILD_DIR]   (default build/release)
+# Usage: bench/run.sh [BUILD_DIR [FLOORS_DIR]]   (default build/release)
+# The floors and the timer come from FLOORS_DIR (default BUILD_DIR), so that
+# an older build is measured against the same floors.
 # ZRK_BENCH_ROUNDS sets the rounds of each alternated figure (default 15,
 # 5 when CI=true); ZRK_IDLE_SECONDS the waiting dialog's time (default 30,
 # 5 when CI=true).
@@ -41,10 +43,12 @@ build="${1:-$root/build/release}"
 # The commands below run in other directories: a relative build directory
 # is taken from where the script was started.
 [ -d "$build" ] && build="$(cd "$build" && pwd)"
+floors="${2:-$build}"
+[ -d "$floors" ] && floors="$(cd "$floors" && pwd)"
 zrkfile="$build/zrkfile"
 editor="$build/zrk-editor"
-for b in zrkfile zrk-editor make_largest_score baseline_io floor_convert; do
-  [ -x "$build/$b" ] || { echo "missing $build/$b: build first (cmake --preset release && cmake --build --preset release)"; exit 2; }
+for b in "$build/zrkfile" "$build/zrk-editor" "$floors/make_largest_score" "$floors/baseline_io" "$floors/floor_convert"; do
+  [ -x "$b" ] || { echo "missing $b: build first (cmake --preset release && cmake --build --preset release)"; exit 2; }
 done
 command -v hyperfine >/dev/null || { echo "hyperfine is missing (tools/setup-machine.sh installs it)"; exit 2; }
 if [ "${CI:-}" = true ]; then
@@ -79,7 +83,7 @@ check() {
 }
 
 largest="$work/LARGEST.ZRK"
-"$build/make_largest_score" "$largest"
+"$floors/make_largest_score" "$largest"
 demo="$root/tests/data/TWINKLE.ZRK"
 
 # --- convert -------------------------------------------------------------------
@@ -92,9 +96,9 @@ done
 "$zrkfile" convert "$work"/cv-ours/*.ZRK
 mkdir -p "$work/cv-copy"
 cv_ours="$zrkfile convert $work/cv-ours/*.ZRK"
-cv_floor="$build/floor_convert"
+cv_floor="$floors/floor_convert"
 cv_floor_inputs="$work/cv-floor/*.ZRK"
-cv_copy="$build/baseline_io copy $cores $work/cv-ours/S001.MDC $work/cv-copy $work/cv-ours/*.ZRK"
+cv_copy="$floors/baseline_io copy $cores $work/cv-ours/S001.MDC $work/cv-copy $work/cv-ours/*.ZRK"
 "$alternate" "$rounds" \
   convert "$cv_ours --force" floor "$cv_floor --sync $cv_floor_inputs" copy "$cv_copy" >"$work/cv-over.json"
 report "convert 200 largest over outputs / floor_convert, cpu" "$work/cv-over.json" convert floor cpu 1.2
@@ -110,7 +114,7 @@ report "  the same / baseline_io copy" "$work/cv-empty.json" convert copy cpu -
 per_process=$(((200 + cores - 1) / cores))
 "$alternate" "$rounds" \
   convert "$cv_ours" --prepare "rm -f $work/cv-ours/*.MDC" \
-  floor "ls $work/cv-floor/*.ZRK | xargs -P $cores -n $per_process $build/floor_convert" \
+  floor "ls $work/cv-floor/*.ZRK | xargs -P $cores -n $per_process $floors/floor_convert" \
   --prepare "rm -f $work/cv-floor/*.MDC" >"$work/cv-threads.json"
 report "convert 200 largest, $cores threads / $cores floor processes, wall" "$work/cv-threads.json" convert floor wall 1.2
 
@@ -120,10 +124,10 @@ mkdir -p "$work/one-ours" "$work/one-floor"
 cp "$demo" "$work/one-ours/DEMO.ZRK"
 cp "$demo" "$work/one-floor/DEMO.ZRK"
 "$zrkfile" convert "$work/one-ours/DEMO.ZRK"
-"$build/floor_convert" "$work/one-floor/DEMO.ZRK"
+"$floors/floor_convert" "$work/one-floor/DEMO.ZRK"
 taskset -c 0 "$alternate" --runs 20 --no-shell "$rounds" \
   convert "$zrkfile convert --force $work/one-ours/DEMO.ZRK" \
-  floor "$build/floor_convert --sync $work/one-floor/DEMO.ZRK" >"$work/one.json"
+  floor "$floors/floor_convert --sync $work/one-floor/DEMO.ZRK" >"$work/one.json"
 report "convert of the demo score over its output / floor, wall" "$work/one.json" convert floor wall 1.3
 taskset -c 0 "$alternate" --runs 30 --no-shell "$rounds" \
   version "$zrkfile --version" true /bin/true >"$work/version.json"
@@ -159,7 +163,7 @@ stage_editor="r:$rt/LARGEST.ZRK r:$rt/MACHINE.RAM w:$b/H0:$h0 w:$b/H1:$h1 w:$b/H
 stage_companion="r:$b/MEM r:$b/H0 r:$b/H1 r:$b/H2 r:$rt/ZRK.BIN r:$rt/ZRK.DRW r:$rt/make.txt W:$b/OUT:$mdc W:$b/H0:$h0 W:$b/H1:$h1 W:$b/H2:$h2 W:$b/MEM:$mem d:$b"
 stage_report="r:$b/MEM r:$b/H0 r:$b/H1 r:$b/H2"
 round_trip="cd $rt && $editor make --score LARGEST.ZRK -- --script make.txt >/dev/null"
-round_trip_floor="cd $rt && $build/baseline_io $stage_editor -- $stage_companion -- x -- $stage_report"
+round_trip_floor="cd $rt && $floors/baseline_io $stage_editor -- $stage_companion -- x -- $stage_report"
 "$alternate" "$rounds" roundtrip "$round_trip" baseline "$round_trip_floor" >"$work/rt.json"
 report "round trip / baseline_io, idle, wall" "$work/rt.json" roundtrip baseline wall 1.3
 # Two cores, each kept busy by a process that spins at the same priority;
@@ -200,7 +204,7 @@ else
 fi
 
 # --- the first drawn frame of a dialog's window --------------------------------
-if [ -x "$build/first_frame" ] && [ -x "$build/floor_window" ] && command -v Xvfb >/dev/null; then
+if [ -x "$floors/first_frame" ] && [ -x "$floors/floor_window" ] && command -v Xvfb >/dev/null; then
   # A black background for new windows, so that a frame counts as drawn
   # once a pixel is not black.
   Xvfb -displayfd 3 -br -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
@@ -211,8 +215,8 @@ if [ -x "$build/first_frame" ] && [ -x "$build/floor_window" ] && command -v Xvf
   # The hand-off of a MAKE as the editor leaves it: each run of the
   # companion below starts from it, and is killed at its first frame.
   (cd "$win" && "$editor" make --code 3 -- --frontend headless --script /dev/null >/dev/null 2>&1) || true
-  DISPLAY=":$(tr -dc 0-9 <"$work/display")" "$build/first_frame" "$rounds" \
-    window "$win" "$zrkfile" --frontend window --scale 1 --- floor "$work" "$build/floor_window" >"$work/window.json"
+  DISPLAY=":$(tr -dc 0-9 <"$work/display")" "$floors/first_frame" "$rounds" \
+    window "$win" "$zrkfile" --frontend window --scale 1 --- floor "$work" "$floors/floor_window" >"$work/window.json"
   report "first drawn frame of a dialog's window / floor_window, wall" "$work/window.json" window floor wall 1.25
   stop_spinners
 else

@@ -1,7 +1,9 @@
 // zrkfile: the file companion of the score editor.
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -56,6 +58,13 @@ int run_main(int argc, char** argv) {
     if (argc > 1 && zrk::is_music_tool(argv[1])) return zrk::run_music_tool(argv);
 #endif
     const std::string version = std::string("zrkfile ") + ZRK_VERSION;
+    // The version alone is answered before the command line is built: its
+    // subcommands, their options and help texts are not needed for it, nor
+    // the unwinding with which the parser ends a --version.
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::fputs((version + "\n").c_str(), stdout);
+        return 0;
+    }
     zrk::CommandLine command_line(
         "zrkfile", "zrkfile: saves, loads and converts the score editor's scores", version);
     zrk::Command app = command_line.root();
