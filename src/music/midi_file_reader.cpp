@@ -67,7 +67,6 @@ public:
         const std::string where = "track " + std::to_string(track_);
         ticks_ = 0;
         std::uint8_t running = 0;
-        bool running_after_meta_said = false;
         bool running_after_meta = false;
         std::size_t at = begin;
         const auto fail = [&](const std::string& why) {
@@ -100,7 +99,7 @@ public:
             std::uint8_t status = bytes_[at];
             if (status < 0x80) {
                 if (running == 0) return fail("data byte" + at_byte(at) + " without a status byte");
-                if (running_after_meta && !running_after_meta_said) {
+                if (running_after_meta && !running_after_meta_said_) {
                     // The file format ends running status at a meta event
                     // or system exclusive message; sequencers and readers
                     // carry it on.
@@ -109,7 +108,7 @@ public:
                         ": running status continues after a meta event or system "
                         "exclusive message" +
                         at_byte(at) + "; read as the channel message before it");
-                    running_after_meta_said = true;
+                    running_after_meta_said_ = true;
                 }
                 status = running;
             } else {
@@ -220,7 +219,9 @@ private:
                  (std::uint32_t{data[0]} << 16) | (std::uint32_t{data[1]} << 8) | data[2]});
         } else if (type == kMetaTimeSignature) {
             file_.signatures.push_back({ticks_, data[0], data[1]});
-        } else if (type == kMetaText) {
+        } else if (type == kMetaText && data.size() <= kMaxKeptTextEventBytes) {
+            // Only short texts are kept: those that carry a key or a tempo
+            // mark, which a long text never does.
             file_.texts.push_back({ticks_, track_, kept_text()});
         } else if (type == kMetaTrackName && !named_) {
             file_.tracks.back().name = kept_text();
@@ -252,6 +253,8 @@ private:
     int track_ = 0;
     std::int64_t ticks_ = 0;
     bool named_ = false;
+    // Said once a file, however many tracks do it.
+    bool running_after_meta_said_ = false;
 };
 
 }  // namespace

@@ -27,6 +27,11 @@ inline constexpr int kMaxVlqBytes = 4;
 // Texts (and track names) are kept up to this many bytes; a longer one is
 // cut there.
 inline constexpr std::size_t kMaxKeptTextBytes = 64;
+// Text events are kept only up to this many bytes: the key and tempo texts
+// ("KY -32768", "TEMPO 32767") are shorter, and a short string takes no
+// memory of its own, so that a file of many texts costs no more than its
+// events.
+inline constexpr std::size_t kMaxKeptTextEventBytes = 15;
 inline constexpr int kMidiChannels = 16;
 // The channel General MIDI keeps for percussion, counted from 1.
 inline constexpr int kPercussionChannel = 10;
@@ -51,7 +56,7 @@ struct MidiTimeSignature {
     int denominator_power = 0;
 };
 
-// A text event (meta type 1), cut to kMaxKeptTextBytes.
+// A text event (meta type 1) of at most kMaxKeptTextEventBytes.
 struct MidiText {
     std::int64_t tick = 0;
     int track = 0;
@@ -96,7 +101,8 @@ struct MidiFile {
 // is the older one's own end; a note-off with nothing sounding is left
 // alone. A note never ended lasts to the end of its track.
 //
-// Two things other readers accept are read as they read them, with a notice:
+// Two things other readers accept are read as they read them, with a notice
+// (once a file):
 // running status kept across a meta event or system exclusive message, and
 // a last chunk whose length runs past the end of a cut-short file (its events
 // read up to the last whole one).
