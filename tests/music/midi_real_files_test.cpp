@@ -115,6 +115,32 @@ TEST(MidiRealFiles, ExportsCarryNamesProgramAndTemposThatMidicsvAndTimidityRead)
         EXPECT_EQ(read_back, marks);
         exported.push_back(dir.file(stem + ".mid"));
     }
+    // mido, which refuses what the file format does not allow, reads every
+    // export: the names and programs are there, and no two notes of one
+    // pitch sound at once on a channel.
+    const std::string mido_check = R"(
+import sys, mido
+for path in sys.argv[1:]:
+    f = mido.MidiFile(path)
+    names = [next((m.name for m in t if m.type == 'track_name'), None) for t in f.tracks]
+    assert names[1:] == ['Track 1', 'Track 2'], names
+    for t in f.tracks[1:]:
+        assert [m.program for m in t if m.type == 'program_change'] == [80]
+        sounding = set()
+        for m in t:
+            if m.type == 'note_on' and m.velocity > 0:
+                assert (m.channel, m.note) not in sounding, (path, m)
+                sounding.add((m.channel, m.note))
+            elif m.type in ('note_off', 'note_on'):
+                sounding.discard((m.channel, m.note))
+print('ok', len(sys.argv) - 1)
+)";
+    std::vector<std::string> mido_argv = {"/usr/bin/python3", "-c", mido_check};
+    mido_argv.insert(mido_argv.end(), exported.begin(), exported.end());
+    const test::RunResult mido = test::run_program(mido_argv, dir.path());
+    EXPECT_EQ(mido.status, 0) << mido.err;
+    EXPECT_EQ(mido.out, "ok " + std::to_string(exported.size()) + "\n");
+
     // One run of timidity renders all of them to WAV files.
     std::vector<std::string> argv = {"/usr/bin/timidity", "-Ow", "-idq"};
     argv.insert(argv.end(), exported.begin(), exported.end());
