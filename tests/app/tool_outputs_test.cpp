@@ -82,6 +82,25 @@ TEST(ToolOutputs, ARenderStoppedBySignalLeavesNoTemporaryFileAndEndsByThatSignal
     }
 }
 
+TEST(ToolOutputs, ASignalTheRunWasStartedToIgnoreStaysIgnored) {
+    TempDir dir;
+    TempDir logs;
+    write_slow_score(dir.file("SLOW.ZRK"));
+    // As nohup or a background job of a shell starts it: Ctrl-C is ignored.
+    const pid_t pid = test::start_program(
+        {"/bin/sh", "-c", "trap '' INT; exec \"$0\" render SLOW.ZRK -o OUT.wav", ZRKFILE_BIN},
+        dir.path(), logs.file("err"));
+    ASSERT_TRUE(wait_for_new_entry(dir.path(), {"SLOW.ZRK"}));
+    ::kill(pid, SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), 0) << "the render ended at an ignored SIGINT";
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"SLOW.ZRK"});
+}
+
 TEST(ToolOutputs, AKilledRunsLeftoverIsRemovedByTheNextRunToThatOutputWhichSaysSo) {
     TempDir dir;
     TempDir logs;
