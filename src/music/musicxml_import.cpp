@@ -16,6 +16,7 @@
 #include "music/midi_file_reader.h"
 #include "music/musical_reading.h"
 #include "music/musicxml_container.h"
+#include "music/score_timeline.h"
 
 namespace zrk::music {
 namespace {
@@ -666,6 +667,32 @@ MidiFile as_midi_file(const std::vector<ReadPart>& parts, std::int64_t ticks_per
                 }
             }
         }
+        // Notes of one pitch that overlap (from two voices or staves) are
+        // read as a MIDI file holds them: the first ends where the next
+        // begins, and of two that begin together the longer is kept.
+        std::vector<std::size_t> of_part;
+        std::vector<SoundingNote> sounding;
+        for (std::size_t i = 0; i < music.notes.size(); ++i) {
+            const MidiNote& note = music.notes[i];
+            if (note.track != static_cast<int>(p) + 1) continue;
+            of_part.push_back(i);
+            sounding.push_back({static_cast<long>(note.on_tick), static_cast<long>(note.off_tick),
+                                note.key, 0, 0, note.key});
+        }
+        std::vector<std::string> overlaps;
+        end_same_pitch_overlaps(sounding, static_cast<int>(p), overlaps);
+        long left_out = 0;
+        for (std::size_t i = 0; i < of_part.size(); ++i) {
+            MidiNote& note = music.notes[of_part[i]];
+            note.off_tick = sounding[i].off_tick;
+            if (note.off_tick <= note.on_tick) {
+                note.track = 0;  // taken out below
+                ++left_out;
+                --facts.notes_on_channel[static_cast<std::size_t>(note.channel - 1)];
+                --joined_notes[p];
+            }
+        }
+        std::erase_if(music.notes, [](const MidiNote& note) { return note.track == 0; });
         music.tracks.push_back(facts);
         const std::string who =
             "part " + std::to_string(p + 1) +
@@ -686,6 +713,12 @@ MidiFile as_midi_file(const std::vector<ReadPart>& parts, std::int64_t ticks_per
                                 part.first_off_grid);
         said(part.microtones, std::string(part.microtones == 1 ? "microtone" : "microtones") +
                                   " rounded to the nearest semitone");
+        const auto ended = static_cast<long>(overlaps.size()) - left_out;
+        said(ended, std::string(ended == 1 ? "note" : "notes") +
+                        " ended where the next note of its pitch begins");
+        said(left_out, std::string(left_out == 1 ? "note" : "notes") +
+                           " left out where a note of its pitch as long or longer begins at the "
+                           "same time");
     }
     for (const auto& [tick, bpm] : tempos) {
         const double microseconds = std::round(60'000'000.0 / bpm);

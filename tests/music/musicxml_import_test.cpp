@@ -249,6 +249,25 @@ TEST(MusicXmlImport, AMeasureOfPartOfABeatIsMadeWholeBeatsByFit) {
     EXPECT_EQ(entries(score.A, 3), (std::vector<Entry>{{1, 12, 41}}));
 }
 
+TEST(MusicXmlImport, NotesOfOnePitchFromTwoVoicesAreReadAsAMidiFileHoldsThem) {
+    // A unison of two voices, one longer, and a note its own pitch overlaps.
+    const std::string text = document({{kFourFour + note("C", 4, 4) + note("E", 4, 4) +
+                                        "<backup><duration>8</duration></backup>" +
+                                        note("C", 4, 2) + rest(4) + note("E", 4, 2)}});
+    Score score;
+    const MidiImport imported = import_text(text, score);
+    ASSERT_TRUE(imported.ok) << imported.error << joined(imported.problems);
+    // C4 once, the longer; the first E4 ends where the second begins.
+    EXPECT_EQ(entries(score.A, 1), (std::vector<Entry>{{1, 16, 25}, {17, 8, 29}, {25, 8, 29}}));
+    const std::string notices = joined(imported.notices);
+    EXPECT_NE(notices.find("1 note ended where the next note of its pitch begins"),
+              std::string::npos)
+        << notices;
+    EXPECT_NE(notices.find("1 note left out where a note of its pitch as long or longer begins"),
+              std::string::npos)
+        << notices;
+}
+
 TEST(MusicXmlImport, ATimewiseDocumentReadsAsItsPartwiseForm) {
     const std::string text =
         "<score-timewise version=\"4.0\"><part-list><score-part id=\"A\"><part-name>A</part-name>"
