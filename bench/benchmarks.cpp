@@ -19,11 +19,11 @@
 #include "machine/graphics.h"
 #include "machine/machine.h"
 #include "make/convert.h"
-#include "make/mdc_format.h"
 #include "music/musicxml_container.h"
 #include "music/musicxml_export.h"
 #include "music/musicxml_import.h"
-#include "scorefile/score_file.h"
+#include "score/mdc_format.h"
+#include "score/score_file.h"
 
 namespace {
 

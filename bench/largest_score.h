@@ -2,7 +2,7 @@
 // full of chords on every step, and a tempo change on every step.
 #pragma once
 
-#include "scorefile/score_file.h"
+#include "score/score_file.h"
 
 namespace zrk::bench {
 
@@ -13,7 +13,8 @@ inline Score largest_score() {
         score.NUME(bar) = 5;
         score.KY(bar) = static_cast<std::int16_t>(bar % 12);
         for (int step = 1; step <= kStepsPerBar; ++step) {
-            score.TEMPO(Session::tempo_index(bar, step)) = static_cast<std::int16_t>(100 + (bar + step) % 2 * 20);
+            score.TEMPO(ScoreArrays::tempo_index(bar, step)) =
+                static_cast<std::int16_t>(100 + (bar + step) % 2 * 20);
         }
         // 32 notes a track: pairs that start together and sound for 10
         // steps, so every step holds a chord of at least two notes.
@@ -22,7 +23,8 @@ inline Score largest_score() {
             for (NoteArray* notes : {&score.A, &score.B}) {
                 (*notes)(bar, e, 0) = static_cast<std::int16_t>(start);
                 (*notes)(bar, e, 1) = 10;
-                (*notes)(bar, e, 2) = static_cast<std::int16_t>(1 + (e * 7 + (notes == &score.B ? 3 : 0)) % 72);
+                (*notes)(bar, e, 2) =
+                    static_cast<std::int16_t>(1 + (e * 7 + (notes == &score.B ? 3 : 0)) % 72);
             }
         }
     }

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fuzz_check.h"
-#include "handoff/item_reader.h"
+#include "score/item_reader.h"
 
 namespace {
 

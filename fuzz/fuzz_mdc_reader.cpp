@@ -8,9 +8,9 @@
 #include <string>
 
 #include "fuzz_check.h"
-#include "make/mdc_format.h"
-#include "music/mdc_reader.h"
 #include "music/musical_reading.h"
+#include "score/mdc_format.h"
+#include "score/mdc_reader.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "music/midi_file_reader.h"
 #include "music/midi_import.h"
 #include "music/musical_reading.h"
+#include "score/score_file.h"
 #include "score_limits.h"
-#include "scorefile/score_file.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "music/musical_reading.h"
 #include "music/musicxml_export.h"
 #include "music/musicxml_import.h"
+#include "score/score_file.h"
 #include "score_limits.h"
-#include "scorefile/score_file.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fuzz_check.h"
-#include "scorefile/score_file.h"
+#include "score/score_file.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "fuzz_check.h"
 #include "music/musical_reading.h"
-#include "scorefile/score_file.h"
+#include "score/score_file.h"
 
 namespace zrk::fuzz {
 

@@ -10,6 +10,8 @@ packages=(cmake ninja-build g++ pkg-config dpkg-dev file mandoc zsh libgtest-dev
           fiu-utils libfiu-dev libsndfile1-dev libsmf-dev midicsv sox nlohmann-json3-dev
           libpugixml-dev libzip-dev libxml2-utils musescore3 lilypond python3-mido timidity
           chromium nodejs)
+# The tests read the system calls of a run of the file tools with strace.
+packages+=(strace)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

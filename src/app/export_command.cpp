@@ -17,13 +17,10 @@
 #include "music/musicxml_container.h"
 #include "music/musicxml_export.h"
 #include "music/score_of_steps.h"
-#include "scorefile/score_file.h"
+#include "score/score_file.h"
 
 namespace zrk {
 namespace {
-
-// A score file of 130 full bars is about 100 KB.
-constexpr std::size_t kMaxScoreFileBytes = 4 * 1024 * 1024;
 
 struct ExportOptions {
     std::vector<std::string> inputs;
@@ -93,7 +90,7 @@ bool export_one(const ExportOptions& options, host::ToolOutputs& outputs, const 
     };
     std::vector<std::uint8_t> bytes;
     std::string error;
-    if (!music::read_input_file(input, kMaxScoreFileBytes, bytes, error)) return fail(error);
+    if (!music::read_input_file(input, kScoreFileMaxBytes, bytes, error)) return fail(error);
     const music::ContentKind kind = music::content_kind_of(bytes);
     if (kind == music::ContentKind::kOther) {
         return fail("is neither a score file (no marker line) nor an .MDC file (no .MDC header)");

@@ -20,7 +20,7 @@
 #include "music/music_input.h"
 #include "music/musicxml_import.h"
 #include "music/score_of_steps.h"
-#include "scorefile/score_file.h"
+#include "score/score_file.h"
 
 namespace zrk {
 namespace {

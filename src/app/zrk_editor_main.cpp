@@ -25,7 +25,7 @@
 #include "host/shown_name.h"
 #include "machine/helper.h"
 #include "machine/machine.h"
-#include "scorefile/score_file.h"
+#include "score/score_file.h"
 
 namespace fs = std::filesystem;
 

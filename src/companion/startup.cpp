@@ -5,9 +5,9 @@
 
 #include "dialogs/return_to_editor.h"
 #include "handoff/handoff_files.h"
-#include "handoff/item_reader.h"
 #include "load/load_dialog.h"
 #include "make/make_command.h"
+#include "score/item_reader.h"
 #include "scorefile/save_command.h"
 
 namespace zrk {

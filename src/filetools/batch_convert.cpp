@@ -20,19 +20,14 @@
 #include <system_error>
 #include <thread>
 
-#include "dos/host_drive.h"
-#include "handoff/item_reader.h"
-#include "handoff/session.h"
 #include "host/host_files.h"
 #include "host/output_paths.h"
 #include "host/processors.h"
 #include "host/shown_name.h"
 #include "host/standard_streams.h"
 #include "host/tool_output.h"
-#include "machine/machine.h"
-#include "make/convert.h"
-#include "make/mdc_format.h"
-#include "scorefile/score_file.h"
+#include "score/mdc_conversion.h"
+#include "score/score_file.h"
 
 namespace zrk {
 
@@ -40,111 +35,27 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kOutputFile = 1;
-
-std::string directory_of(const std::string& path) {
-    const fs::path parent = fs::path(path).parent_path();
-    return parent.empty() ? std::string(".") : parent.string();
-}
-
 // Reads a score file: a regular file of at most the size of the largest
 // score file, sized by its length before it is read (the converter reads a
 // file of 100 KB and more for every score). A FIFO or a device given as an
 // input is refused rather than waited for or read without end.
 bool read_whole_file(const std::string& path, std::vector<std::uint8_t>& out, std::string& error) {
-    return host::read_regular_file(path, kTextFileMaxBytes, out, error) == host::ReadStatus::kOk;
+    return host::read_regular_file(path, kScoreFileMaxBytes, out, error) == host::ReadStatus::kOk;
 }
 
 // A score read from standard input is held whole, up to the size of the
 // largest score file read from a file.
 bool read_standard_input(std::vector<std::uint8_t>& out, std::string& error) {
-    switch (host::read_standard_input(kTextFileMaxBytes, out, error)) {
+    switch (host::read_standard_input(kScoreFileMaxBytes, out, error)) {
         case host::ReadStatus::kOk:
             return true;
         case host::ReadStatus::kTooLarge:
-            error = "more than " + std::to_string(kTextFileMaxBytes >> 20) +
+            error = "more than " + std::to_string(kScoreFileMaxBytes >> 20) +
                     " MiB, larger than any score file";
             return false;
         default:
             return false;
     }
-}
-
-// A folder of its own under the temporary directory, for a conversion bound
-// for standard output, removed with what it holds however the conversion
-// ends.
-class ScratchFolder {
-public:
-    explicit ScratchFolder(std::string& error) {
-        std::error_code ec;
-        const fs::path temp = fs::temp_directory_path(ec);
-        std::string pattern = ((ec ? fs::path("/tmp") : temp) / "zrkfile-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            error = "cannot make a temporary folder: " + host::errno_text(errno);
-            return;
-        }
-        path_ = pattern;
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    ~ScratchFolder() {
-        if (path_.empty()) return;
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
-// Why a conversion could not be written: the system's reason when a write
-// failed on the host, else what the machine's own checks found.
-std::string describe(DosStatus status, int write_errno) {
-    if (write_errno != 0) return host::errno_text(write_errno);
-    switch (status) {
-        case DosStatus::kDiskFull:
-            return "the disk is full";
-        case DosStatus::kWriteProtected:
-            return "the directory is write protected";
-        case DosStatus::kPathNotFound:
-            return "the directory does not exist";
-        default:
-            return host::errno_text(EIO);
-    }
-}
-
-// Writes the conversion of a score to the new file `path`, open on `fd`, on
-// the machine of `s`, whose current drive is the file's folder: the header,
-// the bars, the close with its end-of-file byte. `put_score` puts the score
-// into the session once the file is open. A failure says why in `error`.
-template <typename PutScore>
-bool write_mdc_file(Session& s, const PutScore& put_score, int sp, int tp, int fd,
-                    const std::string& path, std::string& error) {
-    Machine& m = s.machine;
-    std::unique_ptr<DosOutputFile> file;
-    int write_errno = 0;
-    DosStatus status = m.dos().open_host_output(file_on_descriptor(fd, path, &write_errno), file);
-    if (status != DosStatus::kOk) {
-        error = describe(status, 0);
-        return false;
-    }
-    s.MAX = kMaxBars;
-    put_score(s);
-    s.SP = static_cast<std::int16_t>(sp);
-    s.TP = static_cast<std::int16_t>(tp);
-    s.MAT.clear();
-
-    m.AttachOutput(kOutputFile, std::move(file));
-    // The free-space checks before every bar look at the output's disk,
-    // the current drive of this machine.
-    m.helper().poke(helper::kCellDriveNumber, 0);
-    status = m.WriteBytes(kOutputFile, mdc::header());
-    if (status == DosStatus::kOk && !ConvertBarsToMdc(s)) status = DosStatus::kDiskFull;
-    const DosStatus closed = m.CloseFile(kOutputFile);
-    if (status == DosStatus::kOk) status = closed;
-    if (status != DosStatus::kOk) error = describe(status, write_errno);
-    return status == DosStatus::kOk;
 }
 
 // What the conversion of a job left to report.
@@ -155,8 +66,8 @@ struct Outcome {
 };
 
 // Converts files one after the other; what it has to say about a file goes
-// to the text it is given for that file. Each converter has machines of its
-// own, so converters can run side by side.
+// to the text it is given for that file. Each converter keeps what it reads
+// and writes for itself, so converters can run side by side.
 class Converter {
 public:
     Converter(const BatchConvertOptions& options, host::ToolOutputs& outputs,
@@ -236,7 +147,10 @@ private:
                             ? "is not a score file (no marker line)"
                             : "is not a complete score file (" + read.detail + ")");
         }
-        if (host::is_standard_stream(output)) return write_to_standard_output(score, fail);
+        // The whole text is worked out in memory, and written as one.
+        mdc_ = MdcFileOfScore(score, static_cast<std::int16_t>(options_.sp),
+                              static_cast<std::int16_t>(options_.tp));
+        if (host::is_standard_stream(output)) return write_to_standard_output(fail);
         // The conversion goes to a temporary file beside the output, which
         // takes the output's name only once whole, with the others of its
         // batch; the old file keeps its name until then.
@@ -244,7 +158,9 @@ private:
         staged.emplace();
         const bool written = outputs_.stage(
             output,
-            [&](int fd, std::string& fill_error) { return write(score, fd, output, fill_error); },
+            [&](int fd, std::string& fill_error) {
+                return host::write_all(fd, mdc_.data(), mdc_.size(), fill_error);
+            },
             error, notices, *staged);
         for (const std::string& notice : notices) messages += "zrkfile: " + notice + "\n";
         if (!written) staged.reset();
@@ -253,11 +169,9 @@ private:
 
     // Only a whole conversion reaches standard output.
     template <typename Fail>
-    bool write_to_standard_output(const Score& score, const Fail& fail) {
+    bool write_to_standard_output(const Fail& fail) {
         std::string error;
-        if (!mdc_file_of_score(score, options_.sp, options_.tp, bytes_, error))
-            return fail("the conversion for standard output " + error);
-        if (!host::write_all(STDOUT_FILENO, bytes_.data(), bytes_.size(), error)) {
+        if (!host::write_all(STDOUT_FILENO, mdc_.data(), mdc_.size(), error)) {
             // A reader that has gone is no failure to report.
             if (host::standard_output_closed()) return false;
             return fail("cannot write standard output: " + error);
@@ -265,60 +179,16 @@ private:
         return true;
     }
 
-    // A machine for the outputs of one folder, and the session that converts
-    // on it: both are made once and kept for every later file of the folder,
-    // so that their large arrays and memory are not taken and given back
-    // file by file. The session goes before its machine.
-    struct Station {
-        std::unique_ptr<Machine> machine;
-        std::unique_ptr<Session> session;
-    };
-
-    Session& session_for(const std::string& dir) {
-        Station& slot = machines_[dir];
-        if (!slot.machine) {
-            slot.machine = std::make_unique<Machine>(DriveMap{}, dir);
-            slot.session = std::make_unique<Session>(*slot.machine);
-        }
-        Session& s = *slot.session;
-        // What a conversion reads besides the score and the options, as a
-        // fresh session holds it; the strings keep their room.
-        s.BAR = 0;
-        s.TRK = 0;
-        s.ER = 0;
-        s.S = 0;
-        s.NMR = 0;
-        s.TMP = 0;
-        s.TMP_W = 0;
-        s.FG_W = 0;
-        s.BAR_BAK = 0;
-        s.TRK_BAK = 0;
-        s.SP_BAK = 0;
-        s.Q1.clear();
-        s.Q2.clear();
-        return s;
-    }
-
-    // Writes the conversion of `output` to its temporary file, open on `fd`.
-    // The score read is used once: its note lists go into the session
-    // without a copy.
-    bool write(Score& score, int fd, const std::string& output, std::string& error) {
-        return write_mdc_file(
-            session_for(directory_of(output)),
-            [&score](Session& s) { SwapScoreIntoSession(score, s); }, options_.sp, options_.tp, fd,
-            output, error);
-    }
-
     const BatchConvertOptions& options_;
     host::ToolOutputs& outputs_;
     std::size_t batch_limit_;
     std::vector<Pending> pending_;
     std::size_t staged_count_ = 0;
-    std::map<std::string, Station> machines_;
-    // The input read and the score it holds, kept from file to file so that
-    // their room is taken once.
+    // The input read, the score it holds and its conversion, kept from file
+    // to file so that their room is taken once.
     std::vector<std::uint8_t> bytes_;
     Score score_;
+    std::vector<std::uint8_t> mdc_;
 };
 
 // One input and where it goes.
@@ -528,33 +398,6 @@ void run_side_by_side(const BatchConvertOptions& options, host::ToolOutputs& out
 }
 
 }  // namespace
-
-bool mdc_file_of_score(const Score& score, int sp, int tp, std::vector<std::uint8_t>& bytes,
-                       std::string& error) {
-    const ScratchFolder folder(error);
-    if (folder.path().empty()) return false;
-    const std::string path = folder.path() + "/SCORE.MDC";
-    Machine m(DriveMap{}, folder.path());
-    Session s(m);
-    const auto put_score = [&score](Session& session) { PutScoreInSession(score, session); };
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        error = "could not be written to " + path + ": " + host::errno_text(errno);
-        return false;
-    }
-    std::string why;
-    const bool written = write_mdc_file(s, put_score, sp, tp, fd, path, why);
-    ::close(fd);
-    if (!written) {
-        error = "could not be written to " + path + ": " + why;
-        return false;
-    }
-    if (!read_whole_file(path, bytes, error)) {
-        error = "cannot be read back from " + path + ": " + error;
-        return false;
-    }
-    return true;
-}
 
 namespace {
 

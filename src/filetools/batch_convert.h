@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "scorefile/score_file.h"
-
 namespace zrk {
 
 struct BatchConvertOptions {
@@ -44,13 +42,5 @@ struct BatchConvertOptions {
 // after the other, in the order given, so that each sees what the ones
 // before it left.
 int RunBatchConvert(const BatchConvertOptions& options, std::ostream& err);
-
-// The whole .MDC file of a score as the batch converter writes it, in
-// `bytes`: written, as to any file, to a file of a folder of its own under
-// the temporary directory, read back, and the folder removed however it
-// ends. False when it could not be written there or read back, with `error`
-// saying so in words that follow "the conversion".
-bool mdc_file_of_score(const Score& score, int sp, int tp, std::vector<std::uint8_t>& bytes,
-                       std::string& error);
 
 }  // namespace zrk

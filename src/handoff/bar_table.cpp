@@ -9,136 +9,10 @@ namespace zrk {
 
 namespace {
 
-// A bar with a note list: bar 0 is one too (the editor keeps a scratch list
-// there). A BAR outside 0 to 130 has no list, so there is nothing to build
-// from or to commit into.
-bool bar_has_note_list(const Session& s) {
-    return s.BAR >= 0 && s.BAR <= kMaxBars;
-}
-
 // The last step of the current bar, 8 steps a beat. It may lie outside the
 // table (a bar of more than 5 beats, or of none); callers bound it.
 int last_step_of_bar(const Session& s) {
     return 8 * static_cast<int>(s.NUME(s.BAR));
-}
-
-bool is_pitch(int pitch) {
-    return pitch >= 1 && pitch <= kPitches;
-}
-
-// The marked steps of each pitch of a table being built: bit s of row p
-// for MAT(s, p) = 1, with s 1 to 40; and which rows have any, pitch p as bit
-// p - 1 of `low` (1 to 64) or bit p - 65 of `high` (65 to 72).
-struct PitchRows {
-    std::array<std::uint64_t, kBarTablePitches> steps{};
-    std::uint64_t low = 0;
-    std::uint64_t high = 0;
-
-    void mark(int pitch, std::uint64_t step_bits) {
-        steps[static_cast<std::size_t>(pitch)] |= step_bits;
-        if (pitch <= 64) {
-            low |= std::uint64_t{1} << (pitch - 1);
-        } else {
-            high |= std::uint64_t{1} << (pitch - 65);
-        }
-    }
-    // Calls `visit(pitch)` for every pitch with a marked step, rising, until
-    // it returns false.
-    template <typename Visit>
-    void rising(Visit visit) const {
-        for (std::uint64_t bits = low; bits != 0; bits &= bits - 1) {
-            if (!visit(1 + std::countr_zero(bits))) return;
-        }
-        for (std::uint64_t bits = high; bits != 0; bits &= bits - 1) {
-            if (!visit(65 + std::countr_zero(bits))) return;
-        }
-    }
-    // The same, falling.
-    template <typename Visit>
-    void falling(Visit visit) const {
-        for (std::uint64_t bits = high; bits != 0;
-             bits &= ~(std::uint64_t{1} << (63 - std::countl_zero(bits)))) {
-            if (!visit(65 + 63 - std::countl_zero(bits))) return;
-        }
-        for (std::uint64_t bits = low; bits != 0;
-             bits &= ~(std::uint64_t{1} << (63 - std::countl_zero(bits)))) {
-            if (!visit(1 + 63 - std::countl_zero(bits))) return;
-        }
-    }
-};
-
-// Gives each step the pitch of the first row, in the order `visit_rows`
-// goes, that marks it: the highest or the lowest marked pitch of every step,
-// each step given once.
-template <typename VisitRows>
-void first_marked_pitch(const PitchRows& rows, VisitRows visit_rows,
-                        std::array<std::uint8_t, kBarTableSteps>& out) {
-    std::uint64_t open =
-        ((std::uint64_t{2} << kStepsPerBar) - 1) & ~std::uint64_t{1};  // steps 1 to 40
-    visit_rows([&](int pitch) {
-        std::uint64_t found = rows.steps[static_cast<std::size_t>(pitch)] & open;
-        open &= ~found;
-        for (; found != 0; found &= found - 1) {
-            out[static_cast<std::size_t>(std::countr_zero(found))] =
-                static_cast<std::uint8_t>(pitch);
-        }
-        return open != 0;
-    });
-}
-
-// Marks the notes of the list of (BAR, TRK) into `rows` and `marks`, which
-// start empty.
-void lay_down_note_list(const Session& s, PitchRows& rows, BarTableMarks& marks) {
-    const NoteArray& notes = s.TRK == 0 ? s.A : s.B;
-    const std::int16_t* cells = notes.storage().data();
-    const int bar = s.BAR;
-    const auto field = [cells, bar](int entry, int f) {
-        return static_cast<int>(cells[NoteArray::index(bar, entry, f)]);
-    };
-    // Where the marking of an entry stops: at the bar's end, and never past
-    // the table's 40 steps (a bar longer than the table is cut at its end:
-    // nothing past it could be marked anyway).
-    const int last_markable = std::min(last_step_of_bar(s), kStepsPerBar);
-    // The counts as the steps where they rise and fall: every entry marks
-    // one run of steps. The two are apart, so that an entry that starts
-    // where the one before it ends does not wait on its count.
-    std::array<int, kBarTableSteps + 1> rises{};
-    std::array<int, kBarTableSteps + 1> falls{};
-    for (int k = 1; k <= kNoteEntries; ++k) {
-        const int start = field(k, 0);
-        // The list ends at its first entry with start step 0; whatever
-        // follows it is left over from earlier edits.
-        if (start == 0) break;
-        const int length = field(k, 1);
-        const int pitch = field(k, 2);
-        // The test comes after the mark, so an entry always marks its start
-        // step, whatever its length; it then goes on while its length lasts
-        // and the bar has steps left. Marks that would fall outside the
-        // table (a step below 1 or above 40, a pitch outside 1 to 72) are
-        // skipped whole, count included, so that MAT(s, 0) keeps counting
-        // only the marks the table holds and no cell outside it is ever
-        // touched. The rest of such an entry is still laid down where it lies
-        // inside: a note starting before the bar is cut at its start like a
-        // note running past its end is cut there.
-        const int further_steps = std::max(0, std::min(length - 1, last_markable - start));
-        if (!is_pitch(pitch)) continue;
-        const int first = std::max(start, 1);
-        const int last = std::min(start + further_steps, kStepsPerBar);
-        if (first > last) continue;
-        // Bits first to last; last is at most 40, so the shift stays inside.
-        rows.mark(pitch, ((std::uint64_t{2} << last) - 1) & ~((std::uint64_t{1} << first) - 1));
-        ++rises[static_cast<std::size_t>(first)];
-        ++falls[static_cast<std::size_t>(last + 1)];
-    }
-    int count = 0;
-    for (std::size_t step = 1; step <= kStepsPerBar; ++step) {
-        count += rises[step] - falls[step];
-        marks.count[step] = wrap16(count);
-    }
-    first_marked_pitch(
-        rows, [&rows](auto visit) { rows.falling(visit); }, marks.highest);
-    first_marked_pitch(
-        rows, [&rows](auto visit) { rows.rising(visit); }, marks.lowest);
 }
 
 // The cells of eight steps of one pitch as they lie in memory, 16-bit little
@@ -156,7 +30,7 @@ constexpr std::array<std::array<std::uint8_t, 16>, 256> kEightCells = [] {
 
 // Writes the table into memory: its cells are 16-bit little endian, step
 // fastest, so that a pitch is a row of 41 cells (steps 0 to 40).
-void store_table(Session& s, const PitchRows& rows, const BarTableMarks& marks) {
+void store_table(Session& s, const BarTableRows& rows, const BarTableMarks& marks) {
     s.MAT.clear();
     std::uint8_t* const cells = s.MAT.cells();
     constexpr std::size_t kRowBytes = 2 * kBarTableSteps;
@@ -181,16 +55,13 @@ void store_table(Session& s, const PitchRows& rows, const BarTableMarks& marks) 
 }  // namespace
 
 void BuildBarTable(Session& s, BarTableMarks& marks) {
-    marks = BarTableMarks{};
-    PitchRows rows{};
-    if (bar_has_note_list(s)) lay_down_note_list(s, rows, marks);
+    BarTableRows rows;
+    LayDownBarTable(s, s.BAR, s.TRK, rows, marks);
     store_table(s, rows, marks);
 }
 
 void MarkBarTable(const Session& s, BarTableMarks& marks) {
-    marks = BarTableMarks{};
-    PitchRows rows{};
-    if (bar_has_note_list(s)) lay_down_note_list(s, rows, marks);
+    MarkBarTable(s, s.BAR, s.TRK, marks);
 }
 
 void BuildBarTable(Session& s) {
@@ -199,7 +70,7 @@ void BuildBarTable(Session& s) {
 }
 
 void CommitBarTable(Session& s) {
-    if (!bar_has_note_list(s)) return;
+    if (!bar_has_note_list(s.BAR)) return;
     NoteArray& notes = s.track_notes(s.TRK);
     for (int k = 1; k <= kNoteEntries; ++k) {
         for (int field = 0; field < kNoteFields; ++field) notes(s.BAR, k, field) = 0;

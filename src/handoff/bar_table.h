@@ -3,23 +3,12 @@
 // 1 the note list B).
 #pragma once
 
-#include <array>
 #include <cstdint>
 
 #include "handoff/session.h"
+#include "score/bar_table.h"
 
 namespace zrk {
-
-// What a build laid down, kept beside the table for readers that want the
-// marked pitches of a step without looking at its 72 cells: for each step
-// (index 1 to 40) the count MAT(s, 0) and the highest and the lowest pitch
-// p with MAT(s, p) = 1, 0 when there is none. It describes the table only as
-// long as nothing else writes it.
-struct BarTableMarks {
-    std::array<std::int16_t, kBarTableSteps> count{};
-    std::array<std::uint8_t, kBarTableSteps> highest{};
-    std::array<std::uint8_t, kBarTableSteps> lowest{};
-};
 
 // Fills MAT afresh from the note list of (BAR, TRK): MAT(s, p) = 1 where
 // pitch p sounds at step s, MAT(s, 0) the number of markings at step s.

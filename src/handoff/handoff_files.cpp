@@ -1,6 +1,6 @@
 #include "handoff/handoff_files.h"
 
-#include "handoff/item_reader.h"
+#include "score/item_reader.h"
 
 namespace zrk {
 
@@ -13,7 +13,9 @@ void add_line(std::string& out, const std::string& line) {
     out += kLineEnd;
 }
 
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+std::string quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
 
 // Reads the items of the state file in order, remembering the first failure
 // with the name of the item that caused it.
@@ -44,8 +46,9 @@ public:
 
 private:
     void fail(const char* name, ItemStatus status) {
-        error_ = std::string("item ") + std::to_string(reader_.items_read() == 0 ? 1 : reader_.items_read()) +
-                 " (" + name + "): " + item_status_text(status);
+        error_ = std::string("item ") +
+                 std::to_string(reader_.items_read() == 0 ? 1 : reader_.items_read()) + " (" +
+                 name + "): " + item_status_text(status);
     }
 
     ItemReader reader_;
@@ -144,7 +147,8 @@ bool ParseNoteListImage(std::span<const std::uint8_t> bytes, NoteArray& notes, s
     std::size_t size = bytes.size();
     if (size > 0 && bytes[size - 1] == 0x1A) --size;
     if (size > static_cast<std::size_t>(kNoteListImageBytes)) {
-        error = "the note list image holds " + std::to_string(size) + " bytes, more than the 25938 of the array";
+        error = "the note list image holds " + std::to_string(size) +
+                " bytes, more than the 25938 of the array";
         return false;
     }
     notes.clear();
@@ -152,7 +156,8 @@ bool ParseNoteListImage(std::span<const std::uint8_t> bytes, NoteArray& notes, s
     for (std::size_t i = 0; i < size; ++i) {
         auto& cell = cells[i / 2];
         auto word = static_cast<std::uint16_t>(cell);
-        word = (i % 2 == 0) ? word_from_bytes(bytes[i], high_byte(word)) : word_from_bytes(low_byte(word), bytes[i]);
+        word = (i % 2 == 0) ? word_from_bytes(bytes[i], high_byte(word))
+                            : word_from_bytes(low_byte(word), bytes[i]);
         cell = static_cast<std::int16_t>(word);
     }
     return true;

@@ -13,81 +13,18 @@
 #include "machine/machine.h"
 #include "machine/memory.h"
 #include "machine/player.h"
+#include "score/score.h"
 
 namespace zrk {
-
-inline constexpr int kMaxBars = 130;     // MAX
-inline constexpr int kNoteEntries = 32;  // entries 1-32 of a note list
-inline constexpr int kNoteFields = 3;    // start step, length, pitch index
-inline constexpr int kStepsPerBar = 40;  // at most 5 beats of 8 steps
-inline constexpr int kPitches = 72;
-inline constexpr int kTempoCells = kStepsPerBar * kMaxBars + 1;  // TEMPO(0..5200)
-inline constexpr int kNoteListElements =
-    (kMaxBars + 1) * (kNoteEntries + 1) * kNoteFields;             // 12,969
-inline constexpr int kNoteListImageBytes = 2 * kNoteListElements;  // 25,938
 
 // Texts hold at most 255 bytes; longer results are cut.
 inline constexpr std::size_t kMaxTextBytes = 255;
 std::string clip_text(std::string text);
 
-// A note list array A or B: element (b, e, f) is number b + 131 x (e + 33 x f)
-// of its storage, the first subscript varying fastest, as its memory image is.
-class NoteArray {
-public:
-    NoteArray() : cells_(kNoteListElements, 0) {}
-
-    static constexpr int index(int bar, int entry, int field) {
-        return bar + (kMaxBars + 1) * (entry + (kNoteEntries + 1) * field);
-    }
-    static constexpr bool in_bounds(int bar, int entry, int field) {
-        return bar >= 0 && bar <= kMaxBars && entry >= 0 && entry <= kNoteEntries && field >= 0 &&
-               field < kNoteFields;
-    }
-    std::int16_t& operator()(int bar, int entry, int field) {
-        if (!in_bounds(bar, entry, field))
-            throw std::out_of_range("note list subscript out of range");
-        return cells_[static_cast<std::size_t>(index(bar, entry, field))];
-    }
-    std::int16_t operator()(int bar, int entry, int field) const {
-        if (!in_bounds(bar, entry, field))
-            throw std::out_of_range("note list subscript out of range");
-        return cells_[static_cast<std::size_t>(index(bar, entry, field))];
-    }
-    std::vector<std::int16_t>& storage() { return cells_; }
-    const std::vector<std::int16_t>& storage() const { return cells_; }
-    void clear() { std::fill(cells_.begin(), cells_.end(), 0); }
-    bool operator==(const NoteArray&) const = default;
-
-private:
-    std::vector<std::int16_t> cells_;
-};
-
-// A one-dimensional array with an inclusive upper bound.
-template <int Upper>
-class BoundedArray {
-public:
-    std::int16_t& operator()(int i) {
-        if (i < 0 || i > Upper) throw std::out_of_range("array subscript out of range");
-        return cells_[static_cast<std::size_t>(i)];
-    }
-    std::int16_t operator()(int i) const {
-        if (i < 0 || i > Upper) throw std::out_of_range("array subscript out of range");
-        return cells_[static_cast<std::size_t>(i)];
-    }
-    void clear() { cells_.fill(0); }
-    static constexpr int upper() { return Upper; }
-    bool operator==(const BoundedArray&) const = default;
-
-private:
-    std::array<std::int16_t, Upper + 1> cells_{};
-};
-
 // The bar event table MAT(step 0-40, pitch 0-72). It lives in machine memory
 // as 16-bit little-endian cells, step fastest, so that the helper's player
 // routines can read it in place.
 inline constexpr std::uint16_t kBarTableSegment = 0x1100;
-inline constexpr int kBarTableSteps = kStepsPerBar + 1;  // 41
-inline constexpr int kBarTablePitches = kPitches + 1;    // 73
 static_assert(kBarTableSteps == kTableSteps && kBarTablePitches == kTablePitches,
               "the player reads the bar event table in place");
 
@@ -124,25 +61,6 @@ private:
     [[noreturn]] static void out_of_range();
 
     Memory& memory_;
-};
-
-// The arrays of a score: the beats and key of each bar, the tempo marks and
-// the notes of the two tracks. The session holds them, and so does a score
-// read from a file apart from the session.
-struct ScoreArrays {
-    BoundedArray<kMaxBars> NUME;
-    BoundedArray<kMaxBars> KY;
-    BoundedArray<kTempoCells - 1> TEMPO;
-    NoteArray A;
-    NoteArray B;
-
-    void clear() {
-        NUME.clear();
-        KY.clear();
-        TEMPO.clear();
-        A.clear();
-        B.clear();
-    }
 };
 
 // The session: the editor's variables handed over, the score (ScoreArrays)
@@ -251,16 +169,13 @@ struct Session : ScoreArrays {
     std::string FFF_str;
     std::int16_t FFF = 0;
     std::string DIR;
-
-    // Tempo mark of step s of bar b, TEMPO((b - 1) x 40 + s).
-    static constexpr int tempo_index(int bar, int step) { return (bar - 1) * kStepsPerBar + step; }
-    // The note list array of a track: A for 0, B otherwise.
-    NoteArray& track_notes(int track) { return track == 0 ? A : B; }
 };
 
-// 16-bit signed wrap-around of the companion's integer arithmetic.
-constexpr std::int16_t wrap16(long value) {
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(value & 0xFFFF));
-}
+// Puts a score into the state: LAST and the arrays NUME, KY, TEMPO, A, B.
+void PutScoreInSession(const Score& score, Session& s);
+// The same for a score read only to be put there: its note lists (nearly all
+// of its bytes) change places with the session's instead of being copied,
+// and `score` is left holding the session's old ones.
+void SwapScoreIntoSession(Score& score, Session& s);
 
 }  // namespace zrk

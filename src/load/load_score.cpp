@@ -3,17 +3,18 @@
 #include "dialogs/dialog_frame.h"
 #include "dialogs/return_to_editor.h"
 #include "handoff/disk_checks.h"
-#include "handoff/item_reader.h"
 #include "load/load_dialog.h"
 #include "make/player_transfer.h"
-#include "scorefile/score_file.h"
+#include "score/item_reader.h"
+#include "score/score_file.h"
 
 namespace zrk {
 
 namespace {
 
-
-bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, std::string_view part) {
+    return text.find(part) != std::string::npos;
+}
 
 // Tells the resident player that every bar of the capacity is about to be
 // replaced, before the score is.
@@ -56,7 +57,7 @@ void LoadScoreFile(Session& s) {
     std::vector<std::uint8_t> bytes;
     // A file larger than any score file is refused unread, as one of
     // another format.
-    const DosStatus read = m.dos().read_file(s.ARG, bytes, kTextFileMaxBytes);
+    const DosStatus read = m.dos().read_file(s.ARG, bytes, kScoreFileMaxBytes);
     if (read != DosStatus::kOk) {
         s.ER = error_code_for(read);
         return;

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "machine/memory.h"
+#include "score/mdc_format.h"
 
 namespace zrk {
 
@@ -17,13 +18,10 @@ inline constexpr char kPlayerSignature[] = "KTUNE-SI";
 inline constexpr std::uint16_t kPlayerRecordBytes = 88;
 inline constexpr std::uint16_t kPlayerStepAreaOffset = 6;
 
-// The player's note byte of pitch index 1 to 72, which the music text uses
-// too: the high nibble 9 to E names the block of twelve semitones, the low
-// nibble 0 to B the semitone in it.
+// The player's note byte of pitch index 1 to 72: the step byte of the music
+// text.
 constexpr std::uint8_t note_byte(int pitch) {
-    const int block = (pitch - 1) / 12;
-    const int semitone = (pitch - 1) % 12;
-    return static_cast<std::uint8_t>(0x80 + 16 * (block + 1) + semitone);
+    return static_cast<std::uint8_t>(mdc::step_byte(pitch));
 }
 // The first four bytes of a bar record whose first step has no tempo mark.
 inline constexpr char kNoTempoText[] = ";%M0";

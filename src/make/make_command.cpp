@@ -2,7 +2,7 @@
 
 #include "dialogs/write_command.h"
 #include "make/convert.h"
-#include "make/mdc_format.h"
+#include "score/mdc_format.h"
 
 namespace zrk {
 

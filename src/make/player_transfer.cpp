@@ -4,7 +4,7 @@
 #include <string>
 
 #include "handoff/bar_table.h"
-#include "make/mdc_format.h"
+#include "score/mdc_format.h"
 
 namespace zrk {
 

@@ -1,9 +1,9 @@
 #include "music/content_kind.h"
 
-#include "music/mdc_reader.h"
 #include "music/midi_import.h"
 #include "music/musicxml_import.h"
-#include "scorefile/score_file.h"
+#include "score/mdc_reader.h"
+#include "score/score_file.h"
 
 namespace zrk::music {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "scorefile/score_file.h"
+#include "score/score_file.h"
 
 namespace zrk::music {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "music/import_sources.h"
-#include "scorefile/score_file.h"
+#include "score/score_file.h"
 
 namespace zrk::music {
 

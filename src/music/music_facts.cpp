@@ -44,7 +44,7 @@ void add_score_facts(const Score& score, int transpose, MusicFacts& facts) {
         if (bar > 1 && beats != score.NUME(bar - 1)) ++facts.bar_length_changes;
         const int last_step = written_steps(beats);
         for (int step = 1; step <= kStepsPerBar; ++step) {
-            const int mark = score.TEMPO(Session::tempo_index(bar, step));
+            const int mark = score.TEMPO(ScoreArrays::tempo_index(bar, step));
             if (!is_tempo_mark(mark)) continue;
             if (step <= last_step) {
                 add_tempo_mark(facts.tempo_marks, mark);

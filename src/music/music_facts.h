@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "music/step_stream.h"
-#include "scorefile/score_file.h"
+#include "score/score_file.h"
+#include "score/step_stream.h"
 
 namespace zrk::music {
 

@@ -9,9 +9,10 @@
 #include "host/host_files.h"
 #include "host/standard_streams.h"
 #include "music/content_kind.h"
-#include "music/mdc_reader.h"
 #include "music/musical_reading.h"
-#include "music/score_steps.h"
+#include "score/mdc_reader.h"
+#include "score/score_file.h"
+#include "score/score_steps.h"
 
 namespace zrk::music {
 

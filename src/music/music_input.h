@@ -9,13 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "music/step_stream.h"
-#include "scorefile/score_file.h"
+#include "score/score.h"
+#include "score/score_file.h"
+#include "score/step_stream.h"
 
 namespace zrk::music {
 
-// Score and .MDC files are small; a larger input is refused unread.
-inline constexpr std::size_t kMaxMusicInputBytes = 8u << 20;
+// The most of an input the music tools read: a score file's limit, which is
+// the one every reader of a score takes; an .MDC file of the largest score is
+// far smaller.
+inline constexpr std::size_t kMaxMusicInputBytes = kScoreFileMaxBytes;
 
 // Reads a regular file of at most `max_bytes` for the music tools, through the
 // host's bounded reader (never blocked by a FIFO); refuses anything else with

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string_view>
 
-#include "make/mdc_format.h"
+#include "score/mdc_format.h"
 
 namespace zrk::music {
 
@@ -42,14 +42,6 @@ std::string note_name(int midi_note) {
     const int octave = (midi_note >= 0 ? midi_note / 12 : (midi_note - 11) / 12) - 1;
     const int semitone = midi_note - 12 * (octave + 1);
     return std::string(kNames[static_cast<std::size_t>(semitone)]) + std::to_string(octave);
-}
-
-int pitch_of_step_byte(std::uint8_t byte) {
-    const int block = (byte >> 4) - 9;  // high nibble 9 to E: blocks 0 to 5
-    const int semitone = byte & 0x0F;
-    if (block < 0 || block > 5 || semitone > 11) return 0;
-    const int pitch = 12 * block + semitone + 1;
-    return static_cast<std::uint8_t>(mdc::step_byte(pitch)) == byte ? pitch : 0;
 }
 
 std::vector<int> tempo_in_force(const std::vector<int>& tempo_mark_at_step) {

@@ -12,11 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "music/step_stream.h"
+#include "score/mdc_format.h"
+#include "score/score.h"
+#include "score/step_stream.h"
 
 namespace zrk::music {
 
-inline constexpr int kStepsPerBeat = 8;
 inline constexpr int kDefaultTempoBpm = 120;
 // MIDI note of pitch index 0: index 1 is C2, index 25 middle C, index 72 B7.
 inline constexpr int kMidiNoteOfPitchZero = 35;
@@ -66,9 +67,8 @@ double frequency_hz(double midi_note);
 // are written "#": 61 is "C#4".
 std::string note_name(int midi_note);
 
-// The pitch index that a step byte of the player's text names, 1 to 72, or 0
-// for a rest or a byte that names no pitch. The inverse of mdc::step_byte.
-int pitch_of_step_byte(std::uint8_t byte);
+// The pitch index that a step byte names (score/mdc_format.h).
+using mdc::pitch_of_step_byte;
 
 // Seconds from the first step of a piece to each of its steps, given the tempo
 // mark at each step (0 or less where there is none): entry i is when step i

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "scorefile/score_file.h"
+#include "score/score_file.h"
 
 namespace zrk::music {
 

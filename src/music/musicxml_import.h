@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "music/midi_import.h"
-#include "scorefile/score_file.h"
+#include "score/score_file.h"
 
 namespace zrk::music {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "music/step_stream.h"
+#include "score/step_stream.h"
 
 namespace zrk::music {
 

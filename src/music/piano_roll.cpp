@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "handoff/session.h"
 #include "music/musical_reading.h"
+#include "score/score.h"
 
 namespace zrk::music {
 

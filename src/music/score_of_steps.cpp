@@ -4,8 +4,8 @@
 #include <array>
 #include <cstdint>
 
-#include "music/mdc_reader.h"
 #include "music/musical_reading.h"
+#include "score/mdc_reader.h"
 
 namespace zrk::music {
 
@@ -147,7 +147,7 @@ ScoreRebuild score_of_steps(const StepStream& steps, int sp, int tp, Score& scor
                 result.notices.push_back(bar_place(bar, step) + ": tempo " +
                                          std::to_string(change.tempo) + " is held to 32767");
             }
-            score.TEMPO(Session::tempo_index(bar, step)) = as_mark(change.tempo);
+            score.TEMPO(ScoreArrays::tempo_index(bar, step)) = as_mark(change.tempo);
         }
 
         for (int voice = 0; voice < 2; ++voice) {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "music/step_stream.h"
-#include "scorefile/score_file.h"
+#include "score/score_file.h"
+#include "score/step_stream.h"
 
 namespace zrk::music {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "music/piano_roll.h"
-#include "music/step_stream.h"
-#include "scorefile/score_file.h"
+#include "score/score_file.h"
+#include "score/step_stream.h"
 
 namespace zrk::music {
 

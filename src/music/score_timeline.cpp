@@ -60,7 +60,7 @@ ScoreTimeline read_score_timeline(const Score& score, int transpose_semitones, i
         if (bar == 1 || score.KY(bar) != score.KY(bar - 1))
             timeline.keys.push_back({bar, score.KY(bar)});
         for (int step = 1; step <= kStepsPerBar; ++step) {
-            const int mark = score.TEMPO(Session::tempo_index(bar, step));
+            const int mark = score.TEMPO(ScoreArrays::tempo_index(bar, step));
             if (!is_tempo_mark(mark)) continue;
             if (step > steps_of_bar(beats)) {
                 timeline.warnings.push_back(place_text(bar, step) + ": tempo mark " +

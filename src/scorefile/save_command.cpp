@@ -3,13 +3,15 @@
 #include "dialogs/dialog_frame.h"
 #include "dialogs/write_command.h"
 #include "handoff/disk_checks.h"
-#include "scorefile/score_file.h"
+#include "score/score_file.h"
 
 namespace zrk {
 
 namespace {
 
-void save_default_name(Session& s) { s.ARG = s.DRIVE; }
+void save_default_name(Session& s) {
+    s.ARG = s.DRIVE;
+}
 
 std::string save_extension(const Session& s) {
     if (s.EXT == "*" || s.EXT.find('?') != std::string::npos) return ".ZRK";
@@ -27,8 +29,8 @@ bool write_lines(Session& s, const std::vector<std::string>& lines) {
     return true;
 }
 
-constexpr WriteCommand kSave{"SAVE", 386, 170, "Writing...", save_default_name, save_extension, WriteScoreFileBody,
-                             nullptr};
+constexpr WriteCommand kSave{
+    "SAVE", 386, 170, "Writing...", save_default_name, save_extension, WriteScoreFileBody, nullptr};
 
 }  // namespace
 
@@ -42,7 +44,8 @@ bool WriteScoreFileBody(Session& s, bool& inside) {
             s.ER = kErrDiskFull;
             return false;
         }
-        if (!write_lines(s, ScoreFileBarLines(s.A, s.B, s.NUME, s.KY, s.TEMPO, s.J_W))) return false;
+        if (!write_lines(s, ScoreFileBarLines(s.A, s.B, s.NUME, s.KY, s.TEMPO, s.J_W)))
+            return false;
         // The tempo marks of the bar pass through Q.W on their way out, so it
         // is left holding the mark of the bar's last step.
         s.Q_W = s.TEMPO(Session::tempo_index(s.J_W, kStepsPerBar));
@@ -50,6 +53,8 @@ bool WriteScoreFileBody(Session& s, bool& inside) {
     return write_lines(s, {kScoreNoticeLine});
 }
 
-void SaveCommand(Session& s) { RunWriteCommand(s, kSave); }
+void SaveCommand(Session& s) {
+    RunWriteCommand(s, kSave);
+}
 
 }  // namespace zrk

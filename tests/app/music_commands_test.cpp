@@ -16,7 +16,7 @@
 
 #include "music/musical_reading.h"
 #include "music/sound_measure.h"
-#include "scorefile/score_file.h"
+#include "score/score_file.h"
 #include "support/test_support.h"
 
 namespace zrk {

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "music/musicxml_container.h"
-#include "scorefile/score_file.h"
+#include "score/score_file.h"
 #include "support/test_support.h"
 
 namespace zrk {

@@ -9,7 +9,7 @@
 #include <tuple>
 #include <vector>
 
-#include "scorefile/score_file.h"
+#include "score/score_file.h"
 #include "support/test_support.h"
 
 namespace zrk {

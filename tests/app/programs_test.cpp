@@ -12,7 +12,7 @@
 #include <filesystem>
 
 #include "handoff/handoff_files.h"
-#include "scorefile/score_file.h"
+#include "score/score_file.h"
 #include "support/test_support.h"
 
 namespace zrk {

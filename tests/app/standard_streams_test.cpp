@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "scorefile/score_file.h"
+#include "score/score_file.h"
 #include "support/test_support.h"
 
 namespace zrk {

@@ -16,7 +16,7 @@
 #include <set>
 #include <thread>
 
-#include "scorefile/score_file.h"
+#include "score/score_file.h"
 #include "support/test_support.h"
 
 namespace zrk {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "scorefile/score_file.h"
+#include "score/score_file.h"
 #include "support/command_run.h"
 #include "support/test_support.h"
 

@@ -10,7 +10,7 @@
 #include "frontends/headless.h"
 #include "frontends/screen_dump.h"
 #include "handoff/handoff_files.h"
-#include "scorefile/score_file.h"
+#include "score/score_file.h"
 #include "support/test_support.h"
 
 namespace zrk {

@@ -13,7 +13,7 @@
 
 #include "load/load_run.h"
 #include "machine/helper.h"
-#include "scorefile/score_file.h"
+#include "score/score_file.h"
 
 namespace zrk {
 namespace {

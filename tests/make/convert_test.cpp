@@ -9,9 +9,9 @@
 
 #include "handoff/bar_table.h"
 #include "make/make_session.h"
-#include "make/mdc_format.h"
 #include "make/reference_make.h"
-#include "scorefile/score_file.h"
+#include "score/mdc_format.h"
+#include "score/score_file.h"
 
 namespace zrk {
 namespace {
@@ -430,13 +430,12 @@ class ConvertEquivalenceTest : public ::testing::TestWithParam<bool> {};
 
 // A drive B: of `clusters` clusters, or none (the scratch directory) for 0.
 MakeSession make_session_with(int clusters) {
-    return clusters == 0 ? MakeSession()
-                         : MakeSession([clusters](const std::string& dir) {
-                               DriveMap drives;
-                               drives.set(1, DriveConfig{dir, false,
-                                                         static_cast<std::uint64_t>(clusters) * kClusterBytes});
-                               return drives;
-                           });
+    return clusters == 0 ? MakeSession() : MakeSession([clusters](const std::string& dir) {
+        DriveMap drives;
+        drives.set(1,
+                   DriveConfig{dir, false, static_cast<std::uint64_t>(clusters) * kClusterBytes});
+        return drives;
+    });
 }
 
 void random_score(std::mt19937& random, Session& s) {
@@ -444,8 +443,9 @@ void random_score(std::mt19937& random, Session& s) {
     s.LAST = static_cast<std::int16_t>(lasts[std::uniform_int_distribution<int>(0, 7)(random)]);
     const bool chords = std::uniform_int_distribution<int>(0, 1)(random) == 1;
     for (int bar = 0; bar <= kMaxBars; ++bar) {
-        s.NUME(bar) = std::uniform_int_distribution<int>(0, 2)(random) == 0 ? test::random_beats(random)
-                                                                            : std::int16_t{4};
+        s.NUME(bar) = std::uniform_int_distribution<int>(0, 2)(random) == 0
+                          ? test::random_beats(random)
+                          : std::int16_t{4};
         for (const int track : {0, 1}) test::random_note_list(random, s, track, bar, chords);
     }
     const int marks = std::uniform_int_distribution<int>(0, 400)(random);
@@ -489,7 +489,8 @@ TEST_P(ConvertEquivalenceTest, MatchesTheStepByStepConversion) {
         const auto run = [&name](MakeSession& t, bool reference) {
             t.s.OPN = name;
             CheckFreeSpace(t.s);
-            if (t.m.OpenOutput(1, name) != DosStatus::kOk) throw std::runtime_error("cannot open " + name);
+            if (t.m.OpenOutput(1, name) != DosStatus::kOk)
+                throw std::runtime_error("cannot open " + name);
             t.m.WriteBytes(1, mdc::header());
             const bool completed = reference ? test::reference_convert(t.s) : ConvertBarsToMdc(t.s);
             t.m.CloseFile(1);
@@ -542,7 +543,9 @@ TEST_P(ConvertEquivalenceTest, MatchesTheStepByStepConversion) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, ConvertEquivalenceTest, ::testing::Values(false, true),
-                         [](const auto& test_info) { return test_info.param ? "FillingDrive" : "RoomyDrive"; });
+                         [](const auto& test_info) {
+                             return test_info.param ? "FillingDrive" : "RoomyDrive";
+                         });
 
 }  // namespace
 }  // namespace zrk

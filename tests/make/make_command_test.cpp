@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,7 +20,9 @@
 #include "frontends/screen_dump.h"
 #include "frontends/script.h"
 #include "handoff/handoff_files.h"
-#include "scorefile/score_file.h"
+#include "make/reference_make.h"
+#include "score/mdc_conversion.h"
+#include "score/score_file.h"
 #include "support/command_run.h"
 #include "support/test_support.h"
 
@@ -140,6 +143,57 @@ TEST(MakeCommandTest, MakesTheDemoScoreForEachPreference) {
         ASSERT_EQ(r.disk_entries(), std::vector<std::string>{"SONG.MDC"}) << c.worked_out;
         expect_worked_out_file(read_text(r.disk.file("SONG.MDC")), c.worked_out);
         r.expect_state_back(3, true);
+    }
+}
+
+// MAKE's file, written bar by bar through its dialog, the free-space checks
+// and the DOS calls, holds exactly the text the conversion of the score alone
+// gives, for random scores of every kind under each chord side and pair
+// order.
+TEST(MakeCommandTest, WritesTheConversionOfTheScoreUnderEverySetting) {
+    std::mt19937 random(23);
+    for (int round = 0; round < 3; ++round) {
+        for (const auto& [sp, tp] :
+             {std::pair{0, 0}, std::pair{0, 1}, std::pair{1, 0}, std::pair{1, 1}}) {
+            MakeRun r;
+            const std::int16_t lasts[] = {1, 64, 130};
+            r.in.LAST = lasts[round];
+            const bool chords = round % 2 == 1;
+            for (int bar = 1; bar <= kMaxBars; ++bar) {
+                r.in.NUME(bar) = std::uniform_int_distribution<int>(0, 2)(random) == 0
+                                     ? test::random_beats(random)
+                                     : std::int16_t{4};
+                r.in.KY(bar) = 0;
+                for (const int track : {0, 1})
+                    test::random_note_list(random, r.in, track, bar, chords);
+            }
+            r.in.TEMPO.clear();
+            const int marks = std::uniform_int_distribution<int>(0, 300)(random);
+            for (int i = 0; i < marks; ++i) {
+                r.in.TEMPO(std::uniform_int_distribution<int>(1, kTempoCells - 1)(random)) =
+                    test::random_value(random, 60, 200);
+            }
+            // The hand-off carries the beats, keys and tempo marks of bars 0
+            // to LAST only; the companion sees none beyond them.
+            for (int bar = r.in.LAST + 1; bar <= kMaxBars; ++bar) {
+                r.in.NUME(bar) = 0;
+                r.in.KY(bar) = 0;
+            }
+            for (int i = kStepsPerBar * r.in.LAST + 1; i < kTempoCells; ++i) r.in.TEMPO(i) = 0;
+            r.in.SP = static_cast<std::int16_t>(sp);
+            r.in.TP = static_cast<std::int16_t>(tp);
+            Score score;
+            static_cast<ScoreArrays&>(score) = r.in;
+            score.LAST = r.in.LAST;
+            const std::vector<std::uint8_t> want =
+                MdcFileOfScore(score, static_cast<std::int16_t>(sp), static_cast<std::int16_t>(tp));
+
+            const ProgramEnd end = r.run(kNameSong);
+            ASSERT_EQ(end.kind, ProgramEnd::Kind::kStartProgram) << end.message;
+            ASSERT_EQ(r.disk_entries(), std::vector<std::string>{"SONG.MDC"});
+            const std::vector<std::uint8_t> got = read_bytes(r.disk.file("SONG.MDC"));
+            ASSERT_EQ(got, want) << "round " << round << ", SP " << sp << ", TP " << tp;
+        }
     }
 }
 

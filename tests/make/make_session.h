@@ -12,7 +12,7 @@
 #include "machine/helper.h"
 #include "machine/machine.h"
 #include "make/convert.h"
-#include "make/mdc_format.h"
+#include "score/mdc_format.h"
 #include "support/test_support.h"
 
 namespace zrk::test {

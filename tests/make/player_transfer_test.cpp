@@ -5,7 +5,7 @@
 #include <string>
 
 #include "make/make_session.h"
-#include "make/mdc_format.h"
+#include "score/mdc_format.h"
 
 namespace zrk {
 namespace {

@@ -14,7 +14,7 @@
 #include "handoff/disk_checks.h"
 #include "handoff/session.h"
 #include "machine/machine.h"
-#include "make/mdc_format.h"
+#include "score/mdc_format.h"
 
 namespace zrk::test {
 

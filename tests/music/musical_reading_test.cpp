@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "make/mdc_format.h"
 #include "music/step_stream_builders.h"
+#include "score/mdc_format.h"
 
 namespace zrk::music {
 namespace {

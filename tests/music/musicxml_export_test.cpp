@@ -238,8 +238,8 @@ TEST(MusicXmlExport, ClefTimeTempoAndKeyStandWhereTheScoreHasThem) {
     score.NUME(3) = 3;
     score.KY(2) = -5;
     score.KY(3) = -5;
-    score.TEMPO(Session::tempo_index(2, 9)) = 90;
-    score.TEMPO(Session::tempo_index(3, 30)) = 77;  // after the end of a bar of 24 steps
+    score.TEMPO(ScoreArrays::tempo_index(2, 9)) = 90;
+    score.TEMPO(ScoreArrays::tempo_index(3, 30)) = 77;  // after the end of a bar of 24 steps
     const MusicXmlExport result = export_musicxml(score, {.title = "Song", .date = "2026-01-02"});
     const pugi::xml_document document = parse(result);
     const pugi::xml_node root = document.child("score-partwise");

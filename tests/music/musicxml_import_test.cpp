@@ -140,7 +140,8 @@ TEST(MusicXmlImport, MeasuresTiesVoicesAndMarksAsOtherProgramsWriteThem) {
     EXPECT_EQ(score.NUME(3), 4);
     EXPECT_EQ(score.KY(1), 0);
     EXPECT_EQ(score.KY(2), 7);
-    EXPECT_EQ(score.TEMPO(Session::tempo_index(2, 1)), 90) << "a half note at 45 is 90 quarters";
+    EXPECT_EQ(score.TEMPO(ScoreArrays::tempo_index(2, 1)), 90)
+        << "a half note at 45 is 90 quarters";
     EXPECT_EQ(entries(score.A, 1), (std::vector<Entry>{{1, 8, 32}}));
     // C4 8+8 joined, E4 of the chord 16 (the chord starts with the second C),
     // D4 to the bar's end, A3 of the other voice.

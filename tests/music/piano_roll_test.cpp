@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "../../bench/largest_score.h"
-#include "make/mdc_format.h"
 #include "music/musical_reading.h"
-#include "music/score_steps.h"
+#include "score/mdc_format.h"
+#include "score/score_steps.h"
 #include "support/test_support.h"
 
 namespace zrk::music {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "music/musical_reading.h"
-#include "scorefile/score_file.h"
+#include "score/score_file.h"
 
 namespace zrk::test {
 

@@ -12,9 +12,9 @@
 #include <tuple>
 #include <vector>
 
-#include "music/mdc_reader.h"
-#include "music/score_steps.h"
-#include "scorefile/score_file.h"
+#include "score/mdc_reader.h"
+#include "score/score_file.h"
+#include "score/score_steps.h"
 #include "support/test_support.h"
 
 namespace zrk::music {

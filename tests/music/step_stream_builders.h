@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "make/mdc_format.h"
-#include "music/step_stream.h"
+#include "score/mdc_format.h"
+#include "score/step_stream.h"
 
 namespace zrk::music::test {
 

@@ -12,7 +12,7 @@
 #include "load/load_score.h"
 #include "machine/machine.h"
 #include "machine/program_end.h"
-#include "scorefile/score_file.h"
+#include "score/score_file.h"
 #include "support/test_support.h"
 
 namespace zrk {

@@ -19,7 +19,7 @@
 #include "handoff/disk_checks.h"
 #include "handoff/handoff_files.h"
 #include "machine/helper.h"
-#include "scorefile/score_file.h"
+#include "score/score_file.h"
 #include "support/command_run.h"
 #include "support/test_support.h"
 

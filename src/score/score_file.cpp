@@ -1,8 +1,8 @@
-#include "scorefile/score_file.h"
+#include "score/score_file.h"
 
 #include <utility>
 
-#include "handoff/item_reader.h"
+#include "score/item_reader.h"
 
 namespace zrk {
 
@@ -13,20 +13,6 @@ std::string count_form(long value) {
     out += std::to_string(value < 0 ? -value : value);
     out += ' ';
     return out;
-}
-
-void PutScoreInSession(const Score& score, Session& s) {
-    s.LAST = score.LAST;
-    static_cast<ScoreArrays&>(s) = score;
-}
-
-void SwapScoreIntoSession(Score& score, Session& s) {
-    s.LAST = score.LAST;
-    s.NUME = score.NUME;
-    s.KY = score.KY;
-    s.TEMPO = score.TEMPO;
-    std::swap(s.A, score.A);
-    std::swap(s.B, score.B);
 }
 
 std::vector<std::string> ScoreFileHeaderLines(std::int16_t last) {
@@ -56,7 +42,7 @@ std::vector<std::string> ScoreFileBarLines(const NoteArray& a, const NoteArray& 
     lines.push_back(plain_number(nume(bar)));
     lines.push_back(plain_number(ky(bar)));
     for (int step = 1; step <= kStepsPerBar; ++step) {
-        const std::int16_t mark = tempo(Session::tempo_index(bar, step));
+        const std::int16_t mark = tempo(ScoreArrays::tempo_index(bar, step));
         if (mark != 0) {
             lines.push_back(plain_number(step));
             lines.push_back(plain_number(mark));
@@ -218,7 +204,7 @@ ScoreReadResult ReadScoreFile(std::span<const std::uint8_t> bytes, Score& out) {
             st = take(mark);
             if (st != ItemStatus::kOk)
                 return failure(status_of(st), where("tempo mark: ") + item_status_text(st));
-            out.TEMPO(Session::tempo_index(bar, step)) = mark;
+            out.TEMPO(ScoreArrays::tempo_index(bar, step)) = mark;
             out.any_tempo_mark = true;
             out.last_tempo_mark = mark;
         }

@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "music/step_stream.h"
+#include "score/step_stream.h"
 
 namespace zrk::music {
 

@@ -1,4 +1,4 @@
-#include "handoff/item_reader.h"
+#include "score/item_reader.h"
 
 #include <gtest/gtest.h>
 

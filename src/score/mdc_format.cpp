@@ -1,4 +1,4 @@
-#include "make/mdc_format.h"
+#include "score/mdc_format.h"
 
 #include <algorithm>
 
@@ -150,6 +150,14 @@ std::string bar_separator(std::int16_t bar) {
     out += " -";
     out += kCrLf;
     return out;
+}
+
+int pitch_of_step_byte(std::uint8_t byte) {
+    const int block = (byte >> 4) - 9;  // high nibble 9 to E: blocks 0 to 5
+    const int semitone = byte & 0x0F;
+    if (block < 0 || block > 5 || semitone > 11) return 0;
+    const int pitch = 12 * block + semitone + 1;
+    return static_cast<std::uint8_t>(step_byte(pitch)) == byte ? pitch : 0;
 }
 
 std::string closing_block() {

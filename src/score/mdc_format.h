@@ -9,8 +9,6 @@
 #include <cstdint>
 #include <string>
 
-#include "machine/player.h"
-
 namespace zrk::mdc {
 
 inline constexpr char kCrLf[] = "\r\n";
@@ -48,10 +46,18 @@ char* put_tempo_line(char* out, std::int16_t tempo);
 // " -" blank-digits " -" CR LF after the step data of a bar.
 std::string bar_separator(std::int16_t bar);
 
-// The step byte of pitch index 1 to 72: the player's note byte.
+// The step byte of pitch index 1 to 72, which the resident player takes as
+// its note byte too: the high nibble 9 to E names the block of twelve
+// semitones, the low nibble 0 to B the semitone in it.
 constexpr char step_byte(int pitch) {
-    return static_cast<char>(note_byte(pitch));
+    const int block = (pitch - 1) / 12;
+    const int semitone = (pitch - 1) % 12;
+    return static_cast<char>(static_cast<std::uint8_t>(0x80 + 16 * (block + 1) + semitone));
 }
+
+// The pitch index that a step byte names, 1 to 72, or 0 for a rest or a byte
+// that names no pitch: the inverse of step_byte.
+int pitch_of_step_byte(std::uint8_t byte);
 
 // The description and the notice of the closing block; both framings are
 // fixed, so each text has exactly the width that makes its line 40 bytes.

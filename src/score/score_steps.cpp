@@ -1,21 +1,20 @@
-#include "music/score_steps.h"
+#include "score/score_steps.h"
 
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "filetools/batch_convert.h"
-#include "music/mdc_reader.h"
+#include "score/mdc_conversion.h"
+#include "score/mdc_reader.h"
 
 namespace zrk::music {
 
 StepStream step_stream_of_score(const Score& score, int sp, int tp,
                                 std::vector<std::uint8_t>* mdc_text) {
-    std::vector<std::uint8_t> bytes;
-    std::string error;
-    if (!mdc_file_of_score(score, sp, tp, bytes, error))
-        throw std::runtime_error("the conversion " + error);
+    std::vector<std::uint8_t> bytes =
+        MdcFileOfScore(score, static_cast<std::int16_t>(sp), static_cast<std::int16_t>(tp));
     StepStream steps;
+    std::string error;
     // The conversion's own text always reads back; a refusal here is a fault
     // of the reader or of the conversion, not of the score.
     if (!read_mdc(bytes, steps, error)) {

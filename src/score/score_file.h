@@ -7,30 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "handoff/session.h"
+#include "score/item_reader.h"
+#include "score/score.h"
 
 namespace zrk {
 
 inline constexpr char kScoreHeaderLine[] = "ZRK.EXE version A";
 inline constexpr char kScoreNoticeLine[] = "[ZRK file companion - score file]";
 
-// The score a file carries, apart from the session, so that a file can be
-// read and checked whole before anything of the session changes.
-struct Score : ScoreArrays {
-    std::int16_t LAST = 0;
-    // The header item as it stood in the file (any text is accepted).
-    std::string header;
-    // The last tempo mark read, which the load leaves in Q.W.
-    bool any_tempo_mark = false;
-    std::int16_t last_tempo_mark = 0;
-};
-
-// Puts a score into the state: LAST and the arrays NUME, KY, TEMPO, A, B.
-void PutScoreInSession(const Score& score, Session& s);
-// The same for a score read only to be put there: its note lists (nearly all
-// of its bytes) change places with the session's instead of being copied,
-// and `score` is left holding the session's old ones.
-void SwapScoreIntoSession(Score& score, Session& s);
+// The most of a score file that any reader of one takes: LOAD, `convert` and
+// the music tools alike. A larger file is refused unread.
+inline constexpr std::uint64_t kScoreFileMaxBytes = kTextFileMaxBytes;
 
 // The lines of the file, each without its CR LF. The writer of the save
 // command writes them in these pieces so that it can check the disk between

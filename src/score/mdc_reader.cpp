@@ -1,12 +1,12 @@
-#include "music/mdc_reader.h"
+#include "score/mdc_reader.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string_view>
 
-#include "make/mdc_format.h"
-#include "music/musical_reading.h"
+#include "score/mdc_format.h"
+#include "score/score.h"
 
 namespace zrk::music {
 
@@ -25,7 +25,7 @@ bool is_digit(std::uint8_t byte) {
 }
 
 bool is_step_byte(std::uint8_t byte) {
-    return byte == static_cast<std::uint8_t>(mdc::kRestByte) || pitch_of_step_byte(byte) != 0;
+    return byte == static_cast<std::uint8_t>(mdc::kRestByte) || mdc::pitch_of_step_byte(byte) != 0;
 }
 
 // A byte as a message shows it: printable ones as themselves, others by

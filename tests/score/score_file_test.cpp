@@ -1,7 +1,7 @@
 // The score file: the bytes the writer produces for a score, and what the
 // reader makes of a file, including files split into items differently and
 // the files it must refuse.
-#include "scorefile/score_file.h"
+#include "score/score_file.h"
 
 #include <gtest/gtest.h>
 
@@ -43,9 +43,9 @@ Score small_score() {
     s.B(1, 1, 2) = -5;
     s.NUME(1) = 4;
     s.KY(1) = -3;
-    s.TEMPO(Session::tempo_index(1, 1)) = 120;
-    s.TEMPO(Session::tempo_index(1, 17)) = -60;
-    s.TEMPO(Session::tempo_index(1, 40)) = 90;
+    s.TEMPO(ScoreArrays::tempo_index(1, 1)) = 120;
+    s.TEMPO(ScoreArrays::tempo_index(1, 17)) = -60;
+    s.TEMPO(ScoreArrays::tempo_index(1, 40)) = 90;
     for (int e = 1; e <= kNoteEntries; ++e) {
         s.A(2, e, 0) = static_cast<std::int16_t>(e);
         s.A(2, e, 1) = 1;
@@ -150,8 +150,8 @@ TEST(ScoreFileTest, CountAboveTheCapacityReadsOnly130Bars) {
     EXPECT_EQ(back.LAST, 130);
     EXPECT_EQ(back.NUME(130), 3);
     EXPECT_EQ(back.KY(130), 130);
-    EXPECT_EQ(back.TEMPO(Session::tempo_index(130, 5)), 130);
-    EXPECT_EQ(back.TEMPO(Session::tempo_index(129, 5)), 129);
+    EXPECT_EQ(back.TEMPO(ScoreArrays::tempo_index(130, 5)), 130);
+    EXPECT_EQ(back.TEMPO(ScoreArrays::tempo_index(129, 5)), 129);
 }
 
 TEST(ScoreFileTest, ItemsOfExactly255CharactersAreWhole) {
@@ -175,7 +175,7 @@ TEST(ScoreFileTest, ItemsOfExactly255CharactersAreWhole) {
     EXPECT_EQ(back.A(1, 1, 1), 8);
     EXPECT_EQ(back.A(1, 1, 2), 30);
     EXPECT_EQ(back.NUME(1), 4);
-    EXPECT_EQ(back.TEMPO(Session::tempo_index(1, 1)), 120);
+    EXPECT_EQ(back.TEMPO(ScoreArrays::tempo_index(1, 1)), 120);
 }
 
 TEST(ScoreFileTest, RefusesFilesItCannotReadWhole) {

@@ -1,4 +1,4 @@
-#include "make/mdc_format.h"
+#include "score/mdc_format.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "music/mdc_reader.h"
+#include "score/mdc_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,10 @@
 #include "handoff/bar_table.h"
 #include "make/convert.h"
 #include "make/make_session.h"
-#include "make/mdc_format.h"
 #include "music/music_input.h"
-#include "music/score_steps.h"
-#include "scorefile/score_file.h"
+#include "score/mdc_format.h"
+#include "score/score_file.h"
+#include "score/score_steps.h"
 #include "support/test_support.h"
 
 namespace zrk::music {
