@@ -59,7 +59,7 @@ double seconds_by_tempo_marks(const Score& score) {
     std::vector<int> marks;
     for (int bar = 1; bar <= score.LAST; ++bar) {
         for (int step = 1; step <= std::min(8 * score.NUME(bar), kStepsPerBar); ++step) {
-            marks.push_back(score.TEMPO(Session::tempo_index(bar, step)));
+            marks.push_back(score.TEMPO(ScoreArrays::tempo_index(bar, step)));
         }
     }
     return music::step_start_seconds(marks).back();

@@ -351,8 +351,8 @@ TEST(Programs, ASavedScoreLoadsBackWhole) {
         EXPECT_EQ(back.NUME(bar), expected.NUME(bar)) << bar;
         EXPECT_EQ(back.KY(bar), expected.KY(bar)) << bar;
         for (int step = 1; step <= kStepsPerBar; ++step) {
-            EXPECT_EQ(back.TEMPO(Session::tempo_index(bar, step)),
-                      expected.TEMPO(Session::tempo_index(bar, step)));
+            EXPECT_EQ(back.TEMPO(ScoreArrays::tempo_index(bar, step)),
+                      expected.TEMPO(ScoreArrays::tempo_index(bar, step)));
         }
         for (int e = 1; e <= kNoteEntries; ++e) {
             for (int f = 0; f < kNoteFields; ++f) {

@@ -243,7 +243,7 @@ void check_musescore_files_import_back(const std::vector<Exported>& exports,
             }
             EXPECT_TRUE(got == want) << e.name << ", bar " << bar << text;
             for (int step = 1; step <= steps_of_bar(e.score.NUME(bar)); ++step) {
-                const int index = Session::tempo_index(bar, step);
+                const int index = ScoreArrays::tempo_index(bar, step);
                 EXPECT_EQ(back.TEMPO(index), e.score.TEMPO(index))
                     << e.name << ", bar " << bar << ", step " << step;
             }
