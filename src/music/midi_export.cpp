@@ -146,19 +146,28 @@ MidiExport export_midi(const Score& score, const MidiExportOptions& options) {
     MidiExport result;
     std::vector<TrackEvent> tracks[3];  // the tempo track, then score tracks 0 and 1
     long bar_tick = 0;
+    // The last time signature and key written.
+    int written_beats = 0;
+    int written_key = 0;
+    bool key_written = false;
     for (int bar = 1; bar <= score.LAST; ++bar) {
-        const int beats = score.NUME(bar);
-        if (beats < 1 || beats * kStepsPerBeat > kStepsPerBar) {
-            result.error = "bar " + std::to_string(bar) + " has " + std::to_string(beats) +
-                           " beats; a bar has 1 to 5";
-            return result;
+        // A bar plays as the player plays it: cut to 5 beats, or no time
+        // at all.
+        const int beats = played_beats(score.NUME(bar));
+        if (beats != score.NUME(bar) || beats == 0) {
+            result.warnings.push_back(played_beats_text(bar, score.NUME(bar)) +
+                                      (beats == 0 ? " and is left out" : ""));
         }
+        if (beats == 0) continue;
         const int steps = steps_of_bar(beats);
-        if (bar == 1 || beats != score.NUME(bar - 1)) {
+        if (beats != written_beats) {
             tracks[0].push_back({bar_tick, 0, time_signature_event(beats)});
+            written_beats = beats;
         }
-        if (bar == 1 || score.KY(bar) != score.KY(bar - 1)) {
+        if (!key_written || score.KY(bar) != written_key) {
             tracks[0].push_back({bar_tick, 1, text_event(key_text(score.KY(bar)))});
+            written_key = score.KY(bar);
+            key_written = true;
         }
         for (int step = 1; step <= kTempoCellsPerBar; ++step) {
             const int mark = score.TEMPO((bar - 1) * kTempoCellsPerBar + step);
@@ -205,7 +214,7 @@ MidiExport export_midi(const Score& score, const MidiExportOptions& options) {
     bar_tick = 0;
     std::vector<SoundingNote> notes_of_track[2];
     for (int bar = 1; bar <= score.LAST; ++bar) {
-        const int steps = steps_of_bar(score.NUME(bar));
+        const int steps = steps_of_bar(played_beats(score.NUME(bar)));
         for (int track = 0; track < 2; ++track) {
             const NoteArray& notes = track == 0 ? score.A : score.B;
             for (int entry = 1; entry <= kNoteEntries; ++entry) {

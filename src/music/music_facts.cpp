@@ -40,7 +40,7 @@ void add_score_facts(const Score& score, int transpose, MusicFacts& facts) {
     facts.bars = std::clamp<int>(score.LAST, 0, kMaxBars);
     for (int bar = 1; bar <= facts.bars; ++bar) {
         const int beats = score.NUME(bar);
-        facts.beats += beats;
+        facts.beats += played_beats(beats);
         if (bar > 1 && beats != score.NUME(bar - 1)) ++facts.bar_length_changes;
         const int last_step = written_steps(beats);
         for (int step = 1; step <= kStepsPerBar; ++step) {
@@ -86,7 +86,8 @@ void add_stream_facts(const StepStream& steps, int transpose, MusicFacts& facts)
     facts.bars = static_cast<int>(steps.bars.size());
     for (std::size_t b = 0; b < steps.bars.size(); ++b) {
         const StepBar& bar = steps.bars[b];
-        facts.beats += bar.beats;
+        // The mark of a bar without pairs stood for a length of none.
+        facts.beats += steps_of_bar(bar) / kStepsPerBeat;
         if (b > 0 && bar.beats != steps.bars[b - 1].beats) ++facts.bar_length_changes;
         for (int voice = 0; voice < 2; ++voice) {
             for (int s = 0; s < steps_of_bar(bar); ++s) {

@@ -169,4 +169,11 @@ bool resolve_bar_range(const BarRange& range, int bars, int& first, int& last, s
     return true;
 }
 
+std::string played_beats_text(int bar, int beats) {
+    return "bar " + std::to_string(bar) + " has " + std::to_string(beats) + " beats; it plays " +
+           (played_beats(beats) == 0
+                ? std::string("no time")
+                : std::string("its first 5, the 40 steps a bar holds, as 5/4"));
+}
+
 }  // namespace zrk::music

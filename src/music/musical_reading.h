@@ -42,6 +42,21 @@ constexpr int steps_of_bar(int beats) {
     return kStepsPerBeat * beats;
 }
 
+// The most beats a bar plays: the bar table and the player's bar hold 40
+// steps.
+inline constexpr int kMostPlayedBeats = 5;
+
+// The beats a bar of `beats` beats plays, in every tool, as the conversion
+// writes it and the player plays it: a bar of more than 5 beats plays its
+// first 5, and a bar of 0 or fewer beats plays nothing and takes no time.
+constexpr int played_beats(int beats) {
+    return beats < 0 ? 0 : beats > kMostPlayedBeats ? kMostPlayedBeats : beats;
+}
+
+// What the exports say of a bar whose length plays otherwise than it reads:
+// "bar 3 has 6 beats; it plays its first 5, ...".
+std::string played_beats_text(int bar, int beats);
+
 // A MIDI tempo is microseconds a quarter note in 24 bits, so the slowest it
 // can say is about 3.6 beats a minute.
 inline constexpr long kMaxMidiMicrosecondsPerQuarter = 0xFFFFFF;

@@ -49,12 +49,15 @@ ScoreTimeline read_score_timeline(const Score& score, int transpose_semitones, i
     ScoreTimeline timeline;
     timeline.bar_start.push_back(0);
     for (int bar = 1; bar <= score.LAST; ++bar) {
-        const int beats = score.NUME(bar);
-        if (beats < 1 || beats * kStepsPerBeat > kStepsPerBar) {
-            timeline.error = "bar " + std::to_string(bar) + " has " + std::to_string(beats) +
-                             " beats; a bar has 1 to 5";
+        // A bar plays as the player plays it: cut to 5 beats. A bar of no
+        // time has no measure to stand in.
+        const int beats = played_beats(score.NUME(bar));
+        if (beats == 0) {
+            timeline.error = played_beats_text(bar, score.NUME(bar)) + "; a measure has 1 to 5";
             return timeline;
         }
+        if (beats != score.NUME(bar))
+            timeline.warnings.push_back(played_beats_text(bar, score.NUME(bar)));
         timeline.beats.push_back(beats);
         timeline.bar_start.push_back(timeline.bar_start.back() + steps_of_bar(beats));
         if (bar == 1 || score.KY(bar) != score.KY(bar - 1))
@@ -77,7 +80,7 @@ ScoreTimeline read_score_timeline(const Score& score, int transpose_semitones, i
     for (int track = 0; track < 2; ++track) {
         const NoteArray& notes = track == 0 ? score.A : score.B;
         for (int bar = 1; bar <= score.LAST; ++bar) {
-            const int steps = steps_of_bar(score.NUME(bar));
+            const int steps = steps_of_bar(played_beats(score.NUME(bar)));
             for (int entry = 1; entry <= kNoteEntries; ++entry) {
                 const int start = notes(bar, entry, 0);
                 if (start == 0) break;

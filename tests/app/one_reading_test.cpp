@@ -146,5 +146,43 @@ TEST(MdcToScore, ImportRebuildsAHandEditedMdcFileAndExportGoesThroughTheSameScor
     }
 }
 
+TEST(OneReading, EveryToolPlaysABarOfMoreThanFiveBeatsAsFiveAndOneOfNoneAsNoTime) {
+    TempDir dir;
+    Score score;
+    score.LAST = 4;
+    score.TEMPO.clear();
+    score.TEMPO(1) = 120;
+    const int lengths[] = {4, 6, 0, 4};
+    for (int bar = 1; bar <= 4; ++bar) {
+        score.NUME(bar) = static_cast<std::int16_t>(lengths[bar - 1]);
+        score.A(bar, 1, 0) = 1;
+        score.A(bar, 1, 1) = 40;
+        score.A(bar, 1, 2) = static_cast<std::int16_t>(20 + bar);
+    }
+    test::write_text(dir.file("S.ZRK"), FormatScoreFile(score));
+    // 4 + 5 + 0 + 4 beats at 120.
+    const double seconds = 13 * 0.5;
+    EXPECT_NEAR(playing_seconds(dir, "S.ZRK"), seconds, 0.001);
+    EXPECT_NEAR(rendered_seconds(dir, "S.ZRK"), seconds, 0.001);
+    const auto info = run_program({ZRKFILE_BIN, "info", "--json", "S.ZRK"}, dir.path());
+    EXPECT_EQ(nlohmann::json::parse(info.out)["beats"].get<int>(), 13);
+
+    // export writes the bars as they play and says so; midicsv reads the
+    // time signatures at the bars' starts and the end after 13 beats.
+    const auto exported = run_program({ZRKFILE_BIN, "export", "S.ZRK", "-o", "S.mid"}, dir.path());
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    EXPECT_NE(exported.err.find("bar 2 has 6 beats; it plays its first 5"), std::string::npos)
+        << exported.err;
+    EXPECT_NE(exported.err.find("bar 3 has 0 beats; it plays no time and is left out"),
+              std::string::npos)
+        << exported.err;
+    const auto csv = run_program({"/usr/bin/midicsv", "S.mid"}, dir.path());
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    for (const char* line : {"1, 0, Time_signature, 4, 2, 24, 8", "1, 384, Time_signature, 5, 2",
+                             "1, 864, Time_signature, 4, 2", "2, 1248, End_track"}) {
+        EXPECT_NE(csv.out.find(line), std::string::npos) << line << "\n" << csv.out;
+    }
+}
+
 }  // namespace
 }  // namespace zrk

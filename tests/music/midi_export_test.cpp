@@ -185,11 +185,23 @@ TEST(MidiExport, AScoreRunningPastItsEndOrOfBarsNoFileHoldsIsHandledWithoutLoss)
                                 "bar 1, step 30, track 0: note 72 cut at the end of the last bar"});
     EXPECT_EQ(lines_of_track(decode(cut.bytes), 2).back(), "2,384,End_track");
 
-    for (const int beats : {0, 6, -3}) {
+    // A bar plays as the player plays it: one of more than 5 beats its first
+    // 5, one of none or fewer no time at all, its notes left out.
+    for (const auto& [beats, end, says] :
+         {std::tuple{6, 480,
+                     "bar 1 has 6 beats; it plays its first 5, the 40 steps a bar holds, "
+                     "as 5/4"},
+          std::tuple{0, 0, "bar 1 has 0 beats; it plays no time and is left out"},
+          std::tuple{-3, 0, "bar 1 has -3 beats; it plays no time and is left out"}}) {
         score.NUME(1) = static_cast<std::int16_t>(beats);
-        const MidiExport refused = export_midi(score);
-        EXPECT_EQ(refused.error, "bar 1 has " + std::to_string(beats) + " beats; a bar has 1 to 5");
-        EXPECT_TRUE(refused.bytes.empty());
+        const MidiExport played = export_midi(score);
+        EXPECT_EQ(played.error, "") << beats;
+        EXPECT_NE(std::find(played.warnings.begin(), played.warnings.end(), says),
+                  played.warnings.end())
+            << beats;
+        EXPECT_EQ(lines_of_track(decode(played.bytes), 2).back(),
+                  "2," + std::to_string(end) + ",End_track")
+            << beats;
     }
 }
 

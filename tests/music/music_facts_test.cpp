@@ -52,7 +52,8 @@ TEST(MusicFacts, ScoresTellTheirBarsTempoNotesRangeAndWhatTheConversionLeavesOut
              {4, 4, 3, 4, 7}, {},
              {{1, 120}, {49, 90}, {50, 0}, {51, -5}, {81 + 25, 200}, {81 + 5, 60}, {161 + 39, 30}}),
          5,
-         22,
+         // The bar of 7 beats plays its first 5.
+         20,
          3,
          {4, 120, 30, 120},
          {0, 0},

@@ -304,11 +304,17 @@ TEST(MusicXmlExport, TextsFromOutsideAreMadeFitForXml) {
                  "<&\xEF\xBF\xBD>");
 }
 
-TEST(MusicXmlExport, AScoreWithoutBarsOrWithABadBarIsRefused) {
+TEST(MusicXmlExport, AScoreWithoutBarsOrWithABarOfNoTimeIsRefused) {
     Score empty;
     EXPECT_FALSE(export_musicxml(empty, {}).error.empty());
-    Score bad = one_bar(6, {});
-    EXPECT_EQ(export_musicxml(bad, {}).error, "bar 1 has 6 beats; a bar has 1 to 5");
+    // A bar of no time has no measure; one of more than 5 beats plays its
+    // first 5, as the player plays it.
+    EXPECT_EQ(export_musicxml(one_bar(0, {}), {}).error,
+              "bar 1 has 0 beats; it plays no time; a measure has 1 to 5");
+    const MusicXmlExport cut = export_musicxml(one_bar(6, {}), {});
+    EXPECT_EQ(cut.error, "");
+    EXPECT_EQ(cut.warnings.front(),
+              "bar 1 has 6 beats; it plays its first 5, the 40 steps a bar holds, as 5/4");
 }
 
 }  // namespace
