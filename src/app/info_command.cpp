@@ -10,6 +10,7 @@
 #include "music/midi_import.h"
 #include "music/music_facts.h"
 #include "music/music_input.h"
+#include "music/musicxml_import.h"
 
 namespace zrk {
 
@@ -62,6 +63,33 @@ int run_info(const InfoOptions& options) {
                 std::cout << (first ? "" : "\n")
                           << music::sources_info_text(shown, description, midi.sources,
                                                       midi.by_track ? "--tracks" : "--channels");
+            }
+            first = false;
+            continue;
+        }
+        if (music::content_kind_of(bytes) == music::ContentKind::kMusicXml) {
+            // Its parts and the ones the import would take, as the import
+            // reads them.
+            Score scratch;
+            const music::MidiImport imported = music::import_musicxml(bytes, {}, scratch);
+            if (!imported.error.empty()) {
+                messages.failed(input, imported.error);
+                status = kToolFailed;
+                continue;
+            }
+            const std::size_t parts = imported.sources.size();
+            if (options.json) {
+                std::cout << music::sources_info_json(shown, "musicxml",
+                                                      {{"parts_with_notes", std::to_string(parts)}},
+                                                      imported.sources)
+                          << "\n";
+            } else {
+                std::cout << (first ? "" : "\n")
+                          << music::sources_info_text(shown,
+                                                      "MusicXML file, " + std::to_string(parts) +
+                                                          (parts == 1 ? " part" : " parts") +
+                                                          " with notes",
+                                                      imported.sources, "--parts");
             }
             first = false;
             continue;

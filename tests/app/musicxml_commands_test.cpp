@@ -66,6 +66,13 @@ TEST(MusicXmlCommands, TheOutputsKindComesFromItsNameOrFormatAndInputsFromTheirC
               ScoreReadStatus::kOk);
     EXPECT_EQ(FormatScoreFile(back), FormatScoreFile(original));
 
+    // info lists the parts and the ones the import takes.
+    const auto info = run_program({ZRKFILE_BIN, "info", dir.file("a.musicxml")}, dir.path());
+    ASSERT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("(MusicXML file, 2 parts with notes)"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("part 2 \"Track 2\" (37 notes): taken as track 1"), std::string::npos)
+        << info.out;
+
     // --parts is for MusicXML files, --tracks for MIDI files.
     auto r = run_program(
         {ZRKFILE_BIN, "import", dir.file("b.XML"), "--tracks", "1,2", "-o", dir.file("t.ZRK")},
