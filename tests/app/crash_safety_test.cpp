@@ -49,19 +49,32 @@ std::vector<std::vector<std::uint8_t>> hand_off_set(const std::string& dir) {
 }
 
 // Starts a program in `dir` and kills it after `delay` unless it ends first.
-// Returns true when killed.
+// Returns true when killed. What a killed program had in the temporary
+// folder (the music tools' scratch of a score's conversion) cannot be
+// cleared by it: the program gets a temporary folder beside `dir`, which
+// goes with the run.
 bool run_and_kill(const std::string& dir, const std::vector<std::string>& argv,
                   std::chrono::microseconds delay) {
-    const pid_t pid = test::start_program(argv, dir);
+    const std::string scratch = dir + ".tmp";
+    fs::create_directories(scratch);
+    std::vector<std::string> with_scratch = {"/usr/bin/env", "TMPDIR=" + scratch};
+    with_scratch.insert(with_scratch.end(), argv.begin(), argv.end());
+    const pid_t pid = test::start_program(with_scratch, dir);
     const auto deadline = std::chrono::steady_clock::now() + delay;
     int status = 0;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (::waitpid(pid, &status, WNOHANG) == pid) return false;
+    bool killed = false;
+    for (;;) {
+        if (::waitpid(pid, &status, WNOHANG) == pid) break;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            killed = WIFSIGNALED(status);
+            break;
+        }
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-    return WIFSIGNALED(status);
+    fs::remove_all(scratch);
+    return killed;
 }
 
 struct Baseline {

@@ -152,7 +152,11 @@ RunResult run_program(const std::vector<std::string>& argv, const std::string& c
     std::vector<std::string> env_strings;
     for (char** e = environ; *e; ++e) {
         if (std::strncmp(*e, "ZRK_", 4) == 0 || std::strncmp(*e, "DISPLAY=", 8) == 0) continue;
-        env_strings.emplace_back(*e);
+        // A variable the caller gives replaces the inherited one: a program
+        // reads the first of two.
+        const std::string entry(*e);
+        if (env.count(entry.substr(0, entry.find('='))) != 0) continue;
+        env_strings.emplace_back(entry);
     }
     for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);
     std::vector<char*> envp;
