@@ -23,6 +23,8 @@
 namespace zrk {
 namespace {
 
+using test::command_output;
+
 using Kind = TerminalEvent::Kind;
 
 TerminalEvent key(int code) {
@@ -456,17 +458,6 @@ std::string shell_quote(const std::string& text) {
         }
     }
     return out + "'";
-}
-
-std::string command_output(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return out;
 }
 
 // A tmux server of its own, with one 100x30 session running a command in a

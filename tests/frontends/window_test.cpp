@@ -26,18 +26,9 @@
 namespace zrk {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using test::command_output;
 
-std::string command_output(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return out;
-}
+using Clock = std::chrono::steady_clock;
 
 // A child process of the test, ended at the latest with the test.
 class Child {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -216,6 +217,17 @@ void hand_over_without_starting(const std::string& dir) {
     ASSERT_TRUE(m.memory().load_file(dir + "/MACHINE.RAM", error)) << error;
     m.Poke(kHandOffByte, kStartMark);
     ASSERT_TRUE(m.memory().save_file(dir + "/MACHINE.RAM", error)) << error;
+}
+
+std::string command_output(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return out;
 }
 
 }  // namespace zrk::test

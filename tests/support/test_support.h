@@ -91,6 +91,10 @@ pid_t start_program(const std::vector<std::string>& argv, const std::string& cwd
 // `envp` (this process's when null), or ends with status 127.
 [[noreturn]] void become_program(const std::vector<std::string>& argv, char** envp = nullptr);
 
+// What a shell command writes on its standard output, run through popen;
+// empty when it cannot be started.
+std::string command_output(const std::string& command);
+
 // `zrk-editor setup DIR`.
 void setup_work_dir(const std::string& dir);
 

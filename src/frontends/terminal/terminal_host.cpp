@@ -18,6 +18,7 @@
 
 #include "frontends/key_hints.h"
 #include "frontends/pacing.h"
+#include "frontends/pointer_host.h"
 #include "frontends/pointer_keys.h"
 #include "frontends/terminal/terminal_cells.h"
 #include "frontends/terminal/terminal_input_parser.h"
@@ -125,7 +126,7 @@ extern "C" void on_continued(int) {
 class TerminalHost;
 TerminalHost* g_live_host = nullptr;
 
-class TerminalHost : public MachineHost {
+class TerminalHost : public PointerHost {
 public:
     TerminalHost() = default;
     ~TerminalHost() override { give_back(); }
@@ -137,11 +138,6 @@ public:
     void give_back();
 
     void before_read(Machine& machine, InputRead what) override;
-    void after_read(Machine& machine, InputRead what, int) override {
-        if (what != InputRead::kButton) return;
-        latch_.after_button_read(machine.pointer());
-        pointer_keys_.after_button_read();
-    }
     void buzzer(bool on) override;
     void pause(int loop_rounds) override;
 
@@ -195,8 +191,6 @@ private:
     PacingClock::time_point last_input_{};
     bool input_ready_ = false;
     PollPacer pacer_;
-    ButtonLatch latch_;
-    PointerKeys pointer_keys_;
     ScreenWatch watch_;
     PacingClock::time_point next_redraw_{};
     std::vector<char32_t> braille_;

@@ -28,6 +28,7 @@
 
 #include "frontends/key_hints.h"
 #include "frontends/pacing.h"
+#include "frontends/pointer_host.h"
 #include "frontends/pointer_keys.h"
 #include "frontends/screen_redraw.h"
 #include "frontends/screen_renderer.h"
@@ -411,7 +412,7 @@ std::string display_description() {
     return "the display SDL_VIDEODRIVER names";
 }
 
-class WindowHost : public MachineHost {
+class WindowHost : public PointerHost {
 public:
     explicit WindowHost(int scale) : requested_scale_(std::max(0, scale)) {}
     ~WindowHost() override;
@@ -421,11 +422,6 @@ public:
     bool start(std::string& why);
 
     void before_read(Machine& machine, InputRead what) override;
-    void after_read(Machine& machine, InputRead what, int) override {
-        if (what != InputRead::kButton) return;
-        latch_.after_button_read(machine.pointer());
-        pointer_keys_.after_button_read();
-    }
     void buzzer(bool on) override;
     void pause(int loop_rounds) override;
 
@@ -480,8 +476,6 @@ private:
     ScreenRenderer renderer_;
     ScreenWatch watch_;
     PollPacer pacer_;
-    ButtonLatch latch_;
-    PointerKeys pointer_keys_;
     std::string title_;
     PacingClock::time_point next_redraw_{};
     PacingClock::time_point last_event_check_{};
