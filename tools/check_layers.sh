@@ -12,9 +12,15 @@
 #     is not there;
 #   - a line naming a folder that is not on an earlier line, which is how a
 #     circle would show: the lines run from the bottom up.
-# Prints the counts it found either way.
-# Usage: tools/check_layers.sh [SOURCE_DIR]
+# Prints the counts it found either way. With --picture it prints the table
+# as levels instead, each folder on the level above the highest it needs.
+# Usage: tools/check_layers.sh [--picture] [SOURCE_DIR]
 set -euo pipefail
+picture=false
+if [[ ${1:-} == --picture ]]; then
+    picture=true
+    shift
+fi
 root=${1:-$(dirname "$0")/..}
 cd "$root/src"
 table=layers.txt
@@ -49,6 +55,31 @@ while IFS= read -r row || [[ -n $row ]]; do
     place[$folder]=${#order[@]}
     order+=("$folder")
 done <"$table"
+
+if $picture; then
+    declare -A level=()
+    top=0
+    for folder in "${order[@]}"; do
+        level[$folder]=0
+        for need in ${allowed[$folder]}; do
+            [[ -n ${level[$need]+set} ]] && ((level[$need] + 1 > level[$folder])) &&
+                level[$folder]=$((level[$need] + 1))
+        done
+        ((level[$folder] > top)) && top=${level[$folder]}
+    done
+    for ((l = top; l >= 0; l--)); do
+        line=""
+        for folder in "${order[@]}"; do
+            ((level[$folder] == l)) || continue
+            line+=$(printf '  %-10s' "$folder")
+            read -ra need_list <<<"${allowed[$folder]}"
+            needs="${need_list[*]}"
+            line+=$(printf '%-34s' "${needs:+-> ${needs// /, }}")
+        done
+        printf '%2d %s\n' "$l" "${line%"${line##*[! ]}"}"
+    done
+    exit 0
+fi
 
 for folder in "${order[@]}"; do
     [[ -d $folder ]] && continue
