@@ -193,12 +193,12 @@ ScoreRebuild score_of_steps(const StepStream& steps, int sp, int tp, Score& scor
                 ": the score keeps " + std::to_string(at_first_step));
         }
     } else if (steps.initial_tempo != kDefaultTempoBpm || steps.initial_beats != 4) {
-        result.notices.push_back(
+        result.notices.emplace_back(
             "a file of no bars: its first tempo and bar length have no bar to stand in");
     }
 
     if (held_notes) {
-        result.notices.push_back(
+        result.notices.emplace_back(
             "a note held over steps may have been notes of one pitch one after another: the "
             "text cannot tell them apart");
     }
@@ -213,7 +213,7 @@ ScoreRebuild score_of_steps(const StepStream& steps, int sp, int tp, Score& scor
                                  " every chord played its lowest note alone: chords cannot be "
                                  "told from single notes");
     }
-    if (bars > 0) result.notices.push_back("the text holds no keys: every bar has key 0");
+    if (bars > 0) result.notices.emplace_back("the text holds no keys: every bar has key 0");
     return result;
 }
 

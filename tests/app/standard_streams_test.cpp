@@ -70,6 +70,7 @@ TEST_F(StreamsTest, EveryToolReadsStandardInputAndWritesStandardOutputAsItWouldA
         {"export T.ZRK -o out/want.mxl && mv out/want.mxl out/want",
          "export --format mxl T.ZRK -o - > out/got"},
         {"import two.mid -o out/want", "import -q - -o - < two.mid > out/got"},
+        {"import T.MDC -o out/want", "import -q - < T.MDC > out/got"},
         {"render T.ZRK -o out/want.wav && mv out/want.wav out/want",
          "render - -o - < T.ZRK > out/got"},
         // The .MDC file as well, recognised by what it holds.

@@ -87,7 +87,7 @@ Score random_score(std::mt19937& rng) {
 TEST(ScoreOfSteps, AnyConvertedScoreRebuildsToOneThatConvertsToTheSameText) {
     std::mt19937 rng(20261231);
     int chords = 0;
-    for (int round = 0; round < 150; ++round) {
+    for (int round = 0; round < 600; ++round) {
         const Score score = random_score(rng);
         for (const auto& [sp, tp] : {std::pair{0, 0}, std::pair{0, 1}, std::pair{1, 0},
                                      std::pair{1, 1}, std::pair{2, 1}}) {
