@@ -271,9 +271,16 @@ TEST(Programs, CommandLineErrorsNameTheProgramAndHelpSaysStatusesAndVariables) {
         const std::string name = argv[0] == ZRKFILE_BIN ? "zrkfile: " : "zrk-editor: ";
         EXPECT_EQ(r.err.rfind(name, 0), 0u) << r.err;
     }
-    const auto version = run_program({ZRKFILE_BIN, "convert", "--version"}, dir.path());
-    EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, std::string("zrkfile ") + ZRK_VERSION + "\n");
+    // The program's own --version is answered before the command line is
+    // built; it says what a subcommand's does.
+    for (const std::vector<std::string>& argv :
+         {std::vector<std::string>{ZRKFILE_BIN, "--version"},
+          std::vector<std::string>{ZRKFILE_BIN, "convert", "--version"}}) {
+        const auto version = run_program(argv, dir.path());
+        EXPECT_EQ(version.status, 0) << argv[1];
+        EXPECT_EQ(version.out, std::string("zrkfile ") + ZRK_VERSION + "\n") << argv[1];
+        EXPECT_EQ(version.err, "") << argv[1];
+    }
 
     const auto help = run_program({ZRKFILE_BIN, "--help"}, dir.path());
     EXPECT_EQ(help.status, 0);
