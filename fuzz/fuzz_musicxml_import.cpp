@@ -1,7 +1,8 @@
 // Reads the input as a MusicXML file from outside (a document or a
 // compressed archive). Whatever the bytes, the import ends with a message
 // or a score within the score file's limits, and a score imported exports
-// to a document that imports again to the same score.
+// to a document that imports again to the same score (or, where --fit
+// folded two notes of one pitch onto one step, that the export says so).
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -30,7 +31,19 @@ void import_and_check(std::span<const std::uint8_t> bytes, bool fit) {
     zrk::music::MusicXmlExportOptions exact;
     exact.exact = true;
     const zrk::music::MusicXmlExport xml = zrk::music::export_musicxml(score, exact);
-    ZRK_FUZZ_CHECK(xml.error.empty() && xml.warnings.empty());
+    ZRK_FUZZ_CHECK(xml.error.empty());
+    if (!xml.warnings.empty()) {
+        // Only where --fit moved notes by octaves can two of one pitch meet
+        // at one step, which the export then reads by the MIDI rule.
+        ZRK_FUZZ_CHECK(fit && !result.changes.empty());
+        for (const std::string& warning : xml.warnings) {
+            ZRK_FUZZ_CHECK(warning.find("a note of its pitch as long or longer begins at the "
+                                        "same step") != std::string::npos ||
+                           warning.find("where the next note of its pitch begins") !=
+                               std::string::npos);
+        }
+        return;
+    }
     zrk::Score back;
     const zrk::music::MidiImport again = zrk::music::import_musicxml(
         {reinterpret_cast<const std::uint8_t*>(xml.xml.data()), xml.xml.size()}, {}, back);
