@@ -639,6 +639,19 @@ TEST_F(TerminalRunTest, ThePointerShowsOnAHighlightedLabel) {
     EXPECT_NE(row[45], normal_row[26]);  // the F of FILE NAME
 }
 
+// True once the pane's flag (a tmux format variable) has the value; false
+// after the time is up. The frontend switches the terminal's modes in
+// writes of their own, which may come after the text they go with.
+bool wait_for_flag(const TmuxRun& run, const std::string& name, const std::string& value,
+                   int seconds = 10) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (run.pane_flag(name) == value + "\n") return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
 TEST_F(TerminalRunTest, CtrlZSuspendsTheJobAndItComesBackWhole) {
     ZRK_NEED_PROGRAM("bash");
     TmuxRun run(dir, "--frontend terminal", true);
@@ -649,11 +662,12 @@ TEST_F(TerminalRunTest, CtrlZSuspendsTheJobAndItComesBackWhole) {
     EXPECT_EQ(run.pane_flag("alternate_on"), "0\n");
     EXPECT_EQ(run.pane_flag("mouse_any_flag"), "0\n");
     run.type("fg\r");
-    // The dialog is drawn again whole, and takes the mouse again.
+    // The dialog is drawn again whole, and takes the mouse again (in a
+    // write after the one that draws the screen).
     ASSERT_TRUE(run.wait_for("EXIT", 10)) << run.screen();
     ASSERT_TRUE(run.wait_for("FILE NAME", 10)) << run.screen();
     EXPECT_EQ(run.pane_flag("alternate_on"), "1\n");
-    EXPECT_EQ(run.pane_flag("mouse_any_flag"), "1\n");
+    EXPECT_TRUE(wait_for_flag(run, "mouse_any_flag", "1")) << run.pane_flag("mouse_any_flag");
     // EXIT goes back to the editor, as in a run never suspended (the shell
     // went on to the status line when the job stopped).
     run.type(press(52, 16));
@@ -685,6 +699,18 @@ bool wait_for_styles(const TmuxRun& run, const std::function<bool(const std::str
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < end) {
         if (shows(run.styled_screen())) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+// True once the pane's text shows what `shows` looks for; false after the
+// time is up.
+bool wait_for_screen(const TmuxRun& run, const std::function<bool(const std::string&)>& shows,
+                     int seconds = 20) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (shows(run.screen())) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
@@ -851,8 +877,8 @@ TEST_F(TerminalRunTest, AfterTabsOnlyTheLabelUnderThePointerIsHighlighted) {
         const std::vector<std::pair<int, int>> labels = {{26, 28}, {44, 46}, {50, 53}};
         keys(run, "Tab Tab Tab");
         EXPECT_TRUE(wait_for_styles(run, only_pointed(labels, 2))) << run.styled_screen();
-        EXPECT_TRUE(wait_for_row(run, kTextRows, "pointer on EXIT")) << run.screen();
-        EXPECT_NE(pane_row(run.screen(), kTextRows).find("Tab / Shift-Tab"), std::string::npos);
+        EXPECT_TRUE(wait_for_row(run, kTextRows, "pointer on EXIT | Tab / Shift-Tab"))
+            << run.screen();
         keys(run, "BTab");
         EXPECT_TRUE(wait_for_styles(run, only_pointed(labels, 1))) << run.styled_screen();
         keys(run, "BTab BTab");
@@ -894,14 +920,22 @@ TEST_F(TerminalRunTest, TheListingsBlankRowLeadsBackToTheDialog) {
     TmuxRun run(dir, "--frontend terminal", false, "load");
     ASSERT_TRUE(listing_opened_by_keys(run));
     ASSERT_TRUE(wait_for_row(run, kTextRows, "pointer on SONG.ZRK")) << run.screen();
-    // Back from the first entry: the blank row after the entries.
+    // The first entry is highlighted first, so that its highlight going
+    // away below is the program's answer to the key.
+    ASSERT_TRUE(wait_for_styles(run, reversed(2, 0, 2))) << run.styled_screen();
+    // Back from the first entry: the blank row after the entries. The
+    // status line says so at once; the program takes the highlight away
+    // when it next looks at the pointer.
     keys(run, "BTab");
     ASSERT_TRUE(wait_for_row(run, kTextRows, "pointer on a blank row")) << run.screen();
     // Nothing on the 80x25 screen shows it: no entry is highlighted.
-    EXPECT_FALSE(reversed(2, 0, 2)(run.styled_screen())) << run.styled_screen();
+    EXPECT_TRUE(wait_for_styles(run, std::not_fn(reversed(2, 0, 2)))) << run.styled_screen();
+    // A click there opens the dialog again, the listing gone.
     keys(run, "C-Space");
-    ASSERT_TRUE(run.wait_for("[ B:*.ZRK")) << run.screen();
-    EXPECT_EQ(run.screen().find("SONG     ZRK"), std::string::npos) << run.screen();
+    ASSERT_TRUE(wait_for_screen(run, [](const std::string& screen) {
+        return screen.find("[ B:*.ZRK") != std::string::npos &&
+               screen.find("SONG     ZRK") == std::string::npos;
+    })) << run.screen();
     keys(run, "BTab");
     ASSERT_TRUE(wait_for_styles(run, exit_pointed)) << run.styled_screen();
     keys(run, "C-Space");

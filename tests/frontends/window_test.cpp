@@ -20,6 +20,7 @@
 #include <optional>
 #include <thread>
 
+#include "frontends/pacing.h"
 #include "handoff/handoff_files.h"
 #include "support/test_support.h"
 
@@ -659,9 +660,15 @@ TEST_F(WindowRunTest, CtrlCInTheShellEndsTheRunAsInterrupted) {
 }
 
 // Ctrl-C sent to a window that waits for its user ends the run at once, not
-// when the wait under way ends, which is up to a second later while the user
-// is away. The runs start the signal at different moments of the waits.
+// when the wait under way ends, which is up to a longest run ahead later
+// while the user is away. The runs start the signal at different moments of
+// the waits. The time counts to the message, which the run gives as it
+// ends: what the process does after it (a sanitizer build's leak check at
+// exit) is no part of the wait and takes long on a loaded machine.
 TEST_F(WindowRunTest, AnInterruptEndsAWaitingWindowAtOnce) {
+    // Well below a long wait, so that a wait left to run its course fails,
+    // and still leaves a loaded machine room.
+    const auto bound = kLongestRunAhead / 2;
     for (const int settle_ms : {1500, 1850}) {
         SCOPED_TRACE(settle_ms);
         test::setup_work_dir(dir.path());
@@ -672,15 +679,23 @@ TEST_F(WindowRunTest, AnInterruptEndsAWaitingWindowAtOnce) {
         std::this_thread::sleep_for(std::chrono::milliseconds(settle_ms));
         const auto sent = Clock::now();
         ASSERT_EQ(::kill(companion.pid(), SIGINT), 0);
+        std::optional<Clock::duration> said;
+        while (!said && Clock::now() - sent < std::chrono::seconds(10)) {
+            if (test::read_text(dir.file("run.err")).find("zrkfile: interrupted") !=
+                std::string::npos) {
+                said = Clock::now() - sent;
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
         const auto status = companion.wait_for_exit(std::chrono::seconds(10));
-        const auto took_ms =
-            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count();
         ASSERT_TRUE(status.has_value());
         EXPECT_EQ(*status, 130);
-        // Generous for a loaded machine, and still half of a long wait.
-        EXPECT_LT(took_ms, 500);
         const std::string err = test::read_text(dir.file("run.err"));
         EXPECT_EQ(err.rfind("zrkfile: interrupted", 0), 0u) << err;
+        ASSERT_TRUE(said.has_value()) << err;
+        EXPECT_LT(*said, bound)
+            << std::chrono::duration_cast<std::chrono::milliseconds>(*said).count() << " ms";
     }
 }
 
