@@ -158,7 +158,11 @@ TEST(ScoreReading, TheFileToolsNeedNoTemporaryFolder) {
 // What `info` asks of the system, as strace sees it: nothing made or removed,
 // and no write but to standard output.
 TEST(ScoreReading, InfoMakesNoFileAndWritesOnlyItsOutput) {
-    if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's runtime writes into pipes of its own to probe memory.
+    GTEST_SKIP() << "a sanitizer build makes writes of its own";
+#endif
+    ZRK_NEED_PROGRAM("strace");
     TempDir dir;
     const std::string log = dir.file("calls.log");
     const RunResult r =
