@@ -155,6 +155,14 @@ TEST(ScoreReading, TheFileToolsNeedNoTemporaryFolder) {
     ::chmod(temp.c_str(), 0755);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// A write of the sanitizers' runtime as strace shows it with the paths of
+// its descriptors: 16 bytes to a pipe.
+bool is_sanitizer_probe(const std::string& line) {
+    return line.find("<pipe:[") != std::string::npos && line.ends_with("= 16");
+}
+#endif
+
 // What `info` asks of the system, as strace sees it: nothing made or removed,
 // and no write but to standard output.
 TEST(ScoreReading, InfoMakesNoFileAndWritesOnlyItsOutput) {
@@ -166,10 +174,14 @@ TEST(ScoreReading, InfoMakesNoFileAndWritesOnlyItsOutput) {
     TempDir dir;
     const std::string log = dir.file("calls.log");
     const RunResult r =
-        run_in(dir, {"/usr/bin/strace", "-f", "-qq", "-o", log, "-e", "signal=none", "-e",
-                     "trace=mkdir,mkdirat,unlink,unlinkat,rmdir,rename,renameat,renameat2,write,"
-                     "writev,pwrite64,pwritev",
-                     ZRKFILE_BIN, "info", test::fixture("TWINKLE.ZRK")});
+        run_in(dir,
+               {"/usr/bin/strace", "-f", "-qq", "-y", "-o", log, "-e", "signal=none", "-e",
+                "trace=mkdir,mkdirat,unlink,unlinkat,rmdir,rename,renameat,renameat2,write,"
+                "writev,pwrite64,pwritev",
+                ZRKFILE_BIN, "info", test::fixture("TWINKLE.ZRK")},
+               // The leak checker of a sanitizer build stops a program that
+               // runs under a tracer, so it is left out of this run.
+               {{"ASAN_OPTIONS", "detect_leaks=0"}});
     ASSERT_EQ(r.status, 0) << r.err;
     std::ifstream calls(log);
     std::string line;
@@ -184,7 +196,16 @@ TEST(ScoreReading, InfoMakesNoFileAndWritesOnlyItsOutput) {
         fields >> pid >> call;
         const std::string name = call.substr(0, call.find('('));
         if (name.starts_with("write") || name.starts_with("pwrite")) {
-            EXPECT_TRUE(call.starts_with(name + "(1,") || call.starts_with(name + "(2,")) << line;
+            // strace -y names each descriptor's file after its number.
+            const bool standard_stream =
+                call.starts_with(name + "(1,") || call.starts_with(name + "(1<") ||
+                call.starts_with(name + "(2,") || call.starts_with(name + "(2<");
+#if defined(__SANITIZE_ADDRESS__)
+            // The sanitizers' runtime tries whether memory may be read by
+            // writing it to a pipe of its own: those writes reach no file.
+            if (!standard_stream && is_sanitizer_probe(line)) continue;
+#endif
+            EXPECT_TRUE(standard_stream) << line;
             ++writes;
         } else if (!name.empty() && name.find("exited") == std::string::npos &&
                    name.find("+++") == std::string::npos && name.find("---") == std::string::npos) {
