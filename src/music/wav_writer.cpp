@@ -153,7 +153,7 @@ bool fits_in_sound_file(const SquareSynth& synth, SoundFileKind kind, std::strin
 
 double encoding_overshoot_db(SoundFileKind kind) {
     // Measured up to 1.55 times the peak (3.8 dB) on the demo and the
-    // largest score; kept a little above that.
+    // largest score at kVorbisQuality; kept a little above that.
     return kind == SoundFileKind::kOgg ? 4.5 : 0.0;
 }
 
@@ -198,6 +198,13 @@ bool write_sound_file(int fd, SquareSynth& synth, SoundFileKind kind, const Soun
         // it, at a fraction of the time of the default.
         double level = 0.0;
         sf_command(file, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
+    }
+    if (kind == SoundFileKind::kOgg) {
+        // Named here rather than left to the library, whose default may
+        // change, since the overshoot the level allows for was measured at
+        // this quality.
+        double quality = kVorbisQuality;
+        sf_command(file, SFC_SET_VBR_ENCODING_QUALITY, &quality, sizeof quality);
     }
     std::vector<std::int16_t> block(static_cast<std::size_t>(kFramesPerBlock * channels));
     bool ok = true;

@@ -27,6 +27,12 @@ enum class SoundFileKind { kWav, kFlac, kOgg };
 // The kind a lower-case file extension without its dot names, if any.
 std::optional<SoundFileKind> sound_file_kind(const std::string& extension);
 
+// The Vorbis quality of an .ogg file, from 0 to 1 (the encoder's 0 to 10
+// divided by ten): 4, about 128 kbit/s for stereo at 44100 Hz. A lower one
+// would not be quicker: the encoder's lower settings take as long or
+// longer for the same sound.
+inline constexpr double kVorbisQuality = 0.4;
+
 // How far above the synth's peak the decoded sound of a file of that kind
 // may reach, in dB: Vorbis leaves out the highest overtones of a square
 // wave, and what is left overshoots its edges by up to half as much again.
@@ -41,8 +47,8 @@ using SoundProgress = std::function<void(std::int64_t frames_done)>;
 
 // Writes every frame of the synth as a file of that kind to `fd`, a new file
 // open for reading and writing (a .wav file's sizes go into its header at the
-// end), or a pipe, which takes each kind without seeking. Returns false with the reason when the piece does not fit the format
-// or a write fails.
+// end), or a pipe, which takes each kind without seeking. Returns false with the reason when the
+// piece does not fit the format or a write fails.
 bool write_sound_file(int fd, SquareSynth& synth, SoundFileKind kind, const SoundProgress& progress,
                       std::string& error);
 

@@ -285,6 +285,20 @@ TEST(RenderCommand, FlacAndOggFilesHoldThePieceAtTheRateAsked) {
     EXPECT_EQ(strongest_note(left, frame_at(2.5), frame_at(3.5)), 67);
     EXPECT_LT(peak_of(right, frame_at(2.5), frame_at(3.5)),
               0.02 * peak_of(left, frame_at(2.5), frame_at(3.5)));
+    // The .ogg is made at the quality the usage names, 4, whose nominal
+    // bit rate for stereo at 44100 Hz is 128 kbit/s (3 gives 112, 5 160):
+    // the encoder's identification header says it, a 32-bit little-endian
+    // count 20 bytes after its "\x01vorbis".
+    const std::vector<std::uint8_t> bytes = test::read_bytes(dir.file("h.ogg"));
+    const std::string_view head(reinterpret_cast<const char*>(bytes.data()),
+                                std::min<std::size_t>(bytes.size(), 200));
+    const std::size_t ident = head.find(std::string_view("\x01vorbis", 7));
+    ASSERT_NE(ident, std::string_view::npos);
+    ASSERT_LE(ident + 24, head.size());
+    std::uint32_t nominal = 0;
+    for (int i = 3; i >= 0; --i)
+        nominal = (nominal << 8) | bytes[ident + 20 + static_cast<std::size_t>(i)];
+    EXPECT_EQ(nominal, 128000u);
 }
 
 TEST(RenderCommand, GainMovesThePeakByItsDecibelsAndIsRefusedWhereItWouldClip) {
