@@ -509,14 +509,19 @@ public:
     }
     void type(const std::string& bytes) const { tmux("send-keys -t zrk -l " + shell_quote(bytes)); }
 
-    // True once the text stands in the pane; false after the time is up.
-    bool wait_for(const std::string& text, int seconds = 20) const {
+    // True once `done` says so, asked every 50 ms; false after the time is
+    // up.
+    bool wait_until(const std::function<bool()>& done, int seconds = 20) const {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (std::chrono::steady_clock::now() < end) {
-            if (screen().find(text) != std::string::npos) return true;
+            if (done()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return false;
+    }
+    // True once the text stands in the pane; false after the time is up.
+    bool wait_for(const std::string& text, int seconds = 20) const {
+        return wait_until([&] { return screen().find(text) != std::string::npos; }, seconds);
     }
 
 private:
@@ -644,12 +649,7 @@ TEST_F(TerminalRunTest, ThePointerShowsOnAHighlightedLabel) {
 // writes of their own, which may come after the text they go with.
 bool wait_for_flag(const TmuxRun& run, const std::string& name, const std::string& value,
                    int seconds = 10) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (run.pane_flag(name) == value + "\n") return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    return run.wait_until([&] { return run.pane_flag(name) == value + "\n"; }, seconds);
 }
 
 TEST_F(TerminalRunTest, CtrlZSuspendsTheJobAndItComesBackWhole) {
@@ -696,24 +696,14 @@ bool click_until(const TmuxRun& run, const std::string& click, const std::string
 // time is up.
 bool wait_for_styles(const TmuxRun& run, const std::function<bool(const std::string&)>& shows,
                      int seconds = 20) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (shows(run.styled_screen())) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    return run.wait_until([&] { return shows(run.styled_screen()); }, seconds);
 }
 
 // True once the pane's text shows what `shows` looks for; false after the
 // time is up.
 bool wait_for_screen(const TmuxRun& run, const std::function<bool(const std::string&)>& shows,
                      int seconds = 20) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (shows(run.screen())) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    return run.wait_until([&] { return shows(run.screen()); }, seconds);
 }
 
 // Cells first..last of a row (counted from 0) in reverse video: a label or
@@ -858,12 +848,8 @@ std::string pane_row(const std::string& screen, int row) {
 // True once the row of the pane (a status line under the screen) holds the
 // text; false after the time is up.
 bool wait_for_row(const TmuxRun& run, int row, const std::string& text, int seconds = 20) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (pane_row(run.screen(), row).find(text) != std::string::npos) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    return run.wait_until(
+        [&] { return pane_row(run.screen(), row).find(text) != std::string::npos; }, seconds);
 }
 
 TEST_F(TerminalRunTest, AfterTabsOnlyTheLabelUnderThePointerIsHighlighted) {
