@@ -33,7 +33,7 @@
 # The floors and the timer come from FLOORS_DIR (default BUILD_DIR), so that
 # an older build is measured against the same floors.
 # ZRK_BENCH_ROUNDS sets the rounds of each alternated figure (default 15,
-# 5 when CI=true); ZRK_IDLE_SECONDS the waiting dialog's time (default 30,
+# 5 when CI=true, and 3 for the renders); ZRK_IDLE_SECONDS the waiting dialog's time (default 30,
 # 5 when CI=true).
 set -euo pipefail
 source "$(dirname "$0")/../tools/script_help.sh"
@@ -54,9 +54,12 @@ command -v hyperfine >/dev/null || { echo "hyperfine is missing (tools/setup-mac
 if [ "${CI:-}" = true ]; then
   rounds=${ZRK_BENCH_ROUNDS:-5}
   idle_seconds=${ZRK_IDLE_SECONDS:-5}
+  # A render takes seconds where the rest take milliseconds.
+  render_rounds=${ZRK_BENCH_ROUNDS:-3}
 else
   rounds=${ZRK_BENCH_ROUNDS:-15}
   idle_seconds=${ZRK_IDLE_SECONDS:-30}
+  render_rounds=$rounds
 fi
 alternate="$root/bench/alternate.py"
 figure="$root/bench/figure.py"
@@ -246,7 +249,7 @@ for format in wav flac ogg html; do
     failed=1
     continue
   fi
-  "$alternate" "$rounds" \
+  "$alternate" "$render_rounds" \
     render "$zrkfile render $largest -o $work/ours.$format --force" \
     sox "sox -n -r $rate -c $channels -b 16 $work/floor.$sound synth $length square 440" >"$work/render-$format.json"
   report "render of the largest score to .$format / sox synth .$sound, wall" "$work/render-$format.json" render sox wall 0.5
