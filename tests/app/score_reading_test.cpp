@@ -166,10 +166,6 @@ bool is_sanitizer_probe(const std::string& line) {
 // What `info` asks of the system, as strace sees it: nothing made or removed,
 // and no write but to standard output.
 TEST(ScoreReading, InfoMakesNoFileAndWritesOnlyItsOutput) {
-#if defined(__SANITIZE_ADDRESS__)
-    // The sanitizer's runtime writes into pipes of its own to probe memory.
-    GTEST_SKIP() << "a sanitizer build makes writes of its own";
-#endif
     ZRK_NEED_PROGRAM("strace");
     TempDir dir;
     const std::string log = dir.file("calls.log");
