@@ -244,6 +244,10 @@ channels=$(soxi -c "$work/largest.wav")
 for format in wav flac ogg html; do
   sound=$format
   [ "$format" = html ] && sound=wav
+  # sox writes Vorbis at quality 3 unless told; the render writes quality 4,
+  # and the two are timed at the same quality.
+  quality=""
+  [ "$format" = ogg ] && quality="-C 4"
   if ! "$zrkfile" render "$largest" -o "$work/ours.$format" >/dev/null 2>&1; then
     echo "render of the largest score to .$format: this build cannot make it"
     failed=1
@@ -251,7 +255,7 @@ for format in wav flac ogg html; do
   fi
   "$alternate" "$render_rounds" \
     render "$zrkfile render $largest -o $work/ours.$format --force" \
-    sox "sox -n -r $rate -c $channels -b 16 $work/floor.$sound synth $length square 440" >"$work/render-$format.json"
+    sox "sox -n -r $rate -c $channels -b 16 $quality $work/floor.$sound synth $length square 440" >"$work/render-$format.json"
   report "render of the largest score to .$format / sox synth .$sound, wall" "$work/render-$format.json" render sox wall 0.5
 done
 
