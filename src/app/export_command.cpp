@@ -10,13 +10,13 @@
 #include "host/shown_name.h"
 #include "host/standard_streams.h"
 #include "host/tool_output.h"
-#include "music/content_kind.h"
 #include "music/midi_export.h"
 #include "music/midi_library.h"
 #include "music/music_input.h"
 #include "music/musicxml_container.h"
 #include "music/musicxml_export.h"
 #include "music/score_of_steps.h"
+#include "score/content_kind.h"
 #include "score/score_file.h"
 
 namespace zrk {
@@ -90,17 +90,16 @@ bool export_one(const ExportOptions& options, host::ToolOutputs& outputs, const 
     };
     std::vector<std::uint8_t> bytes;
     std::string error;
-    if (!music::read_input_file(input, kScoreFileMaxBytes, bytes, error)) return fail(error);
-    const music::ContentKind kind = music::content_kind_of(bytes);
-    if (kind == music::ContentKind::kOther) {
+    if (!music::read_score_sized_input(input, bytes, error)) return fail(error);
+    const ContentKind kind = content_kind_of(bytes);
+    if (kind == ContentKind::kOther) {
         return fail("is neither a score file (no marker line) nor an .MDC file (no .MDC header)");
     }
-    if (kind != music::ContentKind::kScore && kind != music::ContentKind::kMdc) {
-        return fail(std::string("is ") + music::content_kind_name(kind) +
-                    ", not a score or an .MDC file");
+    if (kind != ContentKind::kScore && kind != ContentKind::kMdc) {
+        return fail(std::string("is ") + content_kind_name(kind) + ", not a score or an .MDC file");
     }
     Score score;
-    if (kind == music::ContentKind::kMdc) {
+    if (kind == ContentKind::kMdc) {
         // The score the player's text comes from, as import rebuilds it.
         music::ScoreRebuild rebuild;
         if (!music::score_of_mdc(bytes, options.sp, options.tp, score, rebuild, error))

@@ -14,12 +14,12 @@
 #include "host/shown_name.h"
 #include "host/standard_streams.h"
 #include "host/tool_output.h"
-#include "music/content_kind.h"
 #include "music/midi_file_reader.h"
 #include "music/midi_import.h"
 #include "music/music_input.h"
 #include "music/musicxml_import.h"
 #include "music/score_of_steps.h"
+#include "score/content_kind.h"
 #include "score/score_file.h"
 
 namespace zrk {
@@ -101,11 +101,11 @@ bool import_one(const ImportOptions& options, host::ToolOutputs& outputs, const 
         return fail(error);
     }
     // The kind of file is found from what it holds, not from its name.
-    const music::ContentKind kind = music::content_kind_of(bytes);
-    if (kind == music::ContentKind::kOther) {
+    const ContentKind kind = content_kind_of(bytes);
+    if (kind == ContentKind::kOther) {
         return fail("is neither a MIDI file (no MThd header), a MusicXML file nor an .MDC file");
     }
-    if (kind == music::ContentKind::kScore) {
+    if (kind == ContentKind::kScore) {
         return fail("is a score file already, not a MIDI, MusicXML or .MDC file");
     }
     std::vector<std::string> notices;
@@ -121,7 +121,7 @@ bool import_one(const ImportOptions& options, host::ToolOutputs& outputs, const 
         messages.done(input, output);
         return true;
     };
-    if (kind == music::ContentKind::kMdc) {
+    if (kind == ContentKind::kMdc) {
         if (!options.midi.tracks.empty() || !options.midi.channels.empty() ||
             !options.parts.empty()) {
             return fail(
@@ -129,8 +129,7 @@ bool import_one(const ImportOptions& options, host::ToolOutputs& outputs, const 
                 "files; --sp and --tp say how it was made");
         }
         if (bytes.size() > music::kMaxMusicInputBytes) {
-            return fail("is larger than " + std::to_string(music::kMaxMusicInputBytes) +
-                        " bytes, too large for an .MDC file");
+            return fail(score_file_too_large());
         }
         Score score;
         music::ScoreRebuild rebuild;
@@ -139,7 +138,7 @@ bool import_one(const ImportOptions& options, host::ToolOutputs& outputs, const 
         for (const std::string& notice : rebuild.notices) messages.note(input, notice);
         return write_score(score);
     }
-    const bool notation = kind == music::ContentKind::kMusicXml;
+    const bool notation = kind == ContentKind::kMusicXml;
     if (notation && (!options.midi.tracks.empty() || !options.midi.channels.empty())) {
         return fail(
             "is a MusicXML file: --parts chooses its parts, --tracks and --channels are for MIDI "

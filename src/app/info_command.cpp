@@ -5,12 +5,12 @@
 #include "app/music_tool.h"
 #include "app/tool_commands.h"
 #include "host/standard_streams.h"
-#include "music/content_kind.h"
 #include "music/import_sources.h"
 #include "music/midi_import.h"
 #include "music/music_facts.h"
 #include "music/music_input.h"
 #include "music/musicxml_import.h"
+#include "score/content_kind.h"
 
 namespace zrk {
 
@@ -28,8 +28,7 @@ int run_info(const InfoOptions& options) {
     for (const std::string& input : options.inputs) {
         std::vector<std::uint8_t> bytes;
         std::string error;
-        if (!music::read_input_file(input, music::kMaxMusicInputBytes, bytes, error)) {
-            if (error.starts_with("is larger")) error += ", too large for a score or an .MDC file";
+        if (!music::read_score_sized_input(input, bytes, error)) {
             messages.failed(input, error);
             status = kToolFailed;
             continue;
@@ -39,7 +38,7 @@ int run_info(const InfoOptions& options) {
         // shows a name.
         const std::string shown =
             host::is_standard_stream(input) ? std::string("standard input") : input;
-        if (music::content_kind_of(bytes) == music::ContentKind::kMidi) {
+        if (content_kind_of(bytes) == ContentKind::kMidi) {
             // A file the import reads: its sources and the ones it would take.
             const music::MidiFileSummary midi = music::summarise_midi_file(bytes);
             if (!midi.error.empty()) {
@@ -67,7 +66,7 @@ int run_info(const InfoOptions& options) {
             first = false;
             continue;
         }
-        if (music::content_kind_of(bytes) == music::ContentKind::kMusicXml) {
+        if (content_kind_of(bytes) == ContentKind::kMusicXml) {
             // Its parts and the ones the import would take, as the import
             // reads them.
             Score scratch;

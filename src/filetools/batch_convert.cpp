@@ -26,6 +26,7 @@
 #include "host/shown_name.h"
 #include "host/standard_streams.h"
 #include "host/tool_output.h"
+#include "score/content_kind.h"
 #include "score/mdc_conversion.h"
 #include "score/score_file.h"
 
@@ -35,26 +36,44 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Reads a score file: a regular file of at most the size of the largest
+// Reads a score file ("-" standard input), or says why not after the
+// file's name. A file is a regular file of at most the size of the largest
 // score file, sized by its length before it is read (the converter reads a
-// file of 100 KB and more for every score). A FIFO or a device given as an
-// input is refused rather than waited for or read without end.
-bool read_whole_file(const std::string& path, std::vector<std::uint8_t>& out, std::string& error) {
-    return host::read_regular_file(path, kScoreFileMaxBytes, out, error) == host::ReadStatus::kOk;
-}
-
-// A score read from standard input is held whole, up to the size of the
-// largest score file read from a file.
-bool read_standard_input(std::vector<std::uint8_t>& out, std::string& error) {
-    switch (host::read_standard_input(kScoreFileMaxBytes, out, error)) {
+// file of 100 KB and more for every score); a FIFO or a device given as an
+// input is refused rather than waited for or read without end. Standard
+// input is held whole up to the same size.
+bool read_score_input(const std::string& path, std::vector<std::uint8_t>& out, std::string& error) {
+    std::string why;
+    const host::ReadStatus status =
+        host::is_standard_stream(path)
+            ? host::read_standard_input(kScoreFileMaxBytes, out, why)
+            : host::read_regular_file(path, kScoreFileMaxBytes, out, why);
+    switch (status) {
         case host::ReadStatus::kOk:
             return true;
         case host::ReadStatus::kTooLarge:
-            error = "more than " + std::to_string(kScoreFileMaxBytes >> 20) +
-                    " MiB, larger than any score file";
+            error = score_file_too_large();
             return false;
         default:
+            error = "cannot be read: " + why;
             return false;
+    }
+}
+
+// What the converter says of an input that is not a score: what it is and
+// which command takes it, when it is a file another command reads.
+std::string not_a_score(std::span<const std::uint8_t> bytes) {
+    switch (const ContentKind kind = content_kind_of(bytes)) {
+        case ContentKind::kMidi:
+        case ContentKind::kMusicXml:
+            return std::string("is ") + content_kind_name(kind) +
+                   ", not a score file: `zrkfile import` makes a score of it";
+        case ContentKind::kMdc:
+            return std::string("is ") + content_kind_name(kind) +
+                   ", not a score file: `zrkfile import` makes a score of it, and `zrkfile "
+                   "info`, `render`, `play` and `export` read it as it is";
+        default:
+            return "is not a score file (no marker line)";
     }
 }
 
@@ -135,16 +154,12 @@ private:
             messages += "zrkfile: " + host::shown_input_name(input) + ": " + why + "\n";
             return false;
         };
-        const bool from_stdin = host::is_standard_stream(input);
-        if (!(from_stdin ? read_standard_input(bytes_, error)
-                         : read_whole_file(input, bytes_, error))) {
-            return fail("cannot be read: " + error);
-        }
+        if (!read_score_input(input, bytes_, error)) return fail(error);
         Score& score = score_;
         const ScoreReadResult read = ReadScoreFile(bytes_, score);
         if (read.status != ScoreReadStatus::kOk) {
             return fail(read.status == ScoreReadStatus::kFormatError
-                            ? "is not a score file (no marker line)"
+                            ? not_a_score(bytes_)
                             : "is not a complete score file (" + read.detail + ")");
         }
         // The whole text is worked out in memory, and written as one.

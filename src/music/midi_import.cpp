@@ -767,11 +767,6 @@ private:
 
 }  // namespace
 
-bool looks_like_midi(std::span<const std::uint8_t> bytes) {
-    return bytes.size() >= 4 && bytes[0] == 'M' && bytes[1] == 'T' && bytes[2] == 'h' &&
-           bytes[3] == 'd';
-}
-
 MidiImport import_midi(std::span<const std::uint8_t> bytes, const MidiImportOptions& options,
                        Score& score) {
     MidiImport result;

@@ -83,7 +83,4 @@ struct MidiFileSummary {
 MidiFileSummary summarise_midi_file(std::span<const std::uint8_t> bytes,
                                     const MidiImportOptions& options = {});
 
-// A file starts as a MIDI file does.
-bool looks_like_midi(std::span<const std::uint8_t> bytes);
-
 }  // namespace zrk::music

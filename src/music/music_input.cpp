@@ -8,8 +8,8 @@
 
 #include "host/host_files.h"
 #include "host/standard_streams.h"
-#include "music/content_kind.h"
 #include "music/musical_reading.h"
+#include "score/content_kind.h"
 #include "score/mdc_reader.h"
 #include "score/score_file.h"
 #include "score/score_steps.h"
@@ -24,10 +24,9 @@ std::string size_text(std::size_t bytes) {
                                    : std::to_string(bytes >> 10) + " KiB";
 }
 
-}  // namespace
-
-bool read_input_file(const std::string& path, std::size_t max_bytes, std::vector<std::uint8_t>& out,
-                     std::string& error) {
+// read_input_file, with what it says of a file past `max_bytes` given.
+bool read_input(const std::string& path, std::size_t max_bytes, std::vector<std::uint8_t>& out,
+                std::string& error, const std::string& too_large) {
     std::string why;
     const host::ReadStatus status = host::is_standard_stream(path)
                                         ? host::read_standard_input(max_bytes, out, why)
@@ -46,20 +45,29 @@ bool read_input_file(const std::string& path, std::size_t max_bytes, std::vector
             return false;
         }
         case host::ReadStatus::kTooLarge:
-            error = "is larger than " + size_text(max_bytes);
+            error = too_large;
             return false;
     }
     return false;
+}
+
+}  // namespace
+
+bool read_input_file(const std::string& path, std::size_t max_bytes, std::vector<std::uint8_t>& out,
+                     std::string& error) {
+    return read_input(path, max_bytes, out, error, "is larger than " + size_text(max_bytes));
+}
+
+bool read_score_sized_input(const std::string& path, std::vector<std::uint8_t>& out,
+                            std::string& error) {
+    return read_input(path, kMaxMusicInputBytes, out, error, score_file_too_large());
 }
 
 bool read_music_input(const std::string& path, int sp, int tp, MusicInput& out,
                       std::string& error) {
     out = MusicInput{};
     std::vector<std::uint8_t> bytes;
-    if (!read_input_file(path, kMaxMusicInputBytes, bytes, error)) {
-        if (error.starts_with("is larger")) error += ", too large for a score or an .MDC file";
-        return false;
-    }
+    if (!read_score_sized_input(path, bytes, error)) return false;
     return music_input_of_bytes(bytes, sp, tp, out, error);
 }
 

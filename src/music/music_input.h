@@ -29,6 +29,11 @@ inline constexpr std::size_t kMaxMusicInputBytes = kScoreFileMaxBytes;
 bool read_input_file(const std::string& path, std::size_t max_bytes, std::vector<std::uint8_t>& out,
                      std::string& error);
 
+// read_input_file at kMaxMusicInputBytes, a file past it refused in the
+// words of score_file_too_large().
+bool read_score_sized_input(const std::string& path, std::vector<std::uint8_t>& out,
+                            std::string& error);
+
 struct MusicInput {
     // What the tools play: the player's steps of an .MDC file as it holds
     // them; for a score its conversion, timed by the score's own reading of

@@ -148,11 +148,6 @@ bool is_document_name(std::string_view name) {
 
 }  // namespace
 
-bool looks_like_zip(std::span<const std::uint8_t> bytes) {
-    return bytes.size() >= 4 && bytes[0] == 'P' && bytes[1] == 'K' && bytes[2] == 3 &&
-           bytes[3] == 4;
-}
-
 bool pack_mxl(const std::string& xml, std::vector<std::uint8_t>& archive, std::string& error) {
     zip_error_t zip_error;
     zip_error_init(&zip_error);

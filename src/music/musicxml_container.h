@@ -29,7 +29,4 @@ bool pack_mxl(const std::string& xml, std::vector<std::uint8_t>& archive, std::s
 bool unpack_mxl(std::span<const std::uint8_t> archive, std::size_t max_document_bytes,
                 std::string& xml, std::string& error);
 
-// Whether bytes begin as a zip archive does.
-bool looks_like_zip(std::span<const std::uint8_t> bytes);
-
 }  // namespace zrk::music

@@ -17,6 +17,7 @@
 #include "music/musical_reading.h"
 #include "music/musicxml_container.h"
 #include "music/score_timeline.h"
+#include "score/content_kind.h"
 
 namespace zrk::music {
 namespace {
@@ -738,16 +739,6 @@ MidiFile as_midi_file(const std::vector<ReadPart>& parts, std::int64_t ticks_per
 }
 
 }  // namespace
-
-bool looks_like_musicxml(std::span<const std::uint8_t> bytes) {
-    if (looks_like_zip(bytes)) return true;
-    std::size_t at = 0;
-    if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) at = 3;
-    while (at < bytes.size() &&
-           (bytes[at] == ' ' || bytes[at] == '\t' || bytes[at] == '\r' || bytes[at] == '\n'))
-        ++at;
-    return at < bytes.size() && bytes[at] == '<';
-}
 
 MidiImport import_musicxml(std::span<const std::uint8_t> bytes,
                            const MusicXmlImportOptions& options, Score& score) {

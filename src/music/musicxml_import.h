@@ -46,8 +46,4 @@ struct MusicXmlImportOptions {
 MidiImport import_musicxml(std::span<const std::uint8_t> bytes,
                            const MusicXmlImportOptions& options, Score& score);
 
-// Whether bytes look like a MusicXML file: a zip archive, or text (after a
-// byte order mark and blanks) that begins with "<".
-bool looks_like_musicxml(std::span<const std::uint8_t> bytes);
-
 }  // namespace zrk::music

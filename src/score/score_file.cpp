@@ -6,6 +6,12 @@
 
 namespace zrk {
 
+std::string score_file_too_large() {
+    static_assert(kScoreFileMaxBytes % (1u << 20) == 0, "the limit is said in whole MiB");
+    return "is larger than the " + std::to_string(kScoreFileMaxBytes >> 20) +
+           " MiB a score file may hold";
+}
+
 std::string count_form(long value) {
     // Built piece by piece: "text" + std::string&& trips a false -Wrestrict
     // of GCC 12 in optimised builds.

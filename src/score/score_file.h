@@ -19,6 +19,12 @@ inline constexpr char kScoreNoticeLine[] = "[ZRK file companion - score file]";
 // the music tools alike. A larger file is refused unread.
 inline constexpr std::uint64_t kScoreFileMaxBytes = kTextFileMaxBytes;
 
+// What every file tool says, after the file's name, of a file it refuses for
+// being past kScoreFileMaxBytes: "is larger than the 16 MiB a score file may
+// hold". An .MDC file is held to the same limit, so it is refused in the
+// same words.
+std::string score_file_too_large();
+
 // The lines of the file, each without its CR LF. The writer of the save
 // command writes them in these pieces so that it can check the disk between
 // bars.

@@ -149,7 +149,7 @@ TEST(BoundedReads, TheBatchConverterAndTheScriptReaderRefuseWhatNeverEnds) {
     make_sparse(dir.file("HUGE.ZRK"), kFourGiB);
     for (const auto& [input, reason] :
          {std::pair{"FIFO.ZRK", "not a regular file"}, std::pair{"ZERO.ZRK", "not a regular file"},
-          std::pair{"HUGE.ZRK", "larger than 16777216 bytes"}}) {
+          std::pair{"HUGE.ZRK", "is larger than the 16 MiB a score file may hold"}}) {
         const RunResult r = run_bounded({ZRKFILE_BIN, "convert", input}, dir.path());
         EXPECT_EQ(r.status, 1) << input << ": " << r.err;
         EXPECT_NE(r.err.find(reason), std::string::npos) << input << ": " << r.err;
@@ -163,7 +163,8 @@ TEST(BoundedReads, TheBatchConverterAndTheScriptReaderRefuseWhatNeverEnds) {
         {"/bin/sh", "-c", std::string("exec '") + ZRKFILE_BIN + "' convert - < /dev/zero"},
         dir.path());
     EXPECT_EQ(piped.status, 1) << piped.err;
-    EXPECT_NE(piped.err.find("standard input: cannot be read: more than 16 MiB"), std::string::npos)
+    EXPECT_NE(piped.err.find("standard input: is larger than the 16 MiB a score file may hold"),
+              std::string::npos)
         << piped.err;
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "music/musicxml_container.h"
+#include "score/content_kind.h"
 #include "score/score_file.h"
 #include "support/test_support.h"
 
@@ -34,7 +35,7 @@ TEST(MusicXmlCommands, TheOutputsKindComesFromItsNameOrFormatAndInputsFromTheirC
     const std::string document = test::read_text(dir.file("a.musicxml"));
     EXPECT_NE(document.find("<score-partwise version=\"4.0\">"), std::string::npos);
     EXPECT_NE(document.find("<work-title>TWINKLE</work-title>"), std::string::npos);
-    EXPECT_TRUE(music::looks_like_zip(test::read_bytes(dir.file("c.mxl"))));
+    EXPECT_TRUE(looks_like_zip(test::read_bytes(dir.file("c.mxl"))));
     EXPECT_EQ(test::read_bytes(dir.file("out/TWINKLE.mxl")), test::read_bytes(dir.file("c.mxl")))
         << "the same score on the same day";
 

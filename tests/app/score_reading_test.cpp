@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "score/score_file.h"
@@ -104,15 +107,55 @@ TEST(ScoreReading, EveryReaderRefusesAScorePastTheOneLimit) {
     EXPECT_EQ(load.status, 0) << load.err;
     EXPECT_NE(load.out.find("LAST: 13  LDF: 0"), std::string::npos) << load.out;
 
-    for (const char* tool : {"convert", "info", "render", "export"}) {
-        const RunResult r = run_in(dir, {ZRKFILE_BIN, tool, "SONG.ZRK"});
-        EXPECT_EQ(r.status, 1) << tool << ": " << r.err;
-        EXPECT_NE(r.err.find("SONG.ZRK"), std::string::npos) << tool << ": " << r.err;
-        EXPECT_NE(r.err.find("larger than"), std::string::npos) << tool << ": " << r.err;
+    // An .MDC file is held to the score's limit: the player's text of the
+    // demo score, padded at its end past it, for the tools that read one.
+    ASSERT_EQ(
+        run_in(dir, {ZRKFILE_BIN, "convert", test::fixture("TWINKLE.ZRK"), "-o", "T.MDC"}).status,
+        0);
+    std::string mdc = test::read_text(dir.file("T.MDC"));
+    mdc.append(kScoreFileMaxBytes + 1 - mdc.size(), ' ');
+    test::write_text(dir.file("BIG.MDC"), mdc);
+
+    // Every file tool says the one sentence, and makes nothing; standard
+    // input past the limit is refused in the same words.
+    const std::map<std::string, std::string> disk_audio{
+        {"SDL_AUDIODRIVER", "disk"},
+        {"SDL_DISKAUDIOFILE", dir.file("played.raw")},
+        {"SDL_DISKAUDIODELAY", "0"}};
+    const std::string past_limit = ": is larger than the 16 MiB a score file may hold\n";
+    const std::string zrkfile = ZRKFILE_BIN;
+    const std::vector<std::pair<std::string, std::string>> runs{
+        {"convert SONG.ZRK", "SONG.ZRK"},
+        {"convert - < SONG.ZRK", "standard input"},
+        {"info SONG.ZRK", "SONG.ZRK"},
+        {"info BIG.MDC", "BIG.MDC"},
+        {"render SONG.ZRK", "SONG.ZRK"},
+        {"render - -o SONG.wav < SONG.ZRK", "standard input"},
+        {"play SONG.ZRK", "SONG.ZRK"},
+        {"export SONG.ZRK", "SONG.ZRK"},
+        {"export BIG.MDC -o SONG.mid", "BIG.MDC"},
+        {"import BIG.MDC -o BIG.ZRK", "BIG.MDC"},
+    };
+    for (const auto& [command, shown] : runs) {
+        const RunResult r =
+            run_in(dir, {"/bin/sh", "-c", "exec '" + zrkfile + "' " + command}, disk_audio);
+        EXPECT_EQ(r.status, 1) << command << ": " << r.err;
+        EXPECT_EQ(r.err, "zrkfile: " + shown + past_limit) << command;
     }
-    for (const char* made : {"SONG.MDC", "SONG.wav", "SONG.mid"}) {
+    for (const char* made : {"SONG.MDC", "SONG.wav", "SONG.mid", "BIG.ZRK", "played.raw"}) {
         EXPECT_FALSE(std::filesystem::exists(dir.file(made))) << made;
     }
+}
+
+// The reference states the limit every reader of a score takes, and in the
+// words the tools use.
+TEST(ScoreReading, TheReferenceStatesTheLimitTheToolsTake) {
+    std::string usage = test::read_text(std::string(ZRK_SOURCE_DIR) + "/docs/usage.md");
+    std::replace(usage.begin(), usage.end(), '\n', ' ');
+    const std::string limit = std::to_string(kScoreFileMaxBytes >> 20) + " MiB";
+    EXPECT_NE(usage.find("any score file at most " + limit), std::string::npos);
+    EXPECT_NE(usage.find(": " + score_file_too_large() + "`"), std::string::npos)
+        << score_file_too_large();
 }
 
 // The file tools convert a score in memory: with a temporary folder that may

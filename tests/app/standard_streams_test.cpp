@@ -260,8 +260,25 @@ TEST_F(StreamsTest, StandardInputIsReadByWhatItHolds) {
         {"info - < /dev/null",
          "zrkfile: standard input: is neither a score file (no marker line) nor an .MDC file "
          "(no .MDC header)\n"},
-        {"convert - < two.mid", "zrkfile: standard input: is not a score file (no marker line)\n"},
+        // The converter takes scores only, and says what else it was given
+        // and which command takes that.
+        {"convert - < two.mid",
+         "zrkfile: standard input: is a MIDI file, not a score file: `zrkfile import` makes a "
+         "score of it\n"},
+        {"convert S.musicxml -o out/x.MDC",
+         "zrkfile: S.musicxml: is a MusicXML file, not a score file: `zrkfile import` makes a "
+         "score of it\n"},
+        {"convert - -o out/x.MDC < S.mxl",
+         "zrkfile: standard input: is a MusicXML file, not a score file: `zrkfile import` makes "
+         "a score of it\n"},
+        {"convert T.MDC -o out/x.MDC",
+         "zrkfile: T.MDC: is an .MDC file, not a score file: `zrkfile import` makes a score of "
+         "it, and `zrkfile info`, `render`, `play` and `export` read it as it is\n"},
+        {"convert - < S.txt", "zrkfile: standard input: is not a score file (no marker line)\n"},
     };
+    test::write_text(dir.file("S.musicxml"), "<?xml version=\"1.0\"?>\n<score-partwise/>\n");
+    test::write_text(dir.file("S.mxl"), std::string("PK\x03\x04", 4) + "not really packed");
+    test::write_text(dir.file("S.txt"), "hello\n");
     for (const Case& c : cases) {
         const RunResult r = run(kZrkfile + " " + c.command);
         EXPECT_EQ(r.status, 1) << c.command;
