@@ -658,11 +658,12 @@ public:
         const double file_end = file_seconds_at(end_tick);
         const double drift = score_end - file_end;
         if (std::abs(drift) <= kTempoDriftSaidSeconds) return;
+        const double drift_seconds = std::fabs(drift);
         char text[160];
         std::snprintf(text, sizeof text,
                       "the tempos as whole beats a minute end the piece %.3f s %s than the file "
                       "does (%.3f s against %.3f s)",
-                      std::abs(drift), drift > 0 ? "later" : "earlier", score_end, file_end);
+                      drift_seconds, drift > 0 ? "later" : "earlier", score_end, file_end);
         result.notices.emplace_back(text);
     }
 

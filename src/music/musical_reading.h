@@ -8,6 +8,7 @@
 // (1 to 72) sounds as MIDI note 35 + p, so index 25 is middle C (C4).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -50,7 +51,7 @@ inline constexpr int kMostPlayedBeats = 5;
 // writes it and the player plays it: a bar of more than 5 beats plays its
 // first 5, and a bar of 0 or fewer beats plays nothing and takes no time.
 constexpr int played_beats(int beats) {
-    return beats < 0 ? 0 : beats > kMostPlayedBeats ? kMostPlayedBeats : beats;
+    return std::clamp(beats, 0, kMostPlayedBeats);
 }
 
 // What the exports say of a bar whose length plays otherwise than it reads:
