@@ -250,6 +250,12 @@ int rename_no_replace_at(int from_dir, const std::string& from, int to_dir, cons
     struct stat st {};
     if (::fstatat(from_dir, from.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
     if (S_ISDIR(st.st_mode)) return EISDIR;
+    return rename_file_no_replace_at(from_dir, from, to_dir, to);
+}
+
+int rename_file_no_replace_at(int from_dir, const std::string& from, int to_dir,
+                              const std::string& to) {
+    struct stat st {};
     if (::renameat2(from_dir, from.c_str(), to_dir, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS) return errno;
     if (::linkat(from_dir, from.c_str(), to_dir, to.c_str(), 0) == 0) {

@@ -58,6 +58,10 @@ int rename_no_replace(const std::string& from, const std::string& to);
 // The same with each name taken in a folder open as a descriptor (AT_FDCWD
 // for the current directory).
 int rename_no_replace_at(int from_dir, const std::string& from, int to_dir, const std::string& to);
+// The same for a caller that knows `from` is no directory (a file it made
+// itself), which spares looking at it first.
+int rename_file_no_replace_at(int from_dir, const std::string& from, int to_dir,
+                              const std::string& to);
 
 // The same read into a buffer its caller keeps, of at most `into.size()`
 // bytes; `size_bytes` is how many the file held. On any outcome but kOk the

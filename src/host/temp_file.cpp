@@ -46,31 +46,60 @@ std::string_view target_part(std::string_view target_name) {
     return target_name.substr(0, kLongestName - kHeadChars);
 }
 
-std::string random_part() {
-    unsigned char bytes[kRandomChars] = {};
+// The six letters of `value`, a number below kNameSpace, in the name's
+// alphabet.
+std::string name_letters(std::uint64_t value) {
+    std::string out(kRandomChars, 'A');
+    for (char& c : out) {
+        c = kNameChars[value % kNameChars.size()];
+        value /= kNameChars.size();
+    }
+    return out;
+}
+
+// How many different six-letter parts there are.
+constexpr std::uint64_t kNameSpace = [] {
+    std::uint64_t n = 1;
+    for (std::size_t i = 0; i < kRandomChars; ++i) n *= kNameChars.size();
+    return n;
+}();
+
+// A number from the host's randomness; without it, one that still differs
+// by process, time and a count.
+std::uint64_t random_number() {
+    std::uint64_t value = 0;
+    auto* bytes = reinterpret_cast<unsigned char*>(&value);
     std::size_t got = 0;
-    while (got < sizeof bytes) {
-        const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    while (got < sizeof value) {
+        const ssize_t n = ::getrandom(bytes + got, sizeof value - got, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         got += static_cast<std::size_t>(n);
     }
-    // Without the host's randomness the names still differ: by process,
-    // time and a count.
-    if (got < sizeof bytes) {
+    if (got < sizeof value) {
         // Threads of a batch make names at once.
         static std::atomic<unsigned> counter{0};
-        unsigned long long seed = static_cast<unsigned long long>(::getpid()) * 2654435761u ^
-                                  static_cast<unsigned long long>(::time(nullptr)) ^
-                                  counter.fetch_add(1, std::memory_order_relaxed);
-        for (unsigned char& b : bytes) {
-            seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-            b = static_cast<unsigned char>(seed >> 56);
-        }
+        std::uint64_t seed = static_cast<std::uint64_t>(::getpid()) * 2654435761u ^
+                             static_cast<std::uint64_t>(::time(nullptr)) ^
+                             counter.fetch_add(1, std::memory_order_relaxed);
+        for (int i = 0; i < 4; ++i) seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        value = seed;
     }
-    std::string out;
-    for (const unsigned char b : bytes) out += kNameChars[b % kNameChars.size()];
-    return out;
+    return value;
+}
+
+// The six letters of a new name. The first name of each try comes from one
+// random start drawn once a process and a count after it, so that a batch
+// of many outputs asks the host for randomness once, not once a file; the
+// names of one process never repeat one another before the count wraps,
+// and another process starts somewhere else at random. A name found taken
+// (another process's count ran into this one's, or a child process carries
+// on its parent's count) is retried with fresh randomness.
+std::string random_part(bool fresh) {
+    if (fresh) return name_letters(random_number() % kNameSpace);
+    static const std::uint64_t start = random_number();
+    static std::atomic<std::uint64_t> count{0};
+    return name_letters((start + count.fetch_add(1, std::memory_order_relaxed)) % kNameSpace);
 }
 
 std::string join_path(const std::string& dir, std::string_view name) {
@@ -118,6 +147,27 @@ mode_t current_umask() {
 
 }  // namespace
 
+namespace {
+
+// Gives the file open as `fd` (whose status is `mine`) the permission bits of
+// the regular file whose status is `old`, and its owner and group where the
+// process may.
+int copy_mode(int fd, const struct stat& old, const struct stat& mine) {
+    // Another user's file keeps its owner only for a process that may give
+    // files away, and a group only one the process is in.
+    if (old.st_uid != mine.st_uid || old.st_gid != mine.st_gid) {
+        if (::fchown(fd, old.st_uid, old.st_gid) != 0 &&
+            ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
+            // Kept as the process's own.
+        }
+    }
+    // The permission bits, not the set-id bits, which new content does not
+    // inherit.
+    return ::fchmod(fd, old.st_mode & 0777) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
 int give_mode_of(int fd, int dir_fd, const std::string& target_name, bool executable) {
     struct stat old {};
     // A link is followed: the mode a user sees is that of the file it
@@ -125,19 +175,7 @@ int give_mode_of(int fd, int dir_fd, const std::string& target_name, bool execut
     if (::fstatat(dir_fd, target_name.c_str(), &old, 0) == 0 && S_ISREG(old.st_mode)) {
         struct stat mine {};
         if (::fstat(fd, &mine) != 0) return errno;
-        // The owner and group are given where the process may: another
-        // user's file keeps its owner only for a process that may give
-        // files away, and a group only one the process is in.
-        if (old.st_uid != mine.st_uid || old.st_gid != mine.st_gid) {
-            if (::fchown(fd, old.st_uid, old.st_gid) != 0 &&
-                ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
-                // Kept as the process's own.
-            }
-        }
-        // The permission bits, not the set-id bits, which new content
-        // does not inherit.
-        if (::fchmod(fd, old.st_mode & 0777) != 0) return errno;
-        return 0;
+        return copy_mode(fd, old, mine);
     }
     const mode_t usual = (executable ? 0777 : 0666) & ~current_umask();
     return ::fchmod(fd, usual) == 0 ? 0 : errno;
@@ -157,7 +195,8 @@ bool is_temp_file_name_of(std::string_view name, std::string_view target_name) {
 }
 
 std::optional<TempFile> TempFile::create_beside(const std::string& target, std::string& error,
-                                                bool executable) {
+                                                bool executable, const TargetSeen* seen,
+                                                int dir_fd) {
     // The errno of a failure stays set for a caller that maps it.
     const auto fail = [&error](int err) -> std::optional<TempFile> {
         error = errno_text(err);
@@ -171,38 +210,75 @@ std::optional<TempFile> TempFile::create_beside(const std::string& target, std::
         return fail(EINVAL);
     }
     const std::string dir = dirname_of(target);
-    temp.dir_fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (temp.dir_fd_ < 0) return fail(errno);
+    if (dir_fd >= 0) {
+        temp.dir_fd_ = dir_fd;
+        temp.owns_dir_fd_ = false;
+    } else {
+        temp.dir_fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (temp.dir_fd_ < 0) return fail(errno);
+    }
+    // The file replaced, if any: a link is followed, for the mode a user
+    // sees is that of the file it leads to. What the caller saw of the name
+    // just now is not looked at again, unless it was a link.
+    struct stat old {};
+    bool replacing = false;
+    if (seen != nullptr && !seen->exists) {
+        replacing = false;
+    } else if (seen != nullptr && !S_ISLNK(seen->status.st_mode)) {
+        old = seen->status;
+        replacing = S_ISREG(old.st_mode);
+    } else {
+        replacing = ::fstatat(temp.dir_fd_, temp.target_name_.c_str(), &old, 0) == 0 &&
+                    S_ISREG(old.st_mode);
+    }
+    // A replacement is private until it has the old file's owner and mode; a
+    // new file is made with the usual mode, which the umask (or the folder's
+    // default access list) cuts as for any new file.
+    const mode_t create_mode = replacing ? 0600 : executable ? 0777 : 0666;
+    bool fresh_name = false;
     for (int attempt = 0; attempt < kNameTries; ++attempt) {
-        std::string name = std::string(kMarker) + random_part() + ".";
+        std::string name = std::string(kMarker) + random_part(fresh_name) + ".";
         name += target_part(temp.target_name_);
-        // Private until its mode is settled below.
         const int fd =
             ::openat(temp.dir_fd_, name.c_str(),
-                     O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+                     O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, create_mode);
         if (fd < 0) {
-            if (errno == EEXIST) continue;
+            if (errno == EEXIST) {
+                fresh_name = true;
+                continue;
+            }
             return fail(errno);
         }
         // A sweep that looked at the new file before the lock was taken
         // may have removed it meanwhile: then another name is taken. Once
-        // the lock is held and the name still leads here, no sweep takes it.
+        // the lock is held and the file still has its name, no sweep takes
+        // it. The file was made under this name and only a sweep removes
+        // such a file, so a file that still has a name has this one.
         if (const int err = lock_exclusive(fd, LOCK_EX); err != 0) {
             ::unlinkat(temp.dir_fd_, name.c_str(), 0);
             ::close(fd);
             return fail(err);
         }
-        if (!still_named(temp.dir_fd_, name, fd)) {
+        struct stat mine {};
+        if (::fstat(fd, &mine) != 0) {
+            const int err = errno;
+            ::unlinkat(temp.dir_fd_, name.c_str(), 0);
             ::close(fd);
+            return fail(err);
+        }
+        if (mine.st_nlink == 0) {
+            ::close(fd);
+            fresh_name = true;
             continue;
         }
         temp.fd_ = fd;
         temp.name_ = std::move(name);
         temp.path_ = join_path(dir, temp.name_);
-        if (const int err = give_mode_of(fd, temp.dir_fd_, temp.target_name_, executable);
-            err != 0) {
-            temp.discard();
-            return fail(err);
+        if (replacing) {
+            if (const int err = copy_mode(fd, old, mine); err != 0) {
+                temp.discard();
+                return fail(err);
+            }
         }
         return temp;
     }
@@ -211,6 +287,7 @@ std::optional<TempFile> TempFile::create_beside(const std::string& target, std::
 
 TempFile::TempFile(TempFile&& other) noexcept
     : dir_fd_(std::exchange(other.dir_fd_, -1)),
+      owns_dir_fd_(other.owns_dir_fd_),
       fd_(std::exchange(other.fd_, -1)),
       lock_fd_(std::exchange(other.lock_fd_, -1)),
       name_(std::move(other.name_)),
@@ -224,6 +301,7 @@ TempFile& TempFile::operator=(TempFile&& other) noexcept {
     if (this != &other) {
         discard();
         dir_fd_ = std::exchange(other.dir_fd_, -1);
+        owns_dir_fd_ = other.owns_dir_fd_;
         fd_ = std::exchange(other.fd_, -1);
         lock_fd_ = std::exchange(other.lock_fd_, -1);
         name_ = std::exchange(other.name_, {});
@@ -239,10 +317,12 @@ TempFile::~TempFile() {
 }
 
 void TempFile::close_all() {
-    for (int* fd : {&fd_, &lock_fd_, &dir_fd_}) {
+    for (int* fd : {&fd_, &lock_fd_}) {
         if (*fd >= 0) ::close(*fd);
         *fd = -1;
     }
+    if (dir_fd_ >= 0 && owns_dir_fd_) ::close(dir_fd_);
+    dir_fd_ = -1;
 }
 
 bool TempFile::finish_writing(Durability durability, std::string& error) {
@@ -282,7 +362,7 @@ int TempFile::commit(Replace replace, Durability durability, std::string& error)
     const int err =
         replace == Replace::kAllowed
             ? (::renameat(dir_fd_, name_.c_str(), dir_fd_, target_name_.c_str()) == 0 ? 0 : errno)
-            : rename_no_replace_at(dir_fd_, name_, dir_fd_, target_name_);
+            : rename_file_no_replace_at(dir_fd_, name_, dir_fd_, target_name_);
     if (err != 0) {
         error = err == EEXIST ? "the name is taken" : errno_text(err);
         discard();

@@ -38,6 +38,8 @@
 // are.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,13 +52,24 @@ namespace zrk::host {
 // Whether the last step may replace a file that has the target's name.
 enum class Replace { kAllowed, kRefused };
 
+// What a caller saw under the target's name, looked at without following a
+// link, just before it makes the target's temporary file.
+struct TargetSeen {
+    bool exists = false;
+    struct stat status {};
+};
+
 class TempFile {
 public:
     // A new temporary file beside `target`, locked, with the mode the target
     // will have (see above). Nothing, with `error` set, when it cannot be
-    // made.
+    // made. `seen`, when given, spares looking at the target again (but a
+    // link is still followed to the file it leads to). `dir_fd`, when given,
+    // is the target's folder held open by a caller that makes many files
+    // there: it is used, not closed, and must stay open while the file does.
     static std::optional<TempFile> create_beside(const std::string& target, std::string& error,
-                                                 bool executable = false);
+                                                 bool executable = false,
+                                                 const TargetSeen* seen = nullptr, int dir_fd = -1);
 
     TempFile(TempFile&& other) noexcept;
     TempFile& operator=(TempFile&& other) noexcept;
@@ -94,6 +107,8 @@ private:
     void close_all();
 
     int dir_fd_ = -1;
+    // Whether dir_fd_ is this file's own to close.
+    bool owns_dir_fd_ = true;
     int fd_ = -1;
     // A second descriptor of the same open file, which holds the lock once
     // the one written to is closed.

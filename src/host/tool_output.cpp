@@ -58,6 +58,24 @@ bool output_may_be_written(const std::string& output, bool force, std::string& e
     return false;
 }
 
+ToolOutputs::~ToolOutputs() {
+    for (const auto& [dir, fd] : folder_fds_) {
+        if (fd >= 0) ::close(fd);
+    }
+}
+
+int ToolOutputs::folder_fd(const std::string& dir) {
+    // A few folders are plenty for the usual run: all outputs beside their
+    // inputs in one folder, or in one output folder.
+    constexpr std::size_t kMostFoldersHeld = 16;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (const auto it = folder_fds_.find(dir); it != folder_fds_.end()) return it->second;
+    if (folder_fds_.size() >= kMostFoldersHeld) return -1;
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    folder_fds_.emplace(dir, fd);
+    return fd;
+}
+
 void ToolOutputs::sweep_leftovers(const std::string& path, std::vector<std::string>& notices) {
     if (is_standard_stream(path)) return;
     const PathParts parts = split_path(path);
@@ -90,10 +108,11 @@ void ToolOutputs::sweep_leftovers(const std::string& path, std::vector<std::stri
 bool ToolOutputs::stage(const std::string& path, const OutputFill& fill, std::string& error,
                         std::vector<std::string>& notices, StagedOutput& staged) {
     sweep_leftovers(path, notices);
-    struct stat old {};
+    TargetSeen seen;
     staged = StagedOutput();
     staged.path_ = path;
-    staged.replacing_ = ::lstat(path.c_str(), &old) == 0;
+    seen.exists = ::lstat(path.c_str(), &seen.status) == 0;
+    staged.replacing_ = seen.exists;
     if (staged.replacing_ && !settings_.force) {
         error = output_exists_text(path);
         return false;
@@ -107,7 +126,8 @@ bool ToolOutputs::stage(const std::string& path, const OutputFill& fill, std::st
     // file's, else the usual one under the umask.
     {
         const EndingSignalsHeld held;
-        staged.temp_ = TempFile::create_beside(path, error);
+        staged.temp_ =
+            TempFile::create_beside(path, error, false, &seen, folder_fd(dirname_of(path)));
         if (staged.temp_) staged.removed_on_signal_ = RemovedOnSignal(staged.temp_->path());
     }
     if (!staged.temp_) return fail(error);

@@ -78,6 +78,9 @@ public:
     explicit ToolOutputs(OutputSettings settings) : settings_(settings) {}
     ToolOutputs(const ToolOutputs&) = delete;
     ToolOutputs& operator=(const ToolOutputs&) = delete;
+    // Closes the folders held open; every output staged must be committed
+    // or dropped before.
+    ~ToolOutputs();
 
     // Writes `path`: first removes what an earlier run that was cut short left
     // of this output (its temporary files that no running process holds),
@@ -122,6 +125,14 @@ private:
     // The folders listed for leftovers in this run, and for each the
     // temporary files found there that no sweep has looked at yet.
     std::map<std::string, std::vector<std::string>> leftovers_;
+    // The output folders held open for the run, so that each output does
+    // not open its folder again; -1 for one that cannot be opened. Only the
+    // first few folders are held, so that a run over many folders does not
+    // run out of descriptors; outputs elsewhere open their own.
+    std::map<std::string, int> folder_fds_;
+
+    // The descriptor of `dir` held for the run, or -1.
+    int folder_fd(const std::string& dir);
 };
 
 }  // namespace zrk::host

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/test_support.h"
@@ -79,6 +80,38 @@ TEST(TempFile, TheNameHasOneFormMadeForItsTarget) {
     ASSERT_TRUE(temp) << error;
     EXPECT_LE(basename_of(temp->path()).size(), 255u);
     EXPECT_TRUE(is_temp_file_name_of(basename_of(temp->path()), longest));
+}
+
+TEST(TempFile, NamesMadeAtOnceForOneTargetNeverMeet) {
+    test::TempDir dir;
+    const std::string target = dir.file("OUT.MDC");
+    constexpr int kThreads = 4;
+    constexpr int kEach = 100;
+    std::vector<std::vector<std::string>> made(kThreads);
+    std::vector<std::thread> threads;
+    threads.reserve(kThreads);
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            std::vector<TempFile> held;
+            for (int i = 0; i < kEach; ++i) {
+                std::string error;
+                std::optional<TempFile> temp = TempFile::create_beside(target, error);
+                if (!temp) return;
+                made[t].push_back(basename_of(temp->path()));
+                held.push_back(std::move(*temp));
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    std::vector<std::string> names;
+    for (const auto& some : made) names.insert(names.end(), some.begin(), some.end());
+    ASSERT_EQ(names.size(), std::size_t{kThreads * kEach});
+    for (const std::string& name : names)
+        EXPECT_TRUE(is_temp_file_name_of(name, "OUT.MDC")) << name;
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
+    // Every file was given up: none is left.
+    EXPECT_TRUE(names_in(dir.path()).empty());
 }
 
 TEST(TempFile, TheLastStepReplacesOnlyWhenAllowed) {
@@ -151,6 +184,30 @@ TEST(TempFile, AReplacementKeepsTheOldModeAndANewFileTakesTheUmask) {
     ASSERT_EQ(::chmod(private_file.c_str(), 0600), 0);
     ASSERT_TRUE(write_file_atomic(private_file, {'n', 'e', 'w'}, error)) << error;
     EXPECT_EQ(mode_of(private_file), 0600u);
+}
+
+TEST(TempFile, WhatTheCallerSawOfTheTargetGivesTheSameMode) {
+    test::TempDir dir;
+    const ScopedUmask mask(027);
+    std::string error;
+    test::write_text(dir.file("REAL.MDC"), "old");
+    ASSERT_EQ(::chmod(dir.file("REAL.MDC").c_str(), 0604), 0);
+    std::filesystem::create_symlink("REAL.MDC", dir.file("LINK.MDC"));
+    // A regular file, a link (followed to the file it leads to) and a name
+    // with nothing under it.
+    const struct {
+        const char* name;
+        unsigned mode;
+    } cases[] = {{"REAL.MDC", 0604u}, {"LINK.MDC", 0604u}, {"NEW.MDC", 0640u}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string target = dir.file(c.name);
+        TargetSeen seen;
+        seen.exists = ::lstat(target.c_str(), &seen.status) == 0;
+        std::optional<TempFile> temp = TempFile::create_beside(target, error, false, &seen);
+        ASSERT_TRUE(temp) << error;
+        EXPECT_EQ(mode_of(temp->path()), c.mode);
+    }
 }
 
 TEST(TempFile, ASweepTakesOnlyTheFilesNobodyHolds) {
