@@ -1,8 +1,7 @@
 // Reads the input as a MusicXML file from outside (a document or a
 // compressed archive). Whatever the bytes, the import ends with a message
 // or a score within the score file's limits, and a score imported exports
-// to a document that imports again to the same score (or, where --fit
-// folded two notes of one pitch onto one step, that the export says so).
+// to a document that imports again to the same score.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -32,18 +31,10 @@ void import_and_check(std::span<const std::uint8_t> bytes, bool fit) {
     exact.exact = true;
     const zrk::music::MusicXmlExport xml = zrk::music::export_musicxml(score, exact);
     ZRK_FUZZ_CHECK(xml.error.empty());
-    if (!xml.warnings.empty()) {
-        // Only where --fit moved notes by octaves can two of one pitch meet
-        // at one step, which the export then reads by the MIDI rule.
-        ZRK_FUZZ_CHECK(fit && !result.changes.empty());
-        for (const std::string& warning : xml.warnings) {
-            ZRK_FUZZ_CHECK(warning.find("a note of its pitch as long or longer begins at the "
-                                        "same step") != std::string::npos ||
-                           warning.find("where the next note of its pitch begins") !=
-                               std::string::npos);
-        }
-        return;
-    }
+    // The import leaves no two notes of one pitch sounding at once in a
+    // track (--fit merges those its octave moves bring together), so the
+    // export has nothing to cut or leave out.
+    ZRK_FUZZ_CHECK(xml.warnings.empty());
     zrk::Score back;
     const zrk::music::MidiImport again = zrk::music::import_musicxml(
         {reinterpret_cast<const std::uint8_t*>(xml.xml.data()), xml.xml.size()}, {}, back);

@@ -12,6 +12,7 @@
 #include "music/midi_export.h"
 #include "music/midi_file_reader.h"
 #include "music/musical_reading.h"
+#include "music/score_timeline.h"
 
 namespace zrk::music {
 namespace {
@@ -44,6 +45,7 @@ enum class ChangeKind {
     kTempoHeld,
     kDropped,
     kBarsCut,
+    kMerged,
 };
 
 // One thing that does not fit: where, what, and, when --fit can mend it,
@@ -106,6 +108,9 @@ std::string summary_line(ChangeKind kind, int octaves, std::size_t count) {
             return n + (one ? "note" : "notes") + " dropped past 32 in a bar";
         case ChangeKind::kBarsCut:
             return n + (one ? "bar" : "bars") + " cut after bar 130";
+        case ChangeKind::kMerged:
+            return n + (one ? "note" : "notes") +
+                   " merged with a note of the same pitch sounding at the same time";
         case ChangeKind::kNone:
             break;
     }
@@ -469,7 +474,18 @@ public:
         return source < score_track_of_source_.size() ? score_track_of_source_[source] : -1;
     }
 
+    // A note of a score track from its first step to its end, its pitch
+    // folded into range.
+    struct TrackNote {
+        long start = 0;
+        long end = 0;
+        int first_bar = 0;  // counted from 0
+        int pitch = 0;
+        int key = 0;  // the MIDI note of the file
+    };
+
     void place_notes() {
+        std::array<std::vector<TrackNote>, 2> of_track;
         for (const MidiNote& note : music_.notes) {
             ++work_;
             const int track = score_track_of(note);
@@ -492,20 +508,76 @@ public:
                 note, first_bar,
                 static_cast<int>(start - bars_[static_cast<std::size_t>(first_bar)].start) + 1,
                 track);
-            for (int bar = first_bar; bars_[static_cast<std::size_t>(bar)].start < end;) {
-                ++work_;
-                const Bar& b = bars_[static_cast<std::size_t>(bar)];
-                const long from = std::max(start, b.start);
-                const long to = std::min(end, b.end());
-                if (bar >= kMaxBars) {
-                    // Counted once, however many bars after the last it spans.
-                    ++notes_cut_;
-                    break;
-                }
-                place_piece(bar, track, static_cast<int>(from - b.start) + 1,
-                            static_cast<int>(to - from), pitch, note.key);
-                if (++bar >= static_cast<int>(bars_.size())) break;
+            of_track[static_cast<std::size_t>(track)].push_back(
+                {start, end, first_bar, pitch, note.key});
+        }
+        for (int track = 0; track < 2; ++track) {
+            std::vector<TrackNote>& notes = of_track[static_cast<std::size_t>(track)];
+            if (options_.fit) merge_same_pitch(notes, track);
+            for (const TrackNote& note : notes) {
+                if (note.end > note.start) place_note(note, track);
             }
+        }
+    }
+
+    // Folding by octaves can bring a note onto one of its new pitch that
+    // sounds at the same time in the track, which a score cannot play as
+    // two: they are merged by the rule the exports read a track by (the
+    // first ends where the next begins; of two that begin together the
+    // longer is kept), each merge a change of its own.
+    void merge_same_pitch(std::vector<TrackNote>& notes, int track) {
+        std::vector<SoundingNote> sounding;
+        sounding.reserve(notes.size());
+        for (const TrackNote& note : notes)
+            sounding.push_back({note.start, note.end, note.pitch, 0, 0, note.pitch});
+        work_ += notes.size();
+        resolve_same_pitch_overlaps(
+            sounding, [&](std::size_t changed, std::size_t met, SamePitchOverlap how) {
+                const TrackNote& note = notes[changed];
+                const TrackNote& other = notes[met];
+                const std::pair<int, int> at = bar_and_step(note.start);
+                const int bar = at.first;
+                const int step = at.second;
+                issues_.add(
+                    bar, step, true, ChangeKind::kMerged, 0,
+                    [&] {
+                        return place(bar, step) + ", track " + std::to_string(track) + ", " +
+                               note_text(note.key) + ": sounds with " + note_text(other.key) +
+                               ", both " + note_name(midi_note_of_pitch(note.pitch)) + " in range";
+                    },
+                    [&] {
+                        if (how == SamePitchOverlap::kLeftOut)
+                            return std::string("merged into the other, which is as long or longer");
+                        const std::pair<int, int> next = bar_and_step(other.start);
+                        return "ended at " + place(next.first, next.second) +
+                               ", where the other begins";
+                    });
+            });
+        for (std::size_t i = 0; i < notes.size(); ++i) notes[i].end = sounding[i].off_tick;
+    }
+
+    // The bar, counted from 1, and the step in it of a step inside the bars
+    // laid out.
+    std::pair<int, int> bar_and_step(long at) const {
+        const int bar = bar_of(at);
+        return {bar + 1, static_cast<int>(at - bars_[static_cast<std::size_t>(bar)].start) + 1};
+    }
+
+    // Places a note in the bars it spans, split at each bar line.
+    void place_note(const TrackNote& note, int track) {
+        for (int bar = note.first_bar; bars_[static_cast<std::size_t>(bar)].start < note.end;) {
+            ++work_;
+            const Bar& b = bars_[static_cast<std::size_t>(bar)];
+            const long from = std::max(note.start, b.start);
+            const long to = std::min(note.end, b.end());
+            if (bar >= kMaxBars) {
+                // Counted once, however many bars after the last it spans.
+                ++notes_cut_;
+                break;
+            }
+            place_piece(bar, track, static_cast<int>(from - b.start) + 1,
+                        static_cast<int>(to - from), note.pitch, note.key);
+            if (++bar >= static_cast<int>(bars_.size())) break;
         }
     }
 

@@ -10,8 +10,9 @@ std::string place_text(int bar, int step) {
     return "bar " + std::to_string(bar) + ", step " + std::to_string(step);
 }
 
-void end_same_pitch_overlaps(std::vector<SoundingNote>& notes, int track,
-                             std::vector<std::string>& warnings) {
+void resolve_same_pitch_overlaps(std::vector<SoundingNote>& notes,
+                                 const std::function<void(std::size_t changed, std::size_t met,
+                                                          SamePitchOverlap how)>& changed) {
     std::vector<std::size_t> order(notes.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
@@ -25,24 +26,37 @@ void end_same_pitch_overlaps(std::vector<SoundingNote>& notes, int track,
         SoundingNote& first = notes[order[i]];
         SoundingNote& next = notes[order[i + 1]];
         if (next.key != first.key || first.off_tick <= next.on_tick) continue;
-        const auto where = [&](const SoundingNote& note) {
-            return place_text(note.bar, note.step) + ", track " + std::to_string(track) +
-                   ": note " + std::to_string(note.pitch);
-        };
         if (first.on_tick == next.on_tick) {
             // The longer stands first in the order: the other is left out,
             // and the longer is compared with the notes after it.
-            warnings.push_back(
-                where(next) +
-                " left out: a note of its pitch as long or longer begins at the same step");
+            changed(order[i + 1], order[i], SamePitchOverlap::kLeftOut);
             next.off_tick = next.on_tick;
             std::swap(order[i], order[i + 1]);
             continue;
         }
-        warnings.push_back(where(first) + " ended at bar " + std::to_string(next.bar) + ", step " +
-                           std::to_string(next.step) + ", where the next note of its pitch begins");
+        changed(order[i], order[i + 1], SamePitchOverlap::kEnded);
         first.off_tick = next.on_tick;
     }
+}
+
+void end_same_pitch_overlaps(std::vector<SoundingNote>& notes, int track,
+                             std::vector<std::string>& warnings) {
+    const auto where = [&](const SoundingNote& note) {
+        return place_text(note.bar, note.step) + ", track " + std::to_string(track) + ": note " +
+               std::to_string(note.pitch);
+    };
+    resolve_same_pitch_overlaps(notes, [&](std::size_t changed, std::size_t met,
+                                           SamePitchOverlap how) {
+        if (how == SamePitchOverlap::kLeftOut) {
+            warnings.push_back(
+                where(notes[changed]) +
+                " left out: a note of its pitch as long or longer begins at the same step");
+            return;
+        }
+        warnings.push_back(
+            where(notes[changed]) + " ended at bar " + std::to_string(notes[met].bar) + ", step " +
+            std::to_string(notes[met].step) + ", where the next note of its pitch begins");
+    });
 }
 
 ScoreTimeline read_score_timeline(const Score& score, int transpose_semitones, int lowest_note) {

@@ -5,6 +5,8 @@
 // reading cannot place is said once, here, in the words both exports use.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -66,6 +68,17 @@ struct SoundingNote {
 // notation export read a track by this rule, so that both sound alike.
 void end_same_pitch_overlaps(std::vector<SoundingNote>& notes, int track,
                              std::vector<std::string>& warnings);
+
+// The same rule for a reader that says each change in its own words:
+// `changed` is called with the index of the note changed and that of the
+// note it met, once for each change, in the order of keys and times.
+enum class SamePitchOverlap {
+    kLeftOut,  // began with a note of its key as long or longer: off time set to on time
+    kEnded,    // ended where the next note of its key begins
+};
+void resolve_same_pitch_overlaps(
+    std::vector<SoundingNote>& notes,
+    const std::function<void(std::size_t changed, std::size_t met, SamePitchOverlap how)>& changed);
 
 // "bar 3, step 5".
 std::string place_text(int bar, int step);

@@ -145,6 +145,53 @@ TEST(MidiImport, NotesOutOfRangeStopTheImportOrFoldByOctavesWithFit) {
     EXPECT_EQ(list_of(score.A, 1), (std::vector<Entry>{{1, 8, 1}, {9, 8, 61}, {17, 8, 25}}));
 }
 
+TEST(MidiImport, FitMergesANoteMovedByOctavesOntoOneOfItsNewPitchSoundingInTheTrack) {
+    // C7 (MIDI 96) is in range; C8 (MIDI 108) lies above it and moves down
+    // an octave onto C7, pitch 61. 96 ticks a quarter note, 12 a step.
+    struct Case {
+        const char* name;
+        Bytes events;
+        std::vector<Entry> list;
+        std::vector<std::string> changes;  // in the order of the music
+    };
+    const std::string moved =
+        ", track 0, note C8 (MIDI 108): above the highest pitch B7: moved 1 octave down to C7";
+    const std::vector<Case> cases = {
+        {"together, the one in range longer",
+         {0x00, 0x90, 96, 100, 0x00, 0x90, 108, 100, 0x30, 0x80, 108, 0, 0x30, 0x80, 96, 0},
+         {{1, 8, 61}},
+         {"bar 1, step 1" + moved,
+          "bar 1, step 1, track 0, note C8 (MIDI 108): sounds with note C7 (MIDI 96), both C7 in "
+          "range: merged into the other, which is as long or longer"}},
+        {"together, the one moved longer",
+         {0x00, 0x90, 96, 100, 0x00, 0x90, 108, 100, 0x30, 0x80, 96, 0, 0x30, 0x80, 108, 0},
+         {{1, 8, 61}},
+         {"bar 1, step 1" + moved,
+          "bar 1, step 1, track 0, note C7 (MIDI 96): sounds with note C8 (MIDI 108), both C7 in "
+          "range: merged into the other, which is as long or longer"}},
+        {"the one moved beginning while the other sounds",
+         {0x00, 0x90, 96, 100, 0x30, 0x90, 108, 100, 0x30, 0x80, 96, 0, 0x30, 0x80, 108, 0},
+         {{1, 4, 61}, {5, 8, 61}},
+         {"bar 1, step 1, track 0, note C7 (MIDI 96): sounds with note C8 (MIDI 108), both C7 in "
+          "range: ended at bar 1, step 5, where the other begins",
+          "bar 1, step 5" + moved}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes file = midi_file(0, 1, 96, {with_end(c.events)});
+        Score score;
+        EXPECT_FALSE(import_midi(file, {}, score).ok);
+        const MidiImport fitted = import_midi(file, fitting(), score);
+        ASSERT_TRUE(fitted.ok) << (fitted.problems.empty() ? "" : fitted.problems.front());
+        EXPECT_EQ(list_of(score.A, 1), c.list);
+        EXPECT_EQ(fitted.changes, c.changes);
+        EXPECT_EQ(fitted.summary,
+                  (std::vector<std::string>{
+                      "1 note moved down an octave",
+                      "1 note merged with a note of the same pitch sounding at the same time"}));
+    }
+}
+
 TEST(MidiImport, ABar131StopsTheImportOrIsCutWithFit) {
     Score score;
     const MidiImport refused = import_file("bars_131.mid", score);

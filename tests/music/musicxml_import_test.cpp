@@ -216,6 +216,24 @@ TEST(MusicXmlImport, WhatDoesNotFitIsListedAndFitMendsItAsForMidi) {
     EXPECT_EQ(entries(score.A, 2), (std::vector<Entry>{{1, 24, 61}}));
 }
 
+TEST(MusicXmlImport, FitMergesANoteMovedOntoAChordNoteOfItsNewPitch) {
+    // A chord of C7 and C8: C8 moves down an octave onto C7, and the two
+    // become one note, which the export then writes without a word.
+    const std::string text =
+        document({{kFourFour + note("C", 7, 8) + note("C", 8, 4, "<chord/>")}});
+    Score score;
+    const MidiImport imported = import_text(text, score, true);
+    ASSERT_TRUE(imported.ok) << joined(imported.problems);
+    EXPECT_EQ(entries(score.A, 1), (std::vector<Entry>{{1, 32, 61}}));
+    EXPECT_EQ(joined(imported.summary),
+              "1 note moved down an octave\n"
+              "1 note merged with a note of the same pitch sounding at the same time\n");
+    MusicXmlExportOptions exact;
+    exact.exact = true;
+    const MusicXmlExport exported = export_musicxml(score, exact);
+    EXPECT_TRUE(exported.warnings.empty()) << joined(exported.warnings);
+}
+
 TEST(MusicXmlImport, AMeasureOfPartOfABeatIsMadeWholeBeatsByFit) {
     // A pickup of an eighth note, a bar of 4/4, and a last measure of a
     // beat and a half.
