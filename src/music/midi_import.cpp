@@ -513,46 +513,50 @@ public:
         }
         for (int track = 0; track < 2; ++track) {
             std::vector<TrackNote>& notes = of_track[static_cast<std::size_t>(track)];
-            if (options_.fit) merge_same_pitch(notes, track);
+            merge_same_pitch(notes, track);
             for (const TrackNote& note : notes) {
                 if (note.end > note.start) place_note(note, track);
             }
         }
     }
 
-    // Folding by octaves can bring a note onto one of its new pitch that
-    // sounds at the same time in the track, which a score cannot play as
-    // two: they are merged by the rule the exports read a track by (the
-    // first ends where the next begins; of two that begin together the
-    // longer is kept), each merge a change of its own.
+    // A score track cannot play two notes of one pitch at once, and the
+    // exports would cut or leave one out. Folding by octaves brings them
+    // together, and so can two channels of one track or rounding to steps:
+    // they are merged by the rule the exports read a track by (the first
+    // ends where the next begins; of two that begin together the longer is
+    // kept), each merge a change --fit makes, else a problem.
     void merge_same_pitch(std::vector<TrackNote>& notes, int track) {
         std::vector<SoundingNote> sounding;
         sounding.reserve(notes.size());
         for (const TrackNote& note : notes)
             sounding.push_back({note.start, note.end, note.pitch, 0, 0, note.pitch});
         work_ += notes.size();
-        resolve_same_pitch_overlaps(
-            sounding, [&](std::size_t changed, std::size_t met, SamePitchOverlap how) {
-                const TrackNote& note = notes[changed];
-                const TrackNote& other = notes[met];
-                const std::pair<int, int> at = bar_and_step(note.start);
-                const int bar = at.first;
-                const int step = at.second;
-                issues_.add(
-                    bar, step, true, ChangeKind::kMerged, 0,
-                    [&] {
-                        return place(bar, step) + ", track " + std::to_string(track) + ", " +
-                               note_text(note.key) + ": sounds with " + note_text(other.key) +
-                               ", both " + note_name(midi_note_of_pitch(note.pitch)) + " in range";
-                    },
-                    [&] {
-                        if (how == SamePitchOverlap::kLeftOut)
-                            return std::string("merged into the other, which is as long or longer");
-                        const std::pair<int, int> next = bar_and_step(other.start);
-                        return "ended at " + place(next.first, next.second) +
-                               ", where the other begins";
-                    });
-            });
+        resolve_same_pitch_overlaps(sounding, [&](std::size_t changed, std::size_t met,
+                                                  SamePitchOverlap how) {
+            const TrackNote& note = notes[changed];
+            const TrackNote& other = notes[met];
+            const std::pair<int, int> at = bar_and_step(note.start);
+            const int bar = at.first;
+            const int step = at.second;
+            issues_.add(
+                bar, step, true, ChangeKind::kMerged, 0,
+                [&] {
+                    return place(bar, step) + ", track " + std::to_string(track) + ", " +
+                           note_text(note.key) + ": sounds at once with " +
+                           (other.key == note.key
+                                ? "another of its pitch"
+                                : note_text(other.key) + ", both " +
+                                      note_name(midi_note_of_pitch(note.pitch)) + " in the score");
+                },
+                [&] {
+                    if (how == SamePitchOverlap::kLeftOut)
+                        return std::string("merged into the other, which is as long or longer");
+                    const std::pair<int, int> next = bar_and_step(other.start);
+                    return "ended at " + place(next.first, next.second) +
+                           ", where the other begins";
+                });
+        });
         for (std::size_t i = 0; i < notes.size(); ++i) notes[i].end = sounding[i].off_tick;
     }
 

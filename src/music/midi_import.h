@@ -19,8 +19,9 @@ struct MidiImportOptions {
     std::vector<int> channels;  // or MIDI channels 1 to 16
     // Make it fit: fold pitches by octaves into range, cut after bar 130,
     // drop the notes beyond 32 a bar, split bars of more than 5 beats, hold
-    // tempo marks to 32767 and move a time signature inside a bar to the next
-    // bar line, each change listed.
+    // tempo marks to 32767, move a time signature inside a bar to the next
+    // bar line and merge notes of one pitch sounding at once in a track,
+    // each change listed.
     bool fit = false;
 };
 

@@ -161,19 +161,19 @@ TEST(MidiImport, FitMergesANoteMovedByOctavesOntoOneOfItsNewPitchSoundingInTheTr
          {0x00, 0x90, 96, 100, 0x00, 0x90, 108, 100, 0x30, 0x80, 108, 0, 0x30, 0x80, 96, 0},
          {{1, 8, 61}},
          {"bar 1, step 1" + moved,
-          "bar 1, step 1, track 0, note C8 (MIDI 108): sounds with note C7 (MIDI 96), both C7 in "
-          "range: merged into the other, which is as long or longer"}},
+          "bar 1, step 1, track 0, note C8 (MIDI 108): sounds at once with note C7 (MIDI 96), "
+          "both C7 in the score: merged into the other, which is as long or longer"}},
         {"together, the one moved longer",
          {0x00, 0x90, 96, 100, 0x00, 0x90, 108, 100, 0x30, 0x80, 96, 0, 0x30, 0x80, 108, 0},
          {{1, 8, 61}},
          {"bar 1, step 1" + moved,
-          "bar 1, step 1, track 0, note C7 (MIDI 96): sounds with note C8 (MIDI 108), both C7 in "
-          "range: merged into the other, which is as long or longer"}},
+          "bar 1, step 1, track 0, note C7 (MIDI 96): sounds at once with note C8 (MIDI 108), "
+          "both C7 in the score: merged into the other, which is as long or longer"}},
         {"the one moved beginning while the other sounds",
          {0x00, 0x90, 96, 100, 0x30, 0x90, 108, 100, 0x30, 0x80, 96, 0, 0x30, 0x80, 108, 0},
          {{1, 4, 61}, {5, 8, 61}},
-         {"bar 1, step 1, track 0, note C7 (MIDI 96): sounds with note C8 (MIDI 108), both C7 in "
-          "range: ended at bar 1, step 5, where the other begins",
+         {"bar 1, step 1, track 0, note C7 (MIDI 96): sounds at once with note C8 (MIDI 108), "
+          "both C7 in the score: ended at bar 1, step 5, where the other begins",
           "bar 1, step 5" + moved}},
     };
     for (const Case& c : cases) {
@@ -190,6 +190,23 @@ TEST(MidiImport, FitMergesANoteMovedByOctavesOntoOneOfItsNewPitchSoundingInTheTr
                       "1 note moved down an octave",
                       "1 note merged with a note of the same pitch sounding at the same time"}));
     }
+
+    // The same key on two channels of one track is refused, not kept twice,
+    // and merged with --fit.
+    const Bytes doubled = midi_file(0, 1, 96,
+                                    {with_end({0x00, 0x90, 60, 100, 0x00, 0x91, 60, 100, 0x60, 0x80,
+                                               60, 0, 0x00, 0x81, 60, 0})});
+    Score score;
+    const MidiImport refused = import_midi(doubled, from_tracks({1}), score);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_TRUE(refused.fit_mends_all);
+    EXPECT_EQ(refused.problems,
+              std::vector<std::string>{"bar 1, step 1, track 0, note C4 (MIDI 60): sounds at once "
+                                       "with another of its pitch"});
+    MidiImportOptions fit_tracks = from_tracks({1});
+    fit_tracks.fit = true;
+    ASSERT_TRUE(import_midi(doubled, fit_tracks, score).ok);
+    EXPECT_EQ(list_of(score.A, 1), (std::vector<Entry>{{1, 8, 25}}));
 }
 
 TEST(MidiImport, ABar131StopsTheImportOrIsCutWithFit) {
