@@ -49,7 +49,7 @@ run_ctest() {  # preset
         status=1
     fi
     local left
-    left=$(find "$scratch" -mindepth 1 -maxdepth 1 | head -n 10)
+    left=$(find "$scratch" -mindepth 1 -maxdepth 1 | awk 'NR <= 10')
     if [[ -n $left ]]; then
         echo "the $1 tests left files in their temporary folder:" >&2
         printf '  %s\n' "$left" >&2
@@ -120,7 +120,7 @@ for log in "$logs"/ctest-*.log; do
     preset=$(basename "$log" .log)
     preset=${preset#ctest-}
     sed -nE "s/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) .* ([0-9]+\.[0-9]+) sec$/\2 $preset \1/p" "$log"
-done | sort -rn | head -n 10 | awk '{ printf "%8.2f s  %-7s %s\n", $1, $2, $3 }'
+done | sort -rn | awk 'NR <= 10 { printf "%8.2f s  %-7s %s\n", $1, $2, $3 }'
 
 echo "== summary"
 printf '%s\n' "${summary[@]}"
