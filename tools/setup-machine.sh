@@ -4,7 +4,7 @@
 set -euo pipefail
 source "$(dirname "$0")/script_help.sh"
 answer_help "$@"
-packages=(cmake ninja-build g++ pkg-config dpkg-dev file mandoc zsh libgtest-dev libgmock-dev libbenchmark-dev
+packages=(cmake ninja-build g++ pkg-config dpkg-dev file mandoc zsh xz-utils libgtest-dev libgmock-dev libbenchmark-dev
           libpng-dev libncurses-dev libsdl2-dev libcli11-dev unifont
           xvfb x11-apps xdotool tmux hyperfine time clang clang-tidy cppcheck
           fiu-utils libfiu-dev libsndfile1-dev libsmf-dev midicsv sox nlohmann-json3-dev

@@ -13,8 +13,12 @@ std::string plural(long count, const char* one, const char* many) {
 
 }  // namespace
 
+std::string source_label(const std::string& kind, int number) {
+    return kind + (kind == "part" ? " #" : " ") + std::to_string(number);
+}
+
 std::string source_text(const ImportSource& source) {
-    std::string text = source.kind + " " + std::to_string(source.number);
+    std::string text = source_label(source.kind, source.number);
     if (!source.name.empty()) text += " \"" + host::shown_name(source.name) + "\"";
     std::string details;
     if (!source.channels.empty() && source.kind != "channel") {

@@ -28,6 +28,11 @@ struct ImportSource {
     int score_track = -1;  // 0 or 1 when taken
 };
 
+// A source by its kind and number: "track 2", "channel 10", "part #1". A
+// MusicXML part also has an id of its own in the document, often "P1", so
+// its place among the parts is written "#1", not to be taken for the id.
+std::string source_label(const std::string& kind, int number);
+
 // "track 2 "Melody" (channel 1, 345 notes)": the source as a person reads
 // it, its name shown as host::shown_name shows names.
 std::string source_text(const ImportSource& source);

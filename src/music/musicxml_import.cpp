@@ -696,7 +696,7 @@ MidiFile as_midi_file(const std::vector<ReadPart>& parts, std::int64_t ticks_per
         std::erase_if(music.notes, [](const MidiNote& note) { return note.track == 0; });
         music.tracks.push_back(facts);
         const std::string who =
-            "part " + std::to_string(p + 1) +
+            source_label("part", static_cast<int>(p) + 1) +
             (part.name.empty() ? "" : " \"" + host::shown_name(part.name) + "\"");
         const auto said = [&](long count, const std::string& what) {
             if (count > 0) {
@@ -780,8 +780,8 @@ MidiImport import_musicxml(std::span<const std::uint8_t> bytes,
 
     for (const int p : options.parts) {
         if (p < 1 || p > static_cast<int>(parts.size())) {
-            result.error = "has " + std::to_string(parts.size()) + " parts; there is no part " +
-                           std::to_string(p);
+            result.error = "has " + std::to_string(parts.size()) + " parts; there is no " +
+                           source_label("part", p);
             return result;
         }
     }

@@ -58,7 +58,7 @@ TEST(MusicXmlCommands, TheOutputsKindComesFromItsNameOrFormatAndInputsFromTheirC
             {ZRKFILE_BIN, "import", dir.file(input), "-o", dir.file(std::string(input) + ".ZRK")},
             dir.path());
         ASSERT_EQ(r.status, 0) << input << ": " << r.err;
-        EXPECT_NE(r.err.find("part 1 \"Track 1\""), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("part #1 \"Track 1\""), std::string::npos) << r.err;
     }
     Score original;
     Score back;
@@ -71,7 +71,7 @@ TEST(MusicXmlCommands, TheOutputsKindComesFromItsNameOrFormatAndInputsFromTheirC
     const auto info = run_program({ZRKFILE_BIN, "info", dir.file("a.musicxml")}, dir.path());
     ASSERT_EQ(info.status, 0) << info.err;
     EXPECT_NE(info.out.find("(MusicXML file, 2 parts with notes)"), std::string::npos) << info.out;
-    EXPECT_NE(info.out.find("part 2 \"Track 2\" (37 notes): taken as track 1"), std::string::npos)
+    EXPECT_NE(info.out.find("part #2 \"Track 2\" (37 notes): taken as track 1"), std::string::npos)
         << info.out;
 
     // --parts is for MusicXML files, --tracks for MIDI files.
@@ -84,7 +84,7 @@ TEST(MusicXmlCommands, TheOutputsKindComesFromItsNameOrFormatAndInputsFromTheirC
         {ZRKFILE_BIN, "import", dir.file("b.XML"), "--parts", "2,3", "-o", dir.file("t.ZRK")},
         dir.path());
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("b.XML: has 2 parts; there is no part 3"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("b.XML: has 2 parts; there is no part #3"), std::string::npos) << r.err;
     // A damaged file is named with the place.
     test::write_text(dir.file("cut.musicxml"), document.substr(0, 3000));
     r = run_program({ZRKFILE_BIN, "import", dir.file("cut.musicxml"), "-o", dir.file("t.ZRK")},

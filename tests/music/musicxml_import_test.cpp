@@ -166,16 +166,16 @@ TEST(MusicXmlImport, PartsAreChosenAndWhatIsLeftOutIsSaid) {
     EXPECT_EQ(entries(score.A, 1), (std::vector<Entry>{{1, 32, 25}}));
     EXPECT_EQ(entries(score.B, 1), (std::vector<Entry>{{1, 32, 29}}));
     const std::string choice = joined(imported.choice);
-    EXPECT_NE(choice.find("part 1 \"Drums\""), std::string::npos) << choice;
+    EXPECT_NE(choice.find("part #1 \"Drums\""), std::string::npos) << choice;
     EXPECT_NE(choice.find("percussion"), std::string::npos) << choice;
-    EXPECT_NE(choice.find("part 4 \"Oboe\""), std::string::npos) << choice;
+    EXPECT_NE(choice.find("part #4 \"Oboe\""), std::string::npos) << choice;
     EXPECT_NE(choice.find("--parts"), std::string::npos) << choice;
 
     imported = import_text(text, score, false, {4, 2});
     ASSERT_TRUE(imported.ok) << imported.error;
     EXPECT_EQ(entries(score.A, 1), (std::vector<Entry>{{1, 32, 32}}));
     EXPECT_EQ(entries(score.B, 1), (std::vector<Entry>{{1, 32, 25}}));
-    EXPECT_EQ(import_text(text, score, false, {5}).error, "has 4 parts; there is no part 5");
+    EXPECT_EQ(import_text(text, score, false, {5}).error, "has 4 parts; there is no part #5");
 
     // Grace notes and notes off the step grid are said, with the part.
     const std::string triplets =
@@ -186,7 +186,8 @@ TEST(MusicXmlImport, PartsAreChosenAndWhatIsLeftOutIsSaid) {
     imported = import_text(triplets, score);
     ASSERT_TRUE(imported.ok) << imported.error;
     const std::string notices = joined(imported.notices);
-    EXPECT_NE(notices.find("part 1 \"Lead\": 1 grace note left out"), std::string::npos) << notices;
+    EXPECT_NE(notices.find("part #1 \"Lead\": 1 grace note left out"), std::string::npos)
+        << notices;
     EXPECT_NE(notices.find("3 notes off the step grid"), std::string::npos) << notices;
     // A third of a beat is 2.67 steps: the triplet starts at steps 1, 4 and 6.
     EXPECT_EQ(entries(score.A, 1),

@@ -23,7 +23,6 @@ namespace zrk::music {
 namespace {
 
 constexpr std::int16_t kMostMuseScoreTempo = 999;
-const std::string kSchemaDir = std::string(ZRK_TEST_DATA_DIR) + "/musicxml-4.0";
 
 struct Exported {
     std::string name;  // file name without extension
@@ -38,6 +37,12 @@ class MusicXmlJudges : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = new zrk::test::TempDir;
+        // The schema, its DTDs and its catalog are kept packed with their
+        // upstream notices; they are unpacked beside the exports.
+        const zrk::test::RunResult unpacked = zrk::test::run_program(
+            {"/usr/bin/tar", "-xJf", std::string(ZRK_TEST_DATA_DIR) + "/musicxml-4.0.tar.xz"},
+            dir_->path());
+        EXPECT_EQ(unpacked.status, 0) << unpacked.err;
         exports_ = new std::vector<Exported>;
         std::vector<std::pair<std::string, Score>> scores;
         Score twinkle;
@@ -126,11 +131,12 @@ std::vector<Exported>* MusicXmlJudges::exports_ = nullptr;
 zrk::test::RunResult* MusicXmlJudges::musescore_ = nullptr;
 
 TEST_F(MusicXmlJudges, EveryExportValidatesAgainstTheSchema) {
+    const std::string schema = file("musicxml-4.0");
     std::vector<std::string> argv = {"/usr/bin/xmllint", "--noout", "--nonet", "--schema",
-                                     kSchemaDir + "/musicxml.xsd"};
+                                     schema + "/musicxml.xsd"};
     for (const Exported& e : *exports_) argv.push_back(file(e.name + ".musicxml"));
     const zrk::test::RunResult r = zrk::test::run_program(
-        argv, dir_->path(), {{"XML_CATALOG_FILES", kSchemaDir + "/catalog.xml"}});
+        argv, dir_->path(), {{"XML_CATALOG_FILES", schema + "/catalog.xml"}});
     EXPECT_EQ(r.status, 0) << r.err;
     for (const Exported& e : *exports_)
         EXPECT_NE(r.err.find(e.name + ".musicxml validates"), std::string::npos) << r.err;
