@@ -5,41 +5,17 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <vector>
 
 #include "music/midi_import.h"
+#include "support/midi_bytes.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using zrk::test::Bytes;
 
-void append_32(Bytes& out, std::uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.push_back(static_cast<std::uint8_t>(value >> shift));
-}
-
-void append_track(Bytes& file, const Bytes& events) {
-    file.insert(file.end(), {'M', 'T', 'r', 'k'});
-    append_32(file, static_cast<std::uint32_t>(events.size() + 4));
-    file.insert(file.end(), events.begin(), events.end());
-    file.insert(file.end(), {0x00, 0xFF, 0x2F, 0x00});
-}
-
+// Half the events are tempo events, half note events.
 Bytes tempo_and_note_file(std::int64_t events) {
-    Bytes tempos;
-    Bytes notes;
-    for (std::int64_t i = 0; i < events / 2; ++i) {
-        const auto us = static_cast<std::uint32_t>(300'000 + i % 400'000);
-        tempos.insert(tempos.end(),
-                      {0x01, 0xFF, 0x51, 0x03, static_cast<std::uint8_t>(us >> 16),
-                       static_cast<std::uint8_t>(us >> 8), static_cast<std::uint8_t>(us)});
-        notes.insert(notes.end(), {0x01, static_cast<std::uint8_t>(i % 2 == 0 ? 0x90 : 0x80),
-                                   static_cast<std::uint8_t>(40 + (i / 2) % 40), 100});
-    }
-    Bytes file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 2, 0, 96};
-    append_track(file, tempos);
-    append_track(file, notes);
-    return file;
+    return zrk::test::tempo_and_note_events(events / 2);
 }
 
 // The import as `zrkfile import --fit` makes it: every event read, every

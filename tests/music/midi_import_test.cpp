@@ -10,12 +10,17 @@
 #include <sstream>
 
 #include "music/midi_file_reader.h"
+#include "support/midi_bytes.h"
 #include "support/test_support.h"
 
 namespace zrk::music {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using test::Bytes;
+using test::kEndOfTrack;
+using test::midi_file;
+using test::tempo_and_note_events;
+using test::with_end;
 
 struct Entry {
     int start, length, pitch;
@@ -35,36 +40,6 @@ MidiImport import_file(const std::string& name, Score& score, MidiImportOptions 
     return import_midi(test::read_bytes(test::fixture("midi/" + name)), options, score);
 }
 
-void append_32(Bytes& out, std::uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.push_back(static_cast<std::uint8_t>(v >> shift));
-}
-
-// A MIDI file of the given header and MTrk chunks, each given as its events.
-Bytes midi_file(int format, int tracks_announced, int division,
-                std::initializer_list<Bytes> tracks) {
-    Bytes out = {'M',
-                 'T',
-                 'h',
-                 'd',
-                 0,
-                 0,
-                 0,
-                 6,
-                 0,
-                 static_cast<std::uint8_t>(format),
-                 static_cast<std::uint8_t>(tracks_announced >> 8),
-                 static_cast<std::uint8_t>(tracks_announced),
-                 static_cast<std::uint8_t>(division >> 8),
-                 static_cast<std::uint8_t>(division)};
-    for (const Bytes& events : tracks) {
-        out.insert(out.end(), {'M', 'T', 'r', 'k'});
-        append_32(out, static_cast<std::uint32_t>(events.size()));
-        out.insert(out.end(), events.begin(), events.end());
-    }
-    return out;
-}
-
 MidiImportOptions fitting() {
     MidiImportOptions options;
     options.fit = true;
@@ -79,13 +54,6 @@ MidiImportOptions from_channels(std::vector<int> channels) {
     MidiImportOptions options;
     options.channels = std::move(channels);
     return options;
-}
-
-const Bytes kEndOfTrack = {0x00, 0xFF, 0x2F, 0x00};
-
-Bytes with_end(Bytes events) {
-    events.insert(events.end(), kEndOfTrack.begin(), kEndOfTrack.end());
-    return events;
 }
 
 TEST(MidiImport, TwoTracksWithATempoChangeThreeFourSixEightACrossingNoteAndAChord) {
@@ -575,22 +543,6 @@ TEST(MidiImport, RoundingTheTemposSaysHowFarItMovesTheEnd) {
     // 120 exactly moves nothing.
     const Bytes exact = {0x00, 0xFF, 0x51, 3, 0x07, 0xA1, 0x20, 0x82, 0xAC, 0x00, 0xFF, 0x2F, 0x00};
     EXPECT_TRUE(import_midi(midi_file(0, 1, 96, {exact}), {}, score).notices.empty());
-}
-
-// A file within every bound: `count` tempo events a tick apart in track 1 and
-// as many note events in track 2, at 96 ticks a quarter.
-Bytes tempo_and_note_events(int count) {
-    Bytes tempos;
-    Bytes notes;
-    for (int i = 0; i < count; ++i) {
-        const auto us = static_cast<std::uint32_t>(300'000 + i % 400'000);
-        tempos.insert(tempos.end(),
-                      {0x01, 0xFF, 0x51, 0x03, static_cast<std::uint8_t>(us >> 16),
-                       static_cast<std::uint8_t>(us >> 8), static_cast<std::uint8_t>(us)});
-        notes.insert(notes.end(), {0x01, static_cast<std::uint8_t>(i % 2 == 0 ? 0x90 : 0x80),
-                                   static_cast<std::uint8_t>(40 + (i / 2) % 40), 100});
-    }
-    return midi_file(1, 2, 96, {with_end(tempos), with_end(notes)});
 }
 
 // The import's work grows with the file and nothing else: no lookup of the
